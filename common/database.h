@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// The connection string kept under DBAlias, parsed. Two forms are understood:
+//   Provider=SQLite;Data Source=<file>
+//   Provider=PostgreSQL;Host=<host or socket folder>;Port=<port>;Database=<name>;User ID=<role>
+// A PostgreSQL password never stands in the string: libpq takes it from the user's password
+// file (~/.pgpass, PGPASSFILE) or service file.
+struct ConnectionSpec
+{
+    enum Backend { Invalid, SQLite, PostgreSQL };
+    Backend backend = Invalid;
+    QString file;     // SQLite
+    QString host;     // PostgreSQL
+    int port = 0;     // PostgreSQL, 0 = libpq's default
+    QString database; // PostgreSQL
+    QString user;     // PostgreSQL
+    QString service;  // PostgreSQL, a service of pg_service.conf
+    QString error;    // why the string is not usable
+
+    bool isValid() const { return backend != Invalid; }
+    static ConnectionSpec parse(const QString &alias, const QString &baseDir = QString());
+};
+
+// Opens the program's connections and adapts the Access-style SQL the programs write.
+class Database
+{
+public:
+    enum OpenMode { MustExist, MayCreate };
+
+    // Opens a connection under the given Qt connection name. A relative SQLite file is taken
+    // relative to baseDir (the folder of the configuration file). Returns an invalid
+    // QSqlDatabase and fills *error on failure.
+    static QSqlDatabase open(const QString &alias, const QString &connectionName,
+                             const QString &baseDir, QString *error,
+                             OpenMode mode = MustExist);
+    static void close(const QString &connectionName);
+
+    static bool isPostgres(const QSqlDatabase &db);
+
+    // Brackets around names go, LIKE becomes ILIKE on PostgreSQL, so that both backends
+    // compare as SQLite does. String literals are left alone.
+    static QString adaptSql(const QString &sql, bool postgres);
+
+    // prepare() with the SQL adapted for the connection's backend.
+    static bool prepare(QSqlQuery &query, const QString &sql);
+    // prepare, bind in order, exec. Returns false on any failure (see query.lastError()).
+    static bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+    // Text of the last error of a query or connection, for messages.
+    static QString errorText(const QSqlQuery &query);
+    static QString errorText(const QSqlDatabase &db);
+};

@@ -1,0 +1,5 @@
+#include "frmduewatch.h"
+
+Tfrmduewatch::Tfrmduewatch(QWidget *parent) : QMainWindow(parent)
+{
+}

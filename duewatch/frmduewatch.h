@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QMainWindow>
+
+class Tfrmduewatch : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Tfrmduewatch(QWidget *parent = nullptr);
+};

@@ -1,0 +1,5 @@
+#include "frmkex.h"
+
+TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
+{
+}

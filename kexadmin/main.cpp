@@ -1,0 +1,233 @@
+// kexadmin: creates, fills, checks and copies the databases of the suite.
+#include "database.h"
+#include "schema.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usage()
+{
+    err() << "usage: kexadmin create CONNECTION\n"
+             "       kexadmin demo CONNECTION\n"
+             "       kexadmin check CONNECTION\n"
+             "       kexadmin copy [--replace] FROM TO\n"
+             "CONNECTION is a DBAlias string, for example\n"
+             "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
+             "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+    err().flush();
+    return 2;
+}
+
+QSqlDatabase openOrReport(const QString &alias, const QString &name, Database::OpenMode mode)
+{
+    QString error;
+    QSqlDatabase db = Database::open(alias, name, QDir::currentPath(), &error, mode);
+    if (!db.isValid() || !db.isOpen())
+        err() << "kexadmin: cannot open the database: " << error << "\n";
+    return db;
+}
+
+int create(const QString &alias)
+{
+    const ConnectionSpec spec = ConnectionSpec::parse(alias, QDir::currentPath());
+    if (spec.backend == ConnectionSpec::SQLite && QFileInfo::exists(spec.file)
+        && QFileInfo(spec.file).size() > 0) {
+        err() << "kexadmin: " << spec.file << " exists already; it is left as it is.\n";
+        return 1;
+    }
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MayCreate);
+    if (!db.isOpen())
+        return 1;
+    QString error;
+    if (!Schema::create(db, &error)) {
+        err() << "kexadmin: create failed: " << error << "\n";
+        return 1;
+    }
+    out() << "created " << (spec.backend == ConnectionSpec::SQLite ? spec.file : spec.database) << "\n";
+    return 0;
+}
+
+int demo(const QString &alias)
+{
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (!Schema::hasTables(db)) {
+        err() << "kexadmin: the database has no tables; run kexadmin create first.\n";
+        return 1;
+    }
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM KEX_STAMM")) && q.next() && q.value(0).toInt() > 0) {
+        err() << "kexadmin: the database holds equipment records already; demo data is only "
+                 "added to an empty inventory.\n";
+        return 1;
+    }
+    QString error;
+    if (!Schema::fillDemo(db, QDate::currentDate(), &error)) {
+        err() << "kexadmin: demo failed: " << error << "\n";
+        return 1;
+    }
+    out() << "demo inventory added\n";
+    return 0;
+}
+
+int check(const QString &alias)
+{
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    QString error;
+    const QStringList violations = Schema::check(db, &error);
+    if (!error.isEmpty()) {
+        err() << "kexadmin: check failed: " << error << "\n";
+        return 1;
+    }
+    for (const QString &v : violations)
+        out() << v << "\n";
+    if (violations.isEmpty()) {
+        out() << "no violations\n";
+        return 0;
+    }
+    out() << violations.size() << " violation(s)\n";
+    return 1;
+}
+
+qint64 rowCount(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) && q.next())
+        return q.value(0).toLongLong();
+    return -1;
+}
+
+int copy(const QString &fromAlias, const QString &toAlias, bool replace)
+{
+    QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::MustExist);
+    if (!from.isOpen())
+        return 1;
+    if (!Schema::hasTables(from)) {
+        err() << "kexadmin: the source holds no tables of the suite.\n";
+        return 1;
+    }
+    QSqlDatabase to = openOrReport(toAlias, QStringLiteral("target"), Database::MayCreate);
+    if (!to.isOpen())
+        return 1;
+
+    const QStringList tables = Schema::tableNames();
+    QString error;
+    if (!to.transaction()) {
+        err() << "kexadmin: " << Database::errorText(to) << "\n";
+        return 1;
+    }
+    auto failed = [&](const QString &text) {
+        to.rollback();
+        err() << "kexadmin: copy failed, the target is unchanged: " << text << "\n";
+        return 1;
+    };
+    if (Schema::hasTables(to)) {
+        qint64 rows = 0;
+        for (const QString &t : tables)
+            rows += qMax<qint64>(0, rowCount(to, t));
+        if (rows > 0 && !replace)
+            return failed(QStringLiteral("the target holds data; use --replace to overwrite it"));
+        for (const QString &t : tables) {
+            QSqlQuery q(to);
+            if (!q.exec(QStringLiteral("DELETE FROM %1").arg(t)))
+                return failed(Database::errorText(q));
+        }
+    } else if (!Schema::createTables(to, &error)) {
+        return failed(error);
+    }
+
+    for (const QString &table : tables) {
+        const QStringList columns = Schema::columnNames(table);
+        QSqlQuery read(from);
+        read.setForwardOnly(true);
+        if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table)))
+            return failed(Database::errorText(read));
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery write(to);
+        if (!Database::prepare(write, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+            return failed(Database::errorText(write));
+        while (read.next()) {
+            for (int i = 0; i < columns.size(); ++i)
+                write.bindValue(i, read.value(i));
+            if (!write.exec())
+                return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(write)));
+        }
+    }
+    if (Database::isPostgres(to)) {
+        // The text identities were copied: the sequence continues after the highest.
+        QSqlQuery q(to);
+        q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
+    }
+    for (const QString &table : tables) {
+        const qint64 a = rowCount(from, table);
+        const qint64 b = rowCount(to, table);
+        if (a != b)
+            return failed(QStringLiteral("%1: %2 rows read, %3 written").arg(table).arg(a).arg(b));
+    }
+    if (!to.commit())
+        return failed(Database::errorText(to));
+    for (const QString &table : tables)
+        out() << table << ": " << rowCount(to, table) << " rows\n";
+    const QStringList violations = Schema::check(to, &error);
+    for (const QString &v : violations)
+        out() << v << "\n";
+    if (!violations.isEmpty() || !error.isEmpty()) {
+        err() << "kexadmin: the copy is complete but check reports " << violations.size()
+              << " violation(s) " << error << "\n";
+        return 1;
+    }
+    out() << "copied, no violations\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int result = 2;
+    if (args.size() == 2 && args[0] == QLatin1String("create"))
+        result = create(args[1]);
+    else if (args.size() == 2 && args[0] == QLatin1String("demo"))
+        result = demo(args[1]);
+    else if (args.size() == 2 && args[0] == QLatin1String("check"))
+        result = check(args[1]);
+    else if (args.size() >= 3 && args[0] == QLatin1String("copy")) {
+        const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
+        result = args.size() == 3 ? copy(args[1], args[2], replace) : usage();
+    } else
+        result = usage();
+    out().flush();
+    err().flush();
+    for (const QString &name : QSqlDatabase::connectionNames())
+        Database::close(name);
+    return result;
+}

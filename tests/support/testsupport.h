@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// A throwaway installation for one test: a program folder with its own Rorizu.INI and a fresh
+// database with the shipped texts. The backend is SQLite unless KEX_TEST_BACKEND=postgres,
+// where a new database is made on the test server (KEX_TEST_PGHOST, KEX_TEST_PGPORT,
+// KEX_TEST_PGUSER) and dropped afterwards.
+class TestSuiteDir
+{
+public:
+    enum Fill { Empty, Demo };
+    explicit TestSuiteDir(Fill fill = Empty);
+    ~TestSuiteDir();
+
+    bool isValid() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    QString programDir() const; // with trailing '/'
+    QString iniPath() const;    // programDir() + "Rorizu.INI"
+    QString alias() const { return m_alias; }
+    bool isPostgres() const { return m_postgres; }
+
+    // A connection of the test's own to look at what the programs wrote.
+    QSqlDatabase db();
+
+    // Writes Rorizu.INI with DBAlias and the given extra lines ("[Section]", "key=value").
+    void writeIni(const QStringList &extraLines = {});
+    // Makes the folder the program folder of the windows created from now on.
+    void activate();
+
+    static bool postgresRequested();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_alias;
+    QString m_connection;
+    QString m_pgDatabase;
+    QString m_error;
+    bool m_postgres = false;
+};
+
+// Answers the next modal message box (or dialog) that opens: records its title and text and
+// presses the button with the given standard-button value (0: the default or escape button).
+class MessageBoxAnswer
+{
+public:
+    explicit MessageBoxAnswer(int button = 0);
+    ~MessageBoxAnswer();
+
+    bool seen() const;
+    QString title() const;
+    QString text() const;
+    int count() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Runs f while answering every message box with the given button; returns the titles and texts
+// seen as "title|text".
+QStringList answeringBoxes(const std::function<void()> &f, int button = 0);
+
+// Processes events until cond is true or the timeout passes.
+bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);

@@ -1,0 +1,547 @@
+#include "database.h"
+#include "daynumber.h"
+#include "formtexts.h"
+#include "inifile.h"
+#include "programdir.h"
+#include "schema.h"
+#include "singleinstance.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+
+class TestFoundation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void iniValues_data();
+    void iniValues();
+    void iniNamesAndLocation();
+    void iniWriteKeepsOtherLines();
+    void iniConcurrentWriters();
+    void dayNumbers_data();
+    void dayNumbers();
+    void shortDates_data();
+    void shortDates();
+    void connectionStrings_data();
+    void connectionStrings();
+    void adaptSqlForPostgres();
+    void loadFormTexts();
+    void messageTexts();
+    void kexadminCreateCheckAndViolations();
+    void kexadminRefusesBadInput();
+    void kexadminCopyRoundTrip();
+    void secondInstanceExits255();
+    void lockReleasedWhenHolderDies();
+};
+
+void TestFoundation::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+}
+
+void TestFoundation::iniValues_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("decimal") << "150" << 150;
+    QTest::newRow("0x hex") << "0x96" << 150;
+    QTest::newRow("0X hex") << "0X96" << 150;
+    QTest::newRow("dollar hex") << "$96" << 150;
+    QTest::newRow("bare 0x is no number") << "0x" << -7;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("plus sign") << "+12" << 12;
+    QTest::newRow("letters") << "abc" << -7;
+    QTest::newRow("empty") << "" << -7;
+    QTest::newRow("trailing garbage") << "12px" << -7;
+    QTest::newRow("spaces around") << "  42  " << 42;
+    QTest::newRow("overflow") << "99999999999" << -7;
+    QTest::newRow("hex pattern") << "0xFFFFFFFF" << -1;
+}
+
+void TestFoundation::iniValues()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("t.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[frmKex]\nColwidth2=%1\n").arg(stored).toUtf8());
+    f.close();
+    IniFile ini(f.fileName());
+    QCOMPARE(ini.readInteger("frmKex", "Colwidth2", -7), expected);
+    QCOMPARE(ini.readBool("frmKex", "Colwidth2", true), expected == -7 ? true : expected != 0);
+}
+
+void TestFoundation::iniNamesAndLocation()
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("rorizu.INI"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QString longValue(3000, QLatin1Char('x'));
+    f.write(("[TQCSTATES]\nheight=300\nWIDTH = 500 \n[language]\nTextLang=german\nlong=" + longValue
+             + "\nquoted=\"a b\"\n[LoginInfo]\nmnuToolAus=2\nother=0\n")
+                .toUtf8());
+    f.close();
+
+    // Another spelling of the name finds the same file; sections and keys ignore case.
+    IniFile ini(dir.filePath("Rorizu.INI"));
+    QVERIFY(ini.exists());
+    QCOMPARE(ini.readInteger("tqcStates", "Height", 0), 300);
+    QCOMPARE(ini.readInteger("TqcStates", "width", 0), 500);
+    QCOMPARE(ini.readString("Language", "textlang", "ENGLISH").toUpper(), QString("GERMAN"));
+    QCOMPARE(ini.readString("Language", "long", "").size(), IniFile::MaxValueLength);
+    QCOMPARE(ini.readString("Language", "quoted", ""), QString("a b"));
+    QVERIFY(ini.readBool("LoginInfo", "mnuToolAus", false));
+    QVERIFY(!ini.readBool("LoginInfo", "other", true));
+    QCOMPARE(ini.readString("Nowhere", "key", "dflt"), QString("dflt"));
+
+    // A bare name is the user's configuration file; a missing file gives every default.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("cfg")));
+    IniFile bare("Rorizu.INI");
+    QCOMPARE(bare.fileName(), dir.filePath("cfg/Rorizu.INI"));
+    QVERIFY(!bare.exists());
+    QCOMPARE(bare.readInteger("frmKex", "Height", 513), 513);
+    QVERIFY(bare.writeInteger("frmKex", "Height", 600));
+    QCOMPARE(IniFile("rorizu.ini").readInteger("FRMKEX", "height", 0), 600);
+}
+
+void TestFoundation::iniWriteKeepsOtherLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("; set up by the administrator\n[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=kex.db\n\n"
+            "[Language]\nTEXTLANG=ENGLISH\n");
+    f.close();
+    IniFile ini(path);
+    QVERIFY(ini.writeString("language", "textlang", "GERMAN"));
+    QVERIFY(ini.writeString("Directory", "Helpfile", "/opt/kex/kexger.chm"));
+    QVERIFY(ini.writeInteger("LoginInfo", "AppHint", 1));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QCOMPARE(text, QString("; set up by the administrator\n[LoginInfo]\n"
+                           "DBAlias=Provider=SQLite;Data Source=kex.db\nAppHint=1\n\n"
+                           "[Language]\ntextlang=GERMAN\n\n[Directory]\nHelpfile=/opt/kex/kexger.chm\n"));
+}
+
+// Two processes writing their own keys of one file at once: every write is kept.
+void TestFoundation::iniConcurrentWriters()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    const int writes = 60;
+    QList<QProcess *> writers;
+    for (const char *section : {"TqcStates", "frmKex"}) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KEX_INI_WRITER", QString("%1|%2|%3").arg(path, section).arg(writes));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {});
+        writers << p;
+    }
+    for (QProcess *p : writers) {
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+    IniFile ini(path);
+    for (const char *section : {"TqcStates", "frmKex"})
+        for (int i = 0; i < writes; ++i)
+            QCOMPARE(ini.readInteger(section, QString("key%1").arg(i), -1), i);
+}
+
+void TestFoundation::dayNumbers_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<double>("dayNumber");
+    QTest::newRow("epoch") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << 0.0;
+    QTest::newRow("2024-03-15") << QDateTime(QDate(2024, 3, 15), QTime(0, 0)) << 45366.0;
+    QTest::newRow("noon") << QDateTime(QDate(2024, 3, 15), QTime(12, 0)) << 45366.5;
+    QTest::newRow("06:00") << QDateTime(QDate(1900, 1, 1), QTime(6, 0)) << 2.25;
+    QTest::newRow("leap day") << QDateTime(QDate(2000, 2, 29), QTime(18, 0)) << 36585.75;
+}
+
+void TestFoundation::dayNumbers()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(double, dayNumber);
+    QCOMPARE(DayNumber::fromDateTime(moment), dayNumber);
+    QCOMPARE(DayNumber::toDateTime(dayNumber), moment);
+    QCOMPARE(DayNumber::toDate(dayNumber), moment.date());
+    QCOMPARE(DayNumber::fromDate(moment.date()), std::floor(dayNumber));
+}
+
+void TestFoundation::shortDates_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected");
+    QTest::newRow("de four digits") << "de_DE" << "15.03.2024" << QDate(2024, 3, 15);
+    QTest::newRow("de two digits") << "de_DE" << "15.03.24" << QDate(2024, 3, 15);
+    QTest::newRow("de short parts") << "de_DE" << "1.3.2024" << QDate(2024, 3, 1);
+    QTest::newRow("en_US") << "en_US" << "3/15/2024" << QDate(2024, 3, 15);
+    QTest::newRow("iso anywhere") << "de_DE" << "2024-03-15" << QDate(2024, 3, 15);
+    QTest::newRow("not a date") << "de_DE" << "gestern" << QDate();
+    QTest::newRow("31 February") << "de_DE" << "31.02.2024" << QDate();
+    QTest::newRow("month 13") << "de_DE" << "01.13.2024" << QDate();
+}
+
+void TestFoundation::shortDates()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+    const QLocale l(locale);
+    QCOMPARE(DayNumber::parseDate(text, l), expected);
+    if (expected.isValid()) {
+        // What is shown reads back as the same date, with all four digits of the year.
+        const QString shown = DayNumber::formatDate(expected, l);
+        QVERIFY2(shown.contains("2024"), qPrintable(shown));
+        QCOMPARE(DayNumber::parseDate(shown, l), expected);
+    }
+}
+
+void TestFoundation::connectionStrings_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<int>("backend");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("sqlite relative") << "Provider=SQLite;Data Source=kex.db" << int(ConnectionSpec::SQLite) << "/base/kex.db";
+    QTest::newRow("sqlite absolute") << "provider=sqlite; data source=/d/k.db" << int(ConnectionSpec::SQLite) << "/d/k.db";
+    QTest::newRow("postgres") << "Provider=PostgreSQL;Host=db1;Port=5433;Database=kex;User ID=lab" << int(ConnectionSpec::PostgreSQL) << "kex";
+    QTest::newRow("password refused") << "Provider=PostgreSQL;Host=db1;Database=kex;Password=secret" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("jet") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\kex.mdb" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("empty") << "" << int(ConnectionSpec::Invalid) << "";
+}
+
+void TestFoundation::connectionStrings()
+{
+    QFETCH(QString, alias);
+    QFETCH(int, backend);
+    QFETCH(QString, detail);
+    const ConnectionSpec spec = ConnectionSpec::parse(alias, "/base");
+    QCOMPARE(int(spec.backend), backend);
+    if (backend == ConnectionSpec::SQLite)
+        QCOMPARE(spec.file, detail);
+    else if (backend == ConnectionSpec::PostgreSQL)
+        QCOMPARE(spec.database, detail);
+    else
+        QVERIFY(!spec.error.isEmpty());
+    QVERIFY(!spec.error.contains("secret"));
+}
+
+void TestFoundation::adaptSqlForPostgres()
+{
+    const QString sql = "SELECT [KEXTYP].[ENGLISH] FROM KEXTYP WHERE ENGLISH LIKE 'a[1]%' AND LIKELY=1 and x like 'it''s like'";
+    QCOMPARE(Database::adaptSql(sql, true),
+             QString("SELECT KEXTYP.ENGLISH FROM KEXTYP WHERE ENGLISH ILIKE 'a[1]%' AND LIKELY=1 and x ILIKE 'it''s like'"));
+    QCOMPARE(Database::adaptSql(sql, false), sql);
+}
+
+void TestFoundation::loadFormTexts()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QSqlQuery q(db);
+    QVERIFY(q.exec("DELETE FROM QCTEXT"));
+    const QList<std::tuple<int, QString, QString>> rows = {
+        {0, "Window title", "Fenstertitel"}, {23, "Calendar", "Kalender"},
+        {-45, "&Current", "&Aktuell"},       {45, "Current record", "Aktueller Datensatz"},
+        {7, "first", "erster"},              {7, "second", "zweiter"},
+        {9, QString(300, 'y'), "kurz"},
+    };
+    for (const auto &[id, en, de] : rows)
+        QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('testform', ?, ?, ?)", {id, en, de}));
+    QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('otherform', 23, 'wrong', 'falsch')"));
+
+    QMainWindow window;
+    window.setWindowTitle("testform");
+    auto *label = new QLabel("Kalender", &window);
+    label->setProperty("Tag", 23);
+    QMenu *menu = window.menuBar()->addMenu("&Data");
+    QAction *menuItem = menu->addAction("Kalender");
+    menuItem->setParent(&window);
+    menuItem->setProperty("Tag", 23);
+    QAction *current = menu->addAction("&Current");
+    current->setParent(&window);
+    current->setProperty("Tag", -45);
+    auto *tool = new QToolButton(&window);
+    tool->setProperty("Tag", 45);
+    auto *twice = new QLabel(&window);
+    twice->setProperty("Tag", 7);
+    auto *button = new QPushButton(&window);
+    button->setProperty("Tag", 9);
+    auto *untouched = new QLabel("design", &window);
+    untouched->setProperty("Tag", 0);
+    auto *noRow = new QLabel("keeps", &window);
+    noRow->setProperty("Tag", 99);
+
+    QVERIFY(LoadFormTexts(&window, db, "ENGLISH", true));
+    QCOMPARE(window.windowTitle(), QString("Window title"));
+    QCOMPARE(label->text(), QString("Calendar"));
+    QCOMPARE(menuItem->text(), QString("Calendar"));
+    QCOMPARE(current->text(), QString("&Current"));
+    QCOMPARE(tool->toolTip(), QString("Current record"));
+    QCOMPARE(twice->text(), QString("second"));
+    QCOMPARE(button->text().size(), 255);
+    QCOMPARE(untouched->text(), QString("design"));
+    QCOMPARE(noRow->text(), QString("keeps"));
+
+    // Without menu items (the monitor and the text editor), and in German after the title
+    // has been set back to the module key.
+    window.setWindowTitle("testform");
+    QVERIFY(LoadFormTexts(&window, db, "GERMAN", false));
+    QCOMPARE(window.windowTitle(), QString("Fenstertitel"));
+    QCOMPARE(label->text(), QString("Kalender"));
+    QCOMPARE(menuItem->text(), QString("Calendar"));
+    QCOMPARE(tool->toolTip(), QString("Aktueller Datensatz"));
+
+    // A language that names no column is reported, and what was applied stays.
+    window.setWindowTitle("testform");
+    const QStringList boxes = answeringBoxes([&] { QVERIFY(!LoadFormTexts(&window, db, "KLINGON", false)); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0].startsWith("Error|"));
+    QCOMPARE(label->text(), QString("Kalender"));
+}
+
+void TestFoundation::messageTexts()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString("Error"));
+    QCOMPARE(GetMessageText(db, "GERMAN", "mtERROR"), QString("Fehler"));
+    QVERIFY(!GetMessageText(db, "GERMAN", "DUPLICATE").isEmpty());
+    QCOMPARE(GetMessageText(db, "ENGLISH", "NOSUCHKEY"), QString());
+    QCOMPARE(GetMessageText(db, "ENGLISH", "duplicate"), QString());
+    QCOMPARE(GetMessageText(db, "FRENCH", "mtError"), QString());
+    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString());
+
+    // Not cached: a changed text shows at the next lookup.
+    QSqlQuery q(db);
+    QVERIFY(q.exec("UPDATE MESSAGES SET ENGLISH='Oops' WHERE SKEY='mtError'"));
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString("Oops"));
+
+    // The convention: a key without a row gives an empty body under its title.
+    MessageBoxAnswer answer;
+    ShowMessage(nullptr, db, "ENGLISH", MessageKind::Error, "mtError", "NOSUCHKEY");
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.title(), QString("Oops"));
+    QCOMPARE(answer.text(), QString());
+
+    // A confirmation goes on only on Yes; No is preselected.
+    {
+        MessageBoxAnswer no;
+        QVERIFY(!ShowMessage(nullptr, db, "ENGLISH", MessageKind::Confirmation, "mtConfirmation", "DELENTRY"));
+    }
+    {
+        MessageBoxAnswer yes(QMessageBox::Yes);
+        QVERIFY(ShowMessage(nullptr, db, "ENGLISH", MessageKind::Confirmation, "mtConfirmation", "DELENTRY"));
+    }
+
+    QVERIFY(q.exec("DROP TABLE MESSAGES"));
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString());
+}
+
+static QString kexadminPath()
+{
+    return QStringLiteral(KEXADMIN_PATH);
+}
+
+static int runKexadmin(const QStringList &args, QString *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(kexadminPath(), args);
+    if (!p.waitForFinished(120000))
+        return -1;
+    if (output)
+        *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void TestFoundation::kexadminCreateCheckAndViolations()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QString output;
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("no violations"), qPrintable(output));
+
+    QSqlDatabase db = suite.db();
+    QSqlQuery q(db);
+    // Every text of the windows exists in both languages.
+    QVERIFY(q.exec("SELECT count(*) FROM QCTEXT WHERE ENGLISH IS NULL OR ENGLISH='' OR GERMAN IS NULL OR GERMAN=''"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    for (const char *module : {"kexdef", "duewatcher", "wordtab"}) {
+        QVERIFY(Database::exec(q, "SELECT count(*) FROM QCTEXT WHERE QCMODUL=? AND QCID=0", {module}));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+
+    // Seed one violation of each kind; check names each and fails.
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY"));
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('BAL-001', 1, 1, '0', 1)"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('GHOST', 1, 1, '0')"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('PIP-001', 1, 1, '0')"));
+    QVERIFY(q.exec("UPDATE KEXTYP SET KEXTYP=99 WHERE KEXCODE='DTYP' AND KEXTYP=3"));
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("\"BAL-001\" occurs 2 times"), qPrintable(output));
+    QVERIFY2(output.contains("\"GHOST\" has no equipment record"), qPrintable(output));
+    QVERIFY2(output.contains("\"PIP-001\" has 2 schedule rows numbered 1"), qPrintable(output));
+    QVERIFY2(output.contains("not numbered 1..n"), qPrintable(output));
+    QVERIFY2(output.contains("4 violation(s)"), qPrintable(output));
+}
+
+void TestFoundation::kexadminRefusesBadInput()
+{
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(runKexadmin({}, &output), 2);
+    QCOMPARE(runKexadmin({"frobnicate", "x"}, &output), 2);
+    QCOMPARE(runKexadmin({"check", "Provider=SQLite;Data Source=" + dir.filePath("missing.db")}, &output), 1);
+    QVERIFY2(output.contains("does not exist"), qPrintable(output));
+    QVERIFY(!QFile::exists(dir.filePath("missing.db")));
+    QCOMPARE(runKexadmin({"check", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"}, &output), 1);
+
+    const QString alias = "Provider=SQLite;Data Source=" + dir.filePath("new.db");
+    QCOMPARE(runKexadmin({"create", alias}, &output), 0);
+    QCOMPARE(runKexadmin({"create", alias}, &output), 1);
+    QVERIFY2(output.contains("exists already"), qPrintable(output));
+    QCOMPARE(runKexadmin({"demo", alias}, &output), 0);
+    QCOMPARE(runKexadmin({"demo", alias}, &output), 1);
+    QCOMPARE(runKexadmin({"check", alias}, &output), 0);
+
+    // A file that is not a database is refused, never overwritten.
+    QFile junk(dir.filePath("notes.db"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("these are my notes, not a database\n");
+    junk.close();
+    QCOMPARE(runKexadmin({"create", "Provider=SQLite;Data Source=" + junk.fileName()}, &output), 1);
+    QCOMPARE(runKexadmin({"check", "Provider=SQLite;Data Source=" + junk.fileName()}, &output), 1);
+    QVERIFY(junk.open(QIODevice::ReadOnly));
+    QCOMPARE(junk.readAll(), QByteArray("these are my notes, not a database\n"));
+}
+
+void TestFoundation::kexadminCopyRoundTrip()
+{
+    TestSuiteDir source(TestSuiteDir::Demo);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    QTemporaryDir dir;
+    const QString target = "Provider=SQLite;Data Source=" + dir.filePath("copy.db");
+    QString output;
+    QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 0);
+    QVERIFY2(output.contains("copied, no violations"), qPrintable(output));
+    // A target with data is refused unless told to replace it.
+    QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 1);
+    QVERIFY2(output.contains("--replace"), qPrintable(output));
+    QCOMPARE(runKexadmin({"copy", "--replace", source.alias(), target}, &output), 0);
+
+    QString error;
+    QSqlDatabase copy = Database::open(target, "copycheck", QString(), &error);
+    QVERIFY2(copy.isOpen(), qPrintable(error));
+    for (const QString &table : Schema::tableNames()) {
+        const QString columns = Schema::columnNames(table).join(',');
+        const QString order = table == "QCTEXT" ? "ID" : columns;
+        QSqlQuery a(source.db()), b(copy);
+        QVERIFY(a.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)));
+        QVERIFY(b.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)));
+        int rows = 0;
+        while (a.next()) {
+            QVERIFY(b.next());
+            for (int i = 0; i < Schema::columnNames(table).size(); ++i)
+                QCOMPARE(b.value(i).toString(), a.value(i).toString());
+            ++rows;
+        }
+        QVERIFY(!b.next());
+        QVERIFY(rows > 0 || table == "KEX_DETAIL");
+    }
+    copy = QSqlDatabase();
+    Database::close("copycheck");
+}
+
+void TestFoundation::secondInstanceExits255()
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    SingleInstance first;
+    QVERIFY(first.acquire("KEX Menu"));
+    for (const char *program : {"kex", "duewatch", "wordtab"}) {
+        SingleInstance holder;
+        const QString mutex = QString(program) == "kex" ? "KEX Menu" : QString(program) + " Maske";
+        QVERIFY(holder.acquire(mutex) || QString(program) == "kex");
+        QProcess p;
+        p.start(QFileInfo(kexadminPath()).dir().filePath(program), {});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 255);
+    }
+    // Another name, or the same name once released, is free.
+    SingleInstance other;
+    QVERIFY(other.acquire("duewatch Maske"));
+    first.release();
+    QVERIFY(first.acquire("KEX Menu"));
+}
+
+void TestFoundation::lockReleasedWhenHolderDies()
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_LOCK_HOLDER", "wordtab Maske");
+    holder.setProcessEnvironment(env);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    SingleInstance second;
+    QVERIFY(!second.acquire("wordtab Maske"));
+    ::kill(holder.processId(), SIGKILL);
+    QVERIFY(holder.waitForFinished(20000));
+    QVERIFY(second.acquire("wordtab Maske"));
+}
+
+int main(int argc, char **argv)
+{
+    // Child modes of this program for the tests that need a second process.
+    if (qEnvironmentVariableIsSet("KEX_INI_WRITER")) {
+        const QStringList parts = qEnvironmentVariable("KEX_INI_WRITER").split('|');
+        IniFile ini(parts[0]);
+        for (int i = 0; i < parts[2].toInt(); ++i) {
+            if (!ini.writeInteger(parts[1], QString("key%1").arg(i), i))
+                return 1;
+        }
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("KEX_LOCK_HOLDER")) {
+        SingleInstance lock;
+        if (!lock.acquire(qEnvironmentVariable("KEX_LOCK_HOLDER")))
+            return 1;
+        fputs("held\n", stdout);
+        fflush(stdout);
+        for (;;)
+            pause();
+    }
+    QApplication app(argc, argv);
+    TestFoundation test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_foundation.moc"

@@ -1,0 +1,5 @@
+#include "frmwordtab.h"
+
+Tfrmwordtab::Tfrmwordtab(QWidget *parent) : QMainWindow(parent)
+{
+}
