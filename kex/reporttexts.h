@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+class TfrmQcurrent;
+class TfrmQselect;
+
+// Copy the localised captions of the main window's labels into the report layouts.
+void CopyCurrentReportTexts(QWidget *mainWindow, TfrmQcurrent *report);
+void CopySelectionReportTexts(QWidget *mainWindow, TfrmQselect *report);
+
+// Prints a picture of the main window's client area on the default printer at screen size;
+// shows a clear message when no printer is installed.
+void PrintMaskcopy(QWidget *mainWindow);
