@@ -188,6 +188,11 @@ bool Database::prepare(QSqlQuery &query, const QString &sql)
 
 bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
+    // PostgreSQL prepares no DDL: statements without values run directly.
+    if (values.isEmpty()) {
+        const bool postgres = query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+        return query.exec(adaptSql(sql, postgres));
+    }
     if (!prepare(query, sql))
         return false;
     for (const QVariant &v : values)

@@ -48,7 +48,8 @@ public:
 
     // prepare() with the SQL adapted for the connection's backend.
     static bool prepare(QSqlQuery &query, const QString &sql);
-    // prepare, bind in order, exec. Returns false on any failure (see query.lastError()).
+    // prepare, bind in order, exec (without values: exec directly). Returns false on any
+    // failure (see query.lastError()).
     static bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
 
     // Text of the last error of a query or connection, for messages.

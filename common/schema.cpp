@@ -130,8 +130,12 @@ QStringList columnNames(const QString &table)
 
 bool hasTables(const QSqlDatabase &db)
 {
+    // Asks the catalogue: a failing statement would abort a PostgreSQL transaction.
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT count(*) FROM KEX_STAMM"));
+    const QString sql = Database::isPostgres(db)
+                            ? QStringLiteral("SELECT to_regclass('kex_stamm') IS NOT NULL")
+                            : QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type='table' AND upper(name)='KEX_STAMM'");
+    return q.exec(sql) && q.next() && q.value(0).toBool();
 }
 
 bool createTables(QSqlDatabase &db, QString *error)

@@ -466,8 +466,11 @@ void TestFoundation::kexadminCopyRoundTrip()
         int rows = 0;
         while (a.next()) {
             QVERIFY(b.next());
-            for (int i = 0; i < Schema::columnNames(table).size(); ++i)
-                QCOMPARE(b.value(i).toString(), a.value(i).toString());
+            for (int i = 0; i < Schema::columnNames(table).size(); ++i) {
+                auto text = [](const QVariant &v) { return v.isNull() ? QString("<null>") : v.toString(); };
+                QVERIFY2(text(b.value(i)) == text(a.value(i)),
+                         qPrintable(table + "." + Schema::columnNames(table)[i] + ": " + text(a.value(i)) + " -> " + text(b.value(i))));
+            }
             ++rows;
         }
         QVERIFY(!b.next());
