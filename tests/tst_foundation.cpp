@@ -1,6 +1,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "formtexts.h"
+#include "helprouter.h"
 #include "inifile.h"
 #include "programdir.h"
 #include "schema.h"
@@ -18,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <csignal>
@@ -44,6 +46,7 @@ private slots:
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
+    void helpFilesAndPopups();
     void secondInstanceExits255();
     void lockReleasedWhenHolderDies();
 };
@@ -478,6 +481,48 @@ void TestFoundation::kexadminCopyRoundTrip()
     }
     copy = QSqlDatabase();
     Database::close("copycheck");
+
+    // And back into a server database that holds the shipped texts: only with --replace.
+    if (source.isPostgres()) {
+        TestSuiteDir back;
+        QVERIFY2(back.isValid(), qPrintable(back.error()));
+        QCOMPARE(runKexadmin({"copy", target, back.alias()}, &output), 1);
+        QCOMPARE(runKexadmin({"copy", "--replace", target, back.alias()}, &output), 0);
+        QSqlQuery q(back.db());
+        QVERIFY(q.exec("SELECT count(*) FROM KEX_DETAIL"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() > 0);
+        // New texts still get identities after the copied ones.
+        QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('x', 1, 'a', 'b')"));
+    }
+}
+
+// The shipped help opens from its configured name in any letter case, at the context asked for,
+// and every pop-up context has its topic in both languages.
+void TestFoundation::helpFilesAndPopups()
+{
+    SetProgramDirForTests(QStringLiteral(HELP_DIR));
+    HelpRouter router;
+    for (const char *language : {"ENGLISH", "GERMAN"}) {
+        router.setPopupFile(QString("KexPop") + language + ".txt");
+        for (int context : {30, 40, 50, 1035, 1048, 2104, 3101, 1085})
+            QVERIFY2(!router.popupText(context).isEmpty(), qPrintable(QString("%1 %2").arg(language).arg(context)));
+        QCOMPARE(router.popupText(424242), QString());
+    }
+    router.setPopupFile("KexPopENGLISH.txt");
+    QVERIFY(router.popupText(1035) != router.popupText(1034));
+
+    for (const char *name : {"KexEng.chm", "kexeng.chm", "KEXGER.CHM"}) {
+        router.setHelpFile(name);
+        QVERIFY2(router.showContext(1035), name);
+        QVERIFY(router.browser());
+        QVERIFY(router.browser()->toPlainText().size() > 1000);
+    }
+    router.setHelpFile("missing.chm");
+    const QStringList boxes = answeringBoxes([&] { QVERIFY(!router.showContext(30)); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0].contains("missing.chm"));
+    SetProgramDirForTests(QString());
 }
 
 void TestFoundation::secondInstanceExits255()
