@@ -200,6 +200,14 @@ bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &va
     return query.exec();
 }
 
+bool Database::beginWrite(QSqlDatabase &db)
+{
+    if (isPostgres(db))
+        return db.transaction();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 QString Database::errorText(const QSqlQuery &query)
 {
     const QSqlError e = query.lastError();

@@ -52,6 +52,11 @@ public:
     // failure (see query.lastError()).
     static bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
 
+    // Starts a write transaction. On SQLite it takes the write lock at once (BEGIN IMMEDIATE),
+    // so that two writers wait for each other through the busy timeout instead of one failing
+    // when it upgrades from reading to writing. Finish with db.commit() or db.rollback().
+    static bool beginWrite(QSqlDatabase &db);
+
     // Text of the last error of a query or connection, for messages.
     static QString errorText(const QSqlQuery &query);
     static QString errorText(const QSqlDatabase &db);
