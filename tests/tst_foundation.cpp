@@ -41,6 +41,7 @@ private slots:
     void connectionStrings_data();
     void connectionStrings();
     void adaptSqlForPostgres();
+    void writeTransactions();
     void loadFormTexts();
     void messageTexts();
     void kexadminCreateCheckAndViolations();
@@ -254,6 +255,30 @@ void TestFoundation::adaptSqlForPostgres()
     QCOMPARE(Database::adaptSql(sql, true),
              QString("SELECT KEXTYP.ENGLISH FROM KEXTYP WHERE ENGLISH ILIKE 'a[1]%' AND LIKELY=1 and x ILIKE 'it''s like'"));
     QCOMPARE(Database::adaptSql(sql, false), sql);
+}
+
+void TestFoundation::writeTransactions()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QSqlQuery q(db);
+    auto count = [&] {
+        QSqlQuery c(db);
+        return c.exec("SELECT count(*) FROM KEX_STAMM") && c.next() ? c.value(0).toInt() : -1;
+    };
+    QVERIFY(Database::beginWrite(db));
+    QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
+    QVERIFY(db.rollback());
+    QCOMPARE(count(), 0);
+    QVERIFY(Database::beginWrite(db));
+    QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
+    QVERIFY(db.commit());
+    QCOMPARE(count(), 1);
+    // The unique index keeps a second current record of the key out.
+    QVERIFY(!Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
+    QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 0, '0')", {"O'Neil"}));
+    QCOMPARE(count(), 2);
 }
 
 void TestFoundation::loadFormTexts()
