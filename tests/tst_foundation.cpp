@@ -466,6 +466,16 @@ void TestFoundation::kexadminRefusesBadInput()
     QCOMPARE(runKexadmin({"check", "Provider=SQLite;Data Source=" + junk.fileName()}, &output), 1);
     QVERIFY(junk.open(QIODevice::ReadOnly));
     QCOMPARE(junk.readAll(), QByteArray("these are my notes, not a database\n"));
+
+    // A server that is not there, and on the test server a database that is not there.
+    QCOMPARE(runKexadmin({"check", "Provider=PostgreSQL;Host=" + dir.filePath("nosocket") + ";Database=kex"}, &output), 1);
+    QVERIFY2(output.contains("cannot open the database"), qPrintable(output));
+    if (TestSuiteDir::postgresRequested()) {
+        QCOMPARE(runKexadmin({"check", QString("Provider=PostgreSQL;Host=%1;Database=nosuchdb;User ID=%2")
+                                           .arg(qEnvironmentVariable("KEX_TEST_PGHOST"), qEnvironmentVariable("KEX_TEST_PGUSER"))},
+                             &output), 1);
+        QVERIFY2(output.contains("nosuchdb"), qPrintable(output));
+    }
 }
 
 void TestFoundation::kexadminCopyRoundTrip()
