@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// The SQL of the monitor's three lists, as lines, and the date arithmetic behind them.
+// Nothing here touches a widget or a connection, so the text can be checked on its own.
+namespace DueQueries {
+
+// Equipment types 1 device, 2 accessory, 3 reagent, 4 other.
+constexpr int TypeCount = 4;
+using DueLimits = std::array<double, TypeCount>;
+
+// The clock the monitor reads: the local date-time, unless a test has fixed it.
+QDateTime now();
+QDate today();
+// An invalid value goes back to the real clock.
+void setClockForTests(const QDateTime &fixed);
+
+// Today (midnight) plus the lead time, as a day number.
+double dueLimit(int leadDays, const QDate &today);
+DueLimits dueLimits(const std::array<int, TypeCount> &leadDays, const QDate &today);
+
+// A name that can stand in SQL as a column name without quoting (the language column).
+bool isPlainName(const QString &name);
+
+// The equipment types with at least one due record: columns TYPE and the name in `language`.
+// The schedule rows are joined to the records from the records' side, which returns the same
+// rows as joining the records to the schedule rows but lets the database look rows up by key.
+QStringList typeList(const QString &language, const DueLimits &limits);
+// The same list with the records joined to the schedule rows; kept to compare the two forms.
+QStringList typeListRightJoin(const QString &language, const DueLimits &limits);
+
+// The due records of one type (its TYPE value as text) under one due limit: twelve columns.
+QStringList masterList(const QString &typeText, double dueLimit);
+
+// The open due schedule rows of one record; the record's key is the one bound value.
+QStringList scheduleList(const QString &language, double dueLimit);
+
+} // namespace DueQueries
