@@ -30,10 +30,26 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 
 constexpr int kDesignLeft = 193, kDesignTop = 111, kDesignWidth = 818, kDesignHeight = 480;
 const char kIniName[] = "rorizu.INI";
+constexpr int kNoWidth = std::numeric_limits<int>::min();
+constexpr int kMaxFittedWidth = 240;
+
+void setWidth(QTableView *grid, int column, int width, bool *fit)
+{
+    if (*fit) {
+        grid->resizeColumnToContents(column);
+        grid->setColumnWidth(column, qMin(grid->columnWidth(column) + 8, kMaxFittedWidth));
+        // An empty list gives only its title to measure: fit again when rows come.
+        *fit = grid->model()->rowCount() == 0;
+    } else {
+        grid->setColumnWidth(column, width);
+    }
+}
 const char kStates[] = "TqcStates";
 const char kOffsets[] = "TqcOffSet";
 
@@ -166,12 +182,12 @@ void Tfrmduewatch::buildComponents()
     auto *panel3Layout = new QHBoxLayout(Panel3);
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     panel3Layout->setSpacing(2);
-    SpeedButton1 = makeSpeedButton(Panel3, "SpeedButton1", 30, QStyle::SP_TitleBarMinButton,
+    SpeedButton1 = makeSpeedButton(Panel3, "SpeedButton1", 30, QStyle::SP_ArrowDown,
                                    QStringLiteral("Send to Background"));
     SpeedButton2 = makeSpeedButton(Panel3, "SpeedButton2", 49, QStyle::SP_FileDialogDetailedView,
                                    QStringLiteral("Configure Check Dates"));
     SpeedButton8 = makeSpeedButton(Panel3, "SpeedButton8", 42, QStyle::SP_TitleBarContextHelpButton, QString());
-    SpeedButton7 = makeSpeedButton(Panel3, "SpeedButton7", 41, QStyle::SP_DialogHelpButton, QString());
+    SpeedButton7 = makeSpeedButton(Panel3, "SpeedButton7", 41, QStyle::SP_FileDialogInfoView, QString());
     for (QToolButton *b : {SpeedButton1, SpeedButton2, SpeedButton8, SpeedButton7})
         panel3Layout->addWidget(b);
     Splitter1->addWidget(DBGrid3);
@@ -353,11 +369,17 @@ void Tfrmduewatch::FormCreate()
         O3 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O3"), 14);
         O4 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O4"), 14);
         TimerHour = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("TimerHour"), 8);
+        // A width the file does not hold stays 30 but is fitted to the contents when shown.
+        const auto readWidth = [&ini](const QString &key, bool *fit) {
+            const int value = ini.readInteger(QLatin1String(kStates), key, kNoWidth);
+            *fit = value == kNoWidth;
+            return *fit ? 30 : value;
+        };
         for (int i = 0; i < 11; ++i)
-            Grid1Colwidth[i] = ini.readInteger(QLatin1String(kStates), QStringLiteral("Grid1Colwidth%1").arg(i + 1), 30);
+            Grid1Colwidth[i] = readWidth(QStringLiteral("Grid1Colwidth%1").arg(i + 1), &m_fitGrid1[i]);
         for (int i = 0; i < 4; ++i)
-            Grid2Colwidth[i] = ini.readInteger(QLatin1String(kStates), QStringLiteral("Grid2Colwidth%1").arg(i + 1), 30);
-        Grid3Colwidth1 = ini.readInteger(QLatin1String(kStates), QStringLiteral("Grid3Colwidth1"), 30);
+            Grid2Colwidth[i] = readWidth(QStringLiteral("Grid2Colwidth%1").arg(i + 1), &m_fitGrid2[i]);
+        Grid3Colwidth1 = readWidth(QStringLiteral("Grid3Colwidth1"), &m_fitGrid3);
     }
     m_language = m_language.toUpper();
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
@@ -642,8 +664,10 @@ void Tfrmduewatch::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         const auto *change = static_cast<QWindowStateChangeEvent *>(event);
-        if ((change->oldState() & Qt::WindowMinimized) && !isMinimized())
+        if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) {
             m_typeListFailed = false;
+            update(); // the paint of a restored window decides what it shows
+        }
         updateTrayIcon();
     }
 }
@@ -709,8 +733,8 @@ void Tfrmduewatch::selectFirstRow(QTableView *grid, int column)
 void Tfrmduewatch::Query3AfterOpen()
 {
     DBGrid3->setColumnHidden(0, true);
-    DBGrid3->setColumnWidth(1, Grid3Colwidth1);
     Query3->model()->setHeaderData(1, Qt::Horizontal, mcol(12)->text());
+    setWidth(DBGrid3, 1, Grid3Colwidth1, &m_fitGrid3);
 }
 
 void Tfrmduewatch::Query3AfterScroll()
@@ -756,8 +780,8 @@ void Tfrmduewatch::Query1AfterOpen()
 {
     QSqlQueryModel *model = Query1->model();
     for (int i = 0; i < 11 && i < model->columnCount(); ++i) {
-        DBGrid1->setColumnWidth(i, Grid1Colwidth[i]);
         model->setHeaderData(i, Qt::Horizontal, mcol(i + 1)->text());
+        setWidth(DBGrid1, i, Grid1Colwidth[i], &m_fitGrid1[i]);
     }
     if (model->columnCount() > 11) {
         model->setHeaderData(11, Qt::Horizontal, model->record().fieldName(11).toUpper());
@@ -789,8 +813,8 @@ void Tfrmduewatch::Query2AfterOpen()
     QSqlQueryModel *model = Query2->model();
     const int labels[] = {1, 13, 14, 15};
     for (int i = 0; i < 4 && i < model->columnCount(); ++i) {
-        DBGrid2->setColumnWidth(i, Grid2Colwidth[i]);
         model->setHeaderData(i, Qt::Horizontal, mcol(labels[i])->text());
+        setWidth(DBGrid2, i, Grid2Colwidth[i], &m_fitGrid2[i]);
     }
 }
 

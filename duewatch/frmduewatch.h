@@ -117,4 +117,8 @@ private:
     // every paint (the error box itself causes paints).
     bool m_typeListFailed = false;
     int m_dueTypeCount = 0;
+    // Columns without a stored width are fitted to their contents when first shown.
+    std::array<bool, 11> m_fitGrid1{};
+    std::array<bool, 4> m_fitGrid2{};
+    bool m_fitGrid3 = false;
 };

@@ -1,0 +1,665 @@
+#include "database.h"
+#include "daynumber.h"
+#include "duequeries.h"
+#include "frmduewatch.h"
+#include "helprouter.h"
+#include "inifile.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QDate kToday(2024, 3, 1);
+
+double day(const QString &iso)
+{
+    return DayNumber::fromDate(QDate::fromString(iso, Qt::ISODate));
+}
+
+QVariant dayOrNull(const QString &iso)
+{
+    return iso.isEmpty() ? QVariant(QMetaType::fromType<double>()) : QVariant(day(iso));
+}
+
+bool run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (Database::exec(q, sql, values))
+        return true;
+    qWarning() << Database::errorText(q) << sql;
+    return false;
+}
+
+// "KEY|TYPE|DATEEXP|DATEEXTENDED"
+bool addRecords(QSqlDatabase db, const QStringList &records)
+{
+    for (const QString &r : records) {
+        const QStringList f = r.split(QLatin1Char('|'));
+        if (!run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED) "
+                     "VALUES (?,1,1,'0',?,?,?,?)",
+                 {f[0], f[1].toInt(), "Name " + f[0], dayOrNull(f.value(2)), dayOrNull(f.value(3))}))
+            return false;
+    }
+    return true;
+}
+
+// "KEY|DETAILTYPE|REPEAT|FINISHDATE"
+bool addDetails(QSqlDatabase db, const QStringList &details)
+{
+    int sver = 0;
+    for (const QString &d : details) {
+        const QStringList f = d.split(QLatin1Char('|'));
+        if (!run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE) "
+                     "VALUES (?,?,1,'0',?,?,?)",
+                 {f[0], ++sver, f[1].toInt(), dayOrNull(f.value(2)), dayOrNull(f.value(3))}))
+            return false;
+    }
+    return true;
+}
+
+QStringList column(QSqlQueryModel *model, const QString &field, bool asDate = false)
+{
+    while (model->canFetchMore())
+        model->fetchMore();
+    QStringList values;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QVariant v = model->record(r).value(field);
+        values << (asDate ? DayNumber::toDate(v.toDouble()).toString(Qt::ISODate) : v.toString());
+    }
+    values.sort();
+    return values;
+}
+
+QStringList leadLines(const QString &leads, int timerHour = 8)
+{
+    const QStringList o = leads.split(QLatin1Char(','));
+    return {"[TqcOffSet]", "O1=" + o[0], "O2=" + o[1], "O3=" + o[2], "O4=" + o[3],
+            "TimerHour=" + QString::number(timerHour)};
+}
+
+template <class T>
+T *part(QWidget *w, const char *name)
+{
+    return w->findChild<T *>(QLatin1String(name));
+}
+
+QSqlQueryModel *listModel(QWidget *w, const char *grid)
+{
+    return qobject_cast<QSqlQueryModel *>(part<QTableView>(w, grid)->model());
+}
+
+bool selectRow(QWidget *w, const char *grid, const QString &field, const QString &value)
+{
+    QTableView *view = part<QTableView>(w, grid);
+    auto *model = qobject_cast<QSqlQueryModel *>(view->model());
+    while (model->canFetchMore())
+        model->fetchMore();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->record(r).value(field).toString() == value) {
+            view->setCurrentIndex(model->index(r, view->isColumnHidden(0) ? 1 : 0));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Creates the window in the activated folder, shows it and waits for its first paint.
+std::unique_ptr<Tfrmduewatch> startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
+{
+    auto w = std::make_unique<Tfrmduewatch>();
+    if (beforeShow)
+        beforeShow(w.get());
+    w->show();
+    if (!waitFor([&] { return !w->FirstPaint; }))
+        return nullptr;
+    QTest::qWait(20);
+    return w;
+}
+
+} // namespace
+
+class TestDuewatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void sqlLines();
+    void bothJoinFormsAgree_data();
+    void bothJoinFormsAgree();
+    void dueRules_data();
+    void dueRules();
+    void somethingDueStaysUp();
+    void nothingDueWaitsInBackground_data();
+    void nothingDueWaitsInBackground();
+    void panelAppliesWithinRangesAndWidthsSurvive();
+    void settingsWrittenWhenFileMissing();
+    void equipmentTypeFallbacks_data();
+    void equipmentTypeFallbacks();
+    void layoutFromConfiguration();
+    void whatsThisContexts_data();
+    void whatsThisContexts();
+};
+
+void TestDuewatch::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+}
+
+void TestDuewatch::cleanup()
+{
+    DueQueries::setClockForTests(QDateTime());
+}
+
+void TestDuewatch::sqlLines()
+{
+    QCOMPARE(DueQueries::dueLimit(14, kToday), 45366.0);
+    const DueQueries::DueLimits limits = DueQueries::dueLimits({14, 15, 16, 17}, kToday);
+    const QStringList typeList = {
+        "SELECT DISTINCT KEX_STAMM.TYPE,KEXTYP.ENGLISH",
+        " FROM (KEX_STAMM INNER JOIN KEXTYP ON KEX_STAMM.TYPE = KEXTYP.KEXTYP)",
+        " LEFT JOIN KEX_DETAIL ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY",
+        " WHERE (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " ((KEX_STAMM.DATEEXP) < 45368)",
+        " AND ((KEX_STAMM.DATEEXTENDED) Is Null) AND ((KEXTYP.KEXCODE)='MTYP')) OR",
+        " (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " ((KEX_STAMM.DATEEXP) Is Not Null) AND ((KEX_STAMM.DATEEXTENDED) < 45368)",
+        " AND ((KEXTYP.KEXCODE)='MTYP')) OR",
+        " (((KEX_STAMM.TYPE)=1 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " ((KEXTYP.KEXCODE)='MTYP') AND ((KEX_STAMM.SKEY)=[KEX_DETAIL].[SKEY]) AND",
+        " ((KEX_DETAIL.REPEAT) < 45366)",
+        " AND ((KEX_DETAIL.FINISHDATE) Is Null)) OR",
+        " (((KEX_STAMM.TYPE)=2 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " ((KEXTYP.KEXCODE)='MTYP') AND ((KEX_STAMM.SKEY)=[KEX_DETAIL].[SKEY]) AND",
+        " ((KEX_DETAIL.REPEAT) < 45367)",
+        " AND ((KEX_DETAIL.FINISHDATE) Is Null)) OR",
+        " (((KEX_STAMM.TYPE)=4 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " ((KEXTYP.KEXCODE)='MTYP') AND ((KEX_STAMM.SKEY)=[KEX_DETAIL].[SKEY]) AND",
+        " ((KEX_DETAIL.REPEAT) < 45369)",
+        " AND ((KEX_DETAIL.FINISHDATE) Is Null))",
+    };
+    QCOMPARE(DueQueries::typeList("ENGLISH", limits), typeList);
+    QStringList rightJoin = typeList;
+    rightJoin[1] = " FROM KEX_DETAIL RIGHT JOIN (KEX_STAMM INNER JOIN KEXTYP ON";
+    rightJoin[2] = " KEX_STAMM.TYPE = KEXTYP.KEXTYP) ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY";
+    QCOMPARE(DueQueries::typeListRightJoin("ENGLISH", limits), rightJoin);
+
+    const QStringList master = {
+        "select distinct KEX_STAMM.SKEY,DLNAME,DATEEXP,DATEEXTENDED,",
+        "DATERECEIVED,DESCRIPTION,ORDERNO,CHARGE,SERVICE,HOLDINGAREA,STOCKID,TYPE",
+        " FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where",
+        " (KEX_STAMM.TYPE=2 AND",
+        " (DATEEXP < 45367",
+        " AND DATEEXTENDED is NULL or DATEEXP is NOT NULL AND DATEEXTENDED < 45367))",
+        " or (KEX_STAMM.TYPE=2 AND",
+        " REPEAT < 45367",
+        " and FINISHDATE is NULL)",
+    };
+    QCOMPARE(DueQueries::masterList("2", limits[1]), master);
+
+    const QStringList schedule = {
+        "select KEX_DETAIL.SKEY,GERMAN,REPEAT,FINISHDATE",
+        " FROM KEX_DETAIL INNER JOIN KEXTYP ON KEX_DETAIL.DETAILTYPE=KEXTYP.KEXTYP",
+        " where SKEY=? AND REPEAT < 45366",
+        " AND FINISHDATE is NULL",
+        " AND KEXCODE='DTYP'",
+    };
+    QCOMPARE(DueQueries::scheduleList("GERMAN", limits[0]), schedule);
+
+    QVERIFY(DueQueries::isPlainName("ENGLISH"));
+    QVERIFY(!DueQueries::isPlainName("ENGLISH FROM KEXTYP;--"));
+}
+
+void TestDuewatch::bothJoinFormsAgree_data()
+{
+    QTest::addColumn<QString>("leads");
+    QTest::newRow("14 days each") << "14,14,14,14";
+    QTest::newRow("no lead time") << "0,0,0,0";
+    QTest::newRow("mixed") << "0,30,7,365";
+}
+
+void TestDuewatch::bothJoinFormsAgree()
+{
+    QFETCH(QString, leads);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+
+    // Every kind of record: all type numbers (5 and 0 have no KEXTYP row), dates around the
+    // day, missing dates, open and done rows, unknown detail types, rows without a record.
+    QRandomGenerator random(20240301);
+    const auto someDate = [&](int nullPercent) {
+        if (int(random.bounded(100)) < nullPercent)
+            return QString();
+        return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
+    };
+    QStringList records, details;
+    for (int i = 0; i < 240; ++i) {
+        const QString key = QStringLiteral("R%1").arg(i);
+        records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(random.bounded(6)).arg(someDate(30), someDate(60));
+        const int rows = random.bounded(5);
+        for (int j = 0; j < rows; ++j)
+            details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(someDate(5), someDate(60));
+    }
+    for (int i = 0; i < 20; ++i)
+        details << QStringLiteral("ORPHAN%1|1|%2|").arg(i).arg(someDate(0));
+    QVERIFY(addRecords(db, records));
+    QVERIFY(addDetails(db, details));
+
+    const QStringList o = leads.split(',');
+    const auto limits = DueQueries::dueLimits({o[0].toInt(), o[1].toInt(), o[2].toInt(), o[3].toInt()}, kToday);
+    const auto rows = [&](const QStringList &sql) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QStringList result;
+        if (!Database::exec(q, sql.join('\n')))
+            return QStringList{"error: " + Database::errorText(q)};
+        while (q.next())
+            result << q.value(0).toString() + "|" + q.value(1).toString();
+        result.sort();
+        return result;
+    };
+    const QStringList leftJoin = rows(DueQueries::typeList("ENGLISH", limits));
+    QCOMPARE(rows(DueQueries::typeListRightJoin("ENGLISH", limits)), leftJoin);
+    QVERIFY2(leftJoin.size() >= 3, qPrintable(leftJoin.join(", ")));
+    for (const QString &row : leftJoin)
+        QVERIFY2(QStringList({"1", "2", "3", "4"}).contains(row.section('|', 0, 0)), qPrintable(row));
+}
+
+void TestDuewatch::dueRules_data()
+{
+    QTest::addColumn<QString>("leads");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("details");
+    QTest::addColumn<int>("unknownTypeAtStart"); // a MTYP row added only after the window read the types
+    QTest::addColumn<QString>("types");
+    QTest::addColumn<QString>("masterType");
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<QString>("scheduleKey");
+    QTest::addColumn<QString>("schedule");
+
+    QTest::newRow("14 days: 14 March due, 15 March not")
+        << "14,14,14,14" << QStringList{"D1|1", "D2|1"}
+        << QStringList{"D1|1|2024-03-14|", "D2|1|2024-03-15|"} << 0 << "1" << "1" << "D1" << "D1" << "2024-03-14";
+    QTest::newRow("lead time 0: only days before today")
+        << "0,14,14,14" << QStringList{"D1|1", "D2|1"}
+        << QStringList{"D1|1|2024-03-01|", "D2|1|2024-02-29|"} << 0 << "1" << "1" << "D2" << "D2" << "2024-02-29";
+    QTest::newRow("reagents by expiry and extension")
+        << "14,14,14,14"
+        << QStringList{"R1|3|2024-03-10|", "R2|3||2024-02-01", "R3|3|2024-02-01|2024-04-30",
+                       "R4|3|2024-05-01|2024-03-05", "R5|3|2024-05-01|"}
+        << QStringList{} << 0 << "3" << "3" << "R1,R4" << "R1" << "";
+    QTest::newRow("done rows never count")
+        << "14,14,14,14" << QStringList{"D1|1", "A1|2"}
+        << QStringList{"D1|1|2024-02-01|2024-02-02", "A1|1|2023-01-01|2024-01-01"} << 0 << "" << "" << "" << "" << "";
+    QTest::newRow("type 1 due only by expiry stays out")
+        << "14,14,14,14" << QStringList{"A|1|2024-02-01|"} << QStringList{} << 0 << "" << "" << "" << "" << "";
+    QTest::newRow("listed type 1 shows its expired record too")
+        << "14,14,14,14" << QStringList{"A|1|2024-02-01|", "B|1"} << QStringList{"B|2|2024-03-05|"} << 0
+        << "1" << "1" << "A,B" << "B" << "2024-03-05";
+    QTest::newRow("detail type missing from KEXTYP")
+        << "14,14,14,14" << QStringList{"D1|1"} << QStringList{"D1|99|2024-02-01|"} << 0
+        << "1" << "1" << "D1" << "D1" << "";
+    QTest::newRow("each type its own lead time")
+        << "14,0,14,14" << QStringList{"T1|1", "T2|2", "T2B|2"}
+        << QStringList{"T1|1|2024-03-10|", "T2|1|2024-03-10|", "T2|3|2024-02-20|", "T2B|1|2024-03-10|"} << 0
+        << "1,2" << "2" << "T2" << "T2" << "2024-02-20";
+    QTest::newRow("key with an apostrophe")
+        << "14,14,14,14" << QStringList{"O'Brien|4"} << QStringList{"O'Brien|2|2024-02-01|"} << 0
+        << "4" << "4" << "O'Brien" << "O'Brien" << "2024-02-01";
+    QTest::newRow("other type numbers and reagent schedules never count")
+        << "14,14,14,14" << QStringList{"X|5", "R|3"} << QStringList{"X|1|2024-02-01|", "R|1|2024-02-01|"} << 0
+        << "" << "" << "" << "" << "";
+    QTest::newRow("type matching no type code lists nothing by date")
+        << "14,14,14,14" << QStringList{"A2|2"} << QStringList{"A2|1|2024-02-01|"} << 2
+        << "2" << "2" << "" << "" << "";
+}
+
+void TestDuewatch::dueRules()
+{
+    QFETCH(QString, leads);
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, details);
+    QFETCH(int, unknownTypeAtStart);
+    QFETCH(QString, types);
+    QFETCH(QString, masterType);
+    QFETCH(QString, master);
+    QFETCH(QString, scheduleKey);
+    QFETCH(QString, schedule);
+
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, records));
+    QVERIFY(addDetails(db, details));
+    dir.writeIni(leadLines(leads));
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+
+    if (unknownTypeAtStart)
+        QVERIFY(run(db, "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=?", {unknownTypeAtStart}));
+    auto w = startWindow([&](Tfrmduewatch *) {
+        if (unknownTypeAtStart)
+            run(db, "INSERT INTO KEXTYP (KEXCODE,KEXTYP,ENGLISH,GERMAN) VALUES ('MTYP',?,'Late','Spät')",
+                {unknownTypeAtStart});
+    });
+    QVERIFY(w);
+
+    QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE").join(','), types);
+    if (masterType.isEmpty()) {
+        QVERIFY(w->isMinimized());
+        return;
+    }
+    QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", masterType));
+    QCOMPARE(column(listModel(w.get(), "DBGrid1"), "SKEY").join(','), master);
+    if (scheduleKey.isEmpty())
+        return;
+    QVERIFY(selectRow(w.get(), "DBGrid1", "SKEY", scheduleKey));
+    QSqlQueryModel *scheduleModel = listModel(w.get(), "DBGrid2");
+    QCOMPARE(column(scheduleModel, "REPEAT", true).join(','), schedule);
+    if (!schedule.isEmpty()) {
+        QCOMPARE(scheduleModel->record(0).value("SKEY").toString(), scheduleKey);
+        QVERIFY(!scheduleModel->record(0).value(1).toString().isEmpty()); // the detail type's name
+    }
+}
+
+void TestDuewatch::somethingDueStaysUp()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"D1|1", "R1|3|2024-02-01|"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-02-01|"}));
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+
+    // Showing: texts loaded, lists open, timer off.
+    QVERIFY(!w->isMinimized());
+    QVERIFY(!part<QTimer>(w.get(), "Timer1")->isActive());
+    QVERIFY(w->findChild<QObject *>("Query3")->property("Active").toBool());
+    QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Due Dates"));
+    QCOMPARE(part<QToolButton>(w.get(), "SpeedButton1")->toolTip(), QString("Send to Background"));
+    QVERIFY(part<QTableView>(w.get(), "DBGrid3")->isColumnHidden(0));
+    QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(), QString("Type"));
+    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(0, Qt::Horizontal).toString(), QString("Test Equip."));
+    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(11, Qt::Horizontal).toString(), QString("TYPE"));
+    QCOMPARE(listModel(w.get(), "DBGrid2")->headerData(3, Qt::Horizontal).toString(), QString("Date done"));
+    // Day numbers are shown as dates.
+    QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", "3"));
+    QSqlQueryModel *master = listModel(w.get(), "DBGrid1");
+    QCOMPARE(master->data(master->index(0, 2)).toString(), DayNumber::formatDate(QDate(2024, 2, 1)));
+    QCOMPARE(master->data(master->index(0, 3)).toString(), QString());
+
+    // Send to background: lists closed, timer on, minimised.
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton1Click"));
+    QVERIFY(w->isMinimized());
+    QVERIFY(part<QTimer>(w.get(), "Timer1")->isActive());
+    QVERIFY(!w->findChild<QObject *>("Query3")->property("Active").toBool());
+    QCOMPARE(listModel(w.get(), "DBGrid1")->rowCount(), 0);
+
+    // The user restores before any pop-up: the lists are built again and the timer stops.
+    w->showNormal();
+    QVERIFY(waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
+    QVERIFY(!w->isMinimized());
+    QVERIFY(!part<QTimer>(w.get(), "Timer1")->isActive());
+    QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE").join(','), QString("1,3"));
+}
+
+void TestDuewatch::nothingDueWaitsInBackground_data()
+{
+    QTest::addColumn<int>("timerHour");
+    QTest::newRow("pop-up at 8") << 8;
+    QTest::newRow("no pop-up") << -1;
+}
+
+void TestDuewatch::nothingDueWaitsInBackground()
+{
+    QFETCH(int, timerHour);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"D1|1"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-03-25|"}));
+    dir.writeIni(leadLines("14,14,14,14", timerHour));
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(7, 59, 59)));
+    auto w = startWindow();
+    QVERIFY(w);
+    QTimer *timer = part<QTimer>(w.get(), "Timer1");
+    QVERIFY(w->isMinimized());
+    QCOMPARE(timer->isActive(), timerHour >= 0);
+    QVERIFY(!w->findChild<QObject *>("Query3")->property("Active").toBool());
+
+    if (timerHour < 0) {
+        // Send to background without a pop-up hour ends the program.
+        w->showNormal();
+        QVERIFY(waitFor([&] { return !w->isMinimized(); }));
+        QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton1Click"));
+        QVERIFY(!w->isVisible());
+        QVERIFY(!timer->isActive());
+        return;
+    }
+
+    // A tick outside minute 0 of the hour changes nothing.
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(8, 1)));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
+    QVERIFY(!w->TimerPopup);
+    QVERIFY(w->isMinimized());
+
+    // In minute 0 the window comes up; with nothing due it goes back at once.
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(8, 0, 30)));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
+    QVERIFY(w->TimerPopup);
+    QVERIFY(waitFor([&] { return w->isMinimized(); }));
+    QVERIFY(timer->isActive());
+
+    // Days later the limits follow the calendar: the row of 25 March is due from 11 March on.
+    DueQueries::setClockForTests(QDateTime(QDate(2024, 3, 20), QTime(8, 0, 5)));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
+    QVERIFY(waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
+    QTest::qWait(50);
+    QVERIFY(w->isMaximized());
+    QVERIFY(!timer->isActive());
+    QCOMPARE(w->DueLimit[0], day("2024-04-03"));
+    QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE").join(','), QString("1"));
+    QCOMPARE(column(listModel(w.get(), "DBGrid1"), "SKEY").join(','), QString("D1"));
+}
+
+void TestDuewatch::panelAppliesWithinRangesAndWidthsSurvive()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"D1|1", "A1|2"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-02-01|", "A1|1|2024-02-01|"}));
+    dir.writeIni({"[TqcStates]", "Grid1Colwidth2=55"});
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+    QTableView *grid1 = part<QTableView>(w.get(), "DBGrid1");
+    QCOMPARE(grid1->columnWidth(1), 55);
+
+    // A width set by the user survives a rebuild of the list.
+    grid1->setColumnWidth(0, 77);
+    const QString otherType = column(listModel(w.get(), "DBGrid3"), "TYPE").join(',') == "1,2"
+                                  && listModel(w.get(), "DBGrid3")->record(part<QTableView>(w.get(), "DBGrid3")->currentIndex().row()).value("TYPE").toInt() == 1
+                                  ? "2" : "1";
+    QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", otherType));
+    QCOMPARE(column(listModel(w.get(), "DBGrid1"), "TYPE").join(','), otherType);
+    QCOMPARE(grid1->columnWidth(0), 77);
+
+    // The panel takes typed text within the spin edits' ranges.
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton2Click"));
+    QWidget *panel = part<QWidget>(w.get(), "Panel5");
+    QVERIFY(panel->isVisible());
+    QCOMPARE(part<QSpinBox>(w.get(), "SpinEdit1")->value(), 14);
+    QCOMPARE(part<QSpinBox>(w.get(), "SpinEdit5")->value(), 8);
+    part<QSpinBox>(w.get(), "SpinEdit1")->findChild<QLineEdit *>()->setText("abc");
+    part<QSpinBox>(w.get(), "SpinEdit2")->findChild<QLineEdit *>()->setText("400");
+    part<QSpinBox>(w.get(), "SpinEdit3")->findChild<QLineEdit *>()->setText("21");
+    part<QSpinBox>(w.get(), "SpinEdit5")->findChild<QLineEdit *>()->setText("30");
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton5Click"));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(w->O1, 0);
+    QCOMPARE(w->O2, 365);
+    QCOMPARE(w->O3, 21);
+    QCOMPARE(w->O4, 14);
+    QCOMPARE(w->TimerHour, 23);
+    QCOMPARE(w->DueLimit[1], DayNumber::fromDate(kToday.addDays(365)));
+
+    w->close();
+    IniFile ini(dir.iniPath());
+    QCOMPARE(ini.readInteger("TqcOffSet", "O1", -9), 0);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", -9), 365);
+    QCOMPARE(ini.readInteger("TqcOffSet", "TimerHour", -9), 23);
+    QCOMPARE(ini.readInteger("TqcStates", "Grid1Colwidth1", -9), 77);
+    QCOMPARE(ini.readInteger("TqcStates", "Grid1Colwidth2", -9), 55);
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", QString()), dir.alias());
+}
+
+void TestDuewatch::settingsWrittenWhenFileMissing()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QVERIFY(QFile::remove(dir.iniPath()));
+    dir.activate();
+    std::unique_ptr<Tfrmduewatch> w;
+    const QStringList boxes = answeringBoxes([&] { w = std::make_unique<Tfrmduewatch>(); });
+    QCOMPARE(boxes, QStringList({"|Could not find file rorizu.ini",
+                                 "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"}));
+    QVERIFY(w->StartupFailed);
+    w->show();
+    QVERIFY(waitFor([&] { return !w->isVisible(); }));
+
+    const QString written = dir.programDir() + "rorizu.INI";
+    QVERIFY(QFile::exists(written));
+    IniFile ini(written);
+    QStringList keys = {"Height", "width", "top", "left", "panel1heigth", "dbgrid3width",
+                        "GroupBox1height", "GroupBox2height", "relativesize", "Grid3Colwidth1"};
+    for (int i = 1; i <= 11; ++i)
+        keys << QStringLiteral("Grid1Colwidth%1").arg(i);
+    for (int i = 1; i <= 4; ++i)
+        keys << QStringLiteral("Grid2Colwidth%1").arg(i);
+    for (const QString &key : keys)
+        QVERIFY2(ini.readString("TqcStates", key, "absent") != "absent", qPrintable(key));
+    for (const QString &key : {"O1", "O2", "O3", "O4", "TimerHour"})
+        QVERIFY2(ini.readString("TqcOffSet", key, "absent") != "absent", qPrintable(key));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", -9), 14);
+    QCOMPARE(ini.readInteger("TqcOffSet", "TimerHour", -9), 8);
+    QCOMPARE(ini.readInteger("TqcStates", "Grid2Colwidth4", -9), 30);
+    QCOMPARE(ini.readInteger("TqcStates", "relativesize", -9), 0);
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", "absent"), QString("absent"));
+}
+
+void TestDuewatch::equipmentTypeFallbacks_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<int>("errorBoxes");
+    QTest::newRow("KEXTYP unreadable") << "DROP TABLE KEXTYP"
+                                       << QStringList{"1...Gerät", "2...Zubehör", "3...Reagenz", "4...Andere"}
+                                       << QStringList{"1", "2", "3", "4"} << 1;
+    QTest::newRow("type 2 missing") << "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=2"
+                                    << QStringList{"Device", "", "Reagent", "Other"}
+                                    << QStringList{"1", "", "3", "4"} << 0;
+}
+
+void TestDuewatch::equipmentTypeFallbacks()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, codes);
+    QFETCH(int, errorBoxes);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QVERIFY(run(dir.db(), change));
+    dir.activate();
+    std::unique_ptr<Tfrmduewatch> w;
+    const QStringList boxes = answeringBoxes([&] {
+        w = startWindow();
+        QTest::qWait(200); // a failing type list must not come back at every paint
+    });
+    QVERIFY(w);
+    QCOMPARE(boxes.size(), errorBoxes);
+    const char *labels[] = {"Label4", "Label5", "Label6", "Label7"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(part<QLabel>(w.get(), labels[i])->text(), names[i]);
+        QCOMPARE(w->TypeCode[i], codes[i]);
+    }
+}
+
+void TestDuewatch::layoutFromConfiguration()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[TQCSTATES]", "relativesize=50", "top=20", "left=30", "dbgrid3width=300",
+                  "[TQCOFFSET]", "o2=3", "timerhour=-1", "[Language]", "textlang=german"});
+    dir.activate();
+    const double designPoints = QApplication::font().pointSizeF();
+    auto w = startWindow();
+    QVERIFY(w);
+    QCOMPARE(w->size(), QSize(1227, 720)); // 818 x 480 scaled by 150 %
+    QCOMPARE(w->pos(), QPoint(30, 20));
+    QCOMPARE(w->font().pointSizeF(), designPoints * 1.5);
+    QCOMPARE(w->O2, 3);
+    QCOMPARE(w->TimerHour, -1);
+    QCOMPARE(w->language(), QString("GERMAN"));
+    QCOMPARE(w->findChild<HelpRouter *>("HelpRouter1")->popupFile(), QString("KexPopGERMAN.txt"));
+    QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Fälligkeiten"));
+    QCOMPARE(part<QLabel>(w.get(), "Label4")->text(), QString("Gerät"));
+    w->showNormal();
+    QVERIFY(waitFor([&] { return part<QTableView>(w.get(), "DBGrid3")->width() == 300; }));
+}
+
+void TestDuewatch::whatsThisContexts_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<int>("context");
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << 1030;
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << 1049;
+    QTest::newRow("SpeedButton5") << "SpeedButton5" << 1085;
+    QTest::newRow("SpeedButton7") << "SpeedButton7" << 1041;
+    QTest::newRow("SpeedButton8") << "SpeedButton8" << 1042;
+    QTest::newRow("DBGrid3") << "DBGrid3" << 3101;
+    QTest::newRow("SpinEdit5") << "SpinEdit5" << 3108;
+    QTest::newRow("grid scroll bar inherits") << "DBGrid1/scrollbar" << 3102;
+}
+
+void TestDuewatch::whatsThisContexts()
+{
+    QFETCH(QString, component);
+    QFETCH(int, context);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.activate();
+    Tfrmduewatch w;
+    QObject *item = w.findChild<QObject *>(component.section('/', 0, 0));
+    QVERIFY(item);
+    if (component.endsWith("/scrollbar"))
+        item = qobject_cast<QTableView *>(item)->verticalScrollBar();
+    QCOMPARE(w.findChild<WhatsThis *>("WhatsThis1")->contextFor(item), context);
+}
+
+QTEST_MAIN(TestDuewatch)
+#include "tst_duewatch.moc"
