@@ -1,10 +1,229 @@
 #pragma once
 
-#include <QMainWindow>
+#include "recordstore.h"
+#include "schedulegrid.h"
 
+#include <QMainWindow>
+#include <QPointer>
+#include <QSqlRecord>
+
+class HelpRouter;
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+class TAboutBox;
+class TfrmQcurrent;
+class TfrmQselect;
+class WhatsThis;
+
+// The main window of the equipment editor: the key list on the left, the record form beside
+// it, the schedule grid below, menus and the cool bar of tool bars on top. The record form
+// holds the values being edited; only Save writes them.
 class TfrmKex : public QMainWindow
 {
     Q_OBJECT
+    Q_PROPERTY(int EntryMode MEMBER EntryMode)
+    Q_PROPERTY(int SavedListIndex MEMBER SavedListIndex)
+    Q_PROPERTY(int CollectFieldIndex MEMBER CollectFieldIndex)
+    Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
+    Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
+    Q_PROPERTY(bool SaveInProgress MEMBER SaveInProgress)
+    Q_PROPERTY(bool ClearKeyOnEnter MEMBER ClearKeyOnEnter)
+    Q_PROPERTY(QString IniPath MEMBER IniPath)
+    Q_PROPERTY(QString SqlDir MEMBER SqlDir)
+    Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
+    Q_PROPERTY(QString Language MEMBER Language)
+    Q_PROPERTY(QString KeyListStatement MEMBER KeyListStatement)
+    Q_PROPERTY(int DetailCount READ detailCount)
+    Q_PROPERTY(int StoredDetailCount READ storedDetailCount)
+    Q_PROPERTY(int MaxDetailVersion READ maxDetailVersion)
+
 public:
     explicit TfrmKex(QWidget *parent = nullptr);
+    ~TfrmKex() override;
+
+    // State of the window.
+    int EntryMode = 0; // 0 normal, 1 new entry, 3 Collect
+    int SavedListIndex = -1;
+    int CollectFieldIndex = 0;
+    bool FirstPaint = true;
+    bool StartupFailed = false;
+    bool SaveInProgress = false;
+    bool ClearKeyOnEnter = false;
+    QString IniPath;
+    QString SqlDir;
+    QString ProgramDir;
+    QString Language;           // "ENGLISH" or "GERMAN"
+    QString KeyListStatement;   // the statement of the key list and its bound values
+    QVariantList KeyListValues;
+
+    int detailCount() const { return Grid->DetailCount; }
+    int storedDetailCount() const { return Grid->StoredDetailCount; }
+    int maxDetailVersion() const { return Grid->MaxDetailVersion; }
+
+    QSqlDatabase database() const { return Store.db(); }
+    ScheduleGrid *scheduleGrid() const { return Grid; }
+    // The key of the stored record shown in the form; empty when none.
+    QString shownKey() const { return ShownKey; }
+    // The form's fields that can be the collect field, in the form's order.
+    QList<QWidget *> dataFields() const { return DataFields; }
+
+public slots:
+    void FormCreate();
+    void FormPaint();
+    void FormClose();
+
+    // Key list, navigation, command states.
+    void RefreshKeyList();
+    void ListBox1Click();
+    void SetCommandStates(bool enabled);
+    void mnuFirstClick();
+    void mnuPrevClick();
+    void mnunextClick();
+    void mnuLastClick();
+
+    // Record editing.
+    void mnuNewEntryClick();
+    void mnuCopyClick();
+    void ToolCopyClick();
+    void mnuResetClick();
+    void mnuDeleteClick();
+    void mnuSaveClick();
+    void dbeSKEYEnter();
+    void GroupBox1DblClick(QObject *sender);
+
+    // Schedule grid.
+    void LoadScheduleGrid();
+    void DetailAddClick();
+    void DetailDelClick();
+    void Stringgrid1DblClick();
+    void Stringgrid1ComboChange(int column, int row, int itemIndex, const QString &itemText);
+    void cboDatumChange();
+
+    // Collect.
+    void mnuCollectClick();
+    void FormKeyDown(int key);
+    void HighlightCollectField();
+
+    // Language, help, reports.
+    void mnuLangClick();
+    void mnuContentClick();
+    void WhatsThis1GetContext(QObject *item, int &context);
+    void SetCurrentReportTexts();
+    void SetSelectionReportTexts();
+    void mnucurrentClick();
+    void mnuSelectionClick();
+    void mnuMaskcopyClick();
+
+    // Window, tool bars, About.
+    void mnuendeClick();
+    void mnuToolEndeClick();
+    void mnuToolDataClick();
+    void mnuToolQueryClick();
+    void mnuToolHelpClick();
+    void mnuToolKalenderClick();
+    void mnuToolObenClick();
+    void mnuToolAusClick();
+    void About1Click();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createComponents();
+    void createMenus();
+    void createToolBars();
+    void createPanels();
+    QAction *menuItem(QMenu *menu, const char *name, const QString &caption, int tag,
+                      int helpContext, void (TfrmKex::*handler)() = nullptr);
+    QToolButton *toolButton(QToolBar *bar, const char *name, const QString &caption, int tag,
+                            const QString &icon, QAction *runs);
+    QLineEdit *dataEdit(const char *name, const QString &column, int helpContext = 0);
+    void toggleBand(QAction *item, QWidget *control, QToolBar *band);
+    void arrangeCoolBar();
+
+    bool OpenKeyListQuery(QString *error);
+    bool loadTypeLists(QString *error);
+    void fillTypeBox();
+    void fillDetailChoices();
+    void showRecord(const QSqlRecord &record);
+    void clearForm();
+    QVariantMap formValues() const;
+    QLineEdit *firstInvalidDateField() const;
+    void checkDateField(QLineEdit *field);
+    void showMessage(int kind, const QString &titleKey, const QString &bodyKey,
+                     const QStringList &args = {});
+    void setCommandEnabled(QAction *item, QToolButton *button, bool enabled);
+    void setCollectMode(bool on);
+    void endCollect();
+
+    RecordStore Store;
+    QString ConnectionName;
+    ScheduleGrid *Grid = nullptr;
+    QString ShownKey;
+    QStringList KeyRows; // the keys the key-list statement returned last
+    QList<QSqlRecord> EquipmentTypes;
+    QList<QSqlRecord> DetailTypes;
+    QList<QWidget *> DataFields;
+    QList<QLineEdit *> DateFields;
+    bool AppHint = true;
+    bool PaintQueued = false;
+    bool Collecting = false;
+    bool DateCheckPending = false;
+    int Panel4Top = 1, Panel4Left = 1, GridTop = 271, GridLeft = 0;
+
+public:
+    // Components, by their names.
+    QMenu *mnuDatei, *mnudata, *mnuPrint, *mnuQuery, *mnuTool, *mnuHelp;
+    QAction *mnuende, *mnuNewEntry, *mnuCopy, *mnuReset, *mnuDelete, *mnuSave, *N1;
+    QAction *mnucurrent, *mnuSelection, *mnuMaskcopy;
+    QAction *mnuFirst, *mnuPrev, *mnuCollect, *mnunext, *mnuLast;
+    QAction *mnuToolEnde, *mnuToolData, *mnuToolQuery, *mnuToolHelp, *mnuToolKalender;
+    QAction *mnuToolOben, *mnuToolAus;
+    QAction *mnuLang, *mnuContent, *mnuPop, *About1;
+
+    QToolBar *ToolBar1, *ToolBar2, *ToolBar3, *ToolBar4, *ToolBar5;
+    QToolButton *ToolSchliessen, *ToolNew, *ToolCopy, *ToolReset, *ToolDelete, *ToolSave;
+    QToolButton *tbncurrent, *tbnSelection, *ToolButton2;
+    QToolButton *ToolFirst, *ToolPrevious, *ToolCollect, *ToolNext, *ToolLast;
+    QToolButton *toollang, *ToolPop, *ToolHelp;
+    QWidget *Panel2;
+    QLabel *Label1;
+    QDateEdit *cboDatum;
+
+    QWidget *Panel1, *Panel3, *Panel4, *Panel6, *Panel7;
+    QLabel *Panel5;
+    QListWidget *ListBox1;
+    QSplitter *Splitter1, *Splitter2, *Splitter3;
+    QLabel *lbl101, *lbl102, *lbl103, *lbl104, *lbl105, *lbl106, *lbl107, *lbl108, *lbl109,
+        *lbl110, *lbl111, *lbl112, *lbl114, *lbl115, *lbl116, *lbl117, *lbl118, *lbl119;
+    QLineEdit *dbeSKEY, *dbeSTSC, *dbeSTSE, *dbeDLNAME, *dbeDESCRIPTION, *dbeMANUFACTURER,
+        *dbeSOPREFERENCE, *dbeSUPPLIER, *dbeSERVICE, *dbeHOLDINGAREA, *dbeORDERNO, *dbeCHARGE,
+        *dbeSTOCKID;
+    QComboBox *dbeTYPE;
+    QGroupBox *GroupBox1;
+    QLineEdit *dbeDATEEXP, *dbeDATEOPEN, *dbeDATEVERIFIED, *dbeDATEEXTENDED, *dbeDATENEXT,
+        *dbeDATERECEIVED;
+    StringGrid *Stringgrid1;
+    QPushButton *DetailDel, *DetailAdd;
+    QLabel *coltext1, *coltext2, *coltext3, *coltext4, *coltext5, *coltext6, *coltext7,
+        *coltext8;
+
+    HelpRouter *HelpRouter1;
+    WhatsThis *WhatsThis1;
+    TAboutBox *AboutBox = nullptr;
+    TfrmQcurrent *frmQcurrent = nullptr;
+    TfrmQselect *frmQselect = nullptr;
 };

@@ -1,0 +1,360 @@
+#include "recordstore.h"
+
+#include "database.h"
+#include "daynumber.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QVariant nullOf(QMetaType::Type type)
+{
+    return QVariant(QMetaType(type));
+}
+
+// Rolls back unless committed, so every early return leaves nothing half-written.
+class Transaction
+{
+public:
+    explicit Transaction(QSqlDatabase db) : m_db(db) { m_open = Database::beginWrite(m_db); }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_db.commit())
+            return false;
+        m_open = false;
+        return true;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
+} // namespace
+
+RecordStore::RecordStore(const QString &connectionName) : m_connection(connectionName) {}
+
+QSqlDatabase RecordStore::db() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+QString RecordStore::defaultKeyListStatement()
+{
+    return QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'");
+}
+
+const QStringList &RecordStore::formColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("SKEY"),         QStringLiteral("TYPE"),
+        QStringLiteral("DLNAME"),       QStringLiteral("DESCRIPTION"),
+        QStringLiteral("MANUFACTURER"), QStringLiteral("SOPREFERENCE"),
+        QStringLiteral("SUPPLIER"),     QStringLiteral("SERVICE"),
+        QStringLiteral("HOLDINGAREA"),  QStringLiteral("ORDERNO"),
+        QStringLiteral("CHARGE"),       QStringLiteral("STOCKID"),
+        QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),
+        QStringLiteral("DATEVERIFIED"), QStringLiteral("DATEEXTENDED"),
+        QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"),
+    };
+    return columns;
+}
+
+bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
+                           QString *error) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, sql, values)) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    const int column = q.record().indexOf(QStringLiteral("SKEY"));
+    if (column < 0) {
+        *error = QStringLiteral("The statement returns no column SKEY.");
+        return false;
+    }
+    QStringList read;
+    while (q.next())
+        read << q.value(column).toString();
+    if (q.lastError().isValid()) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    *keys = read;
+    return true;
+}
+
+RecordStore::Lookup RecordStore::readRecord(const QString &key, QSqlRecord *record,
+                                            QString *error) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
+                        {key})) {
+        *error = Database::errorText(q);
+        return Lookup::Failed;
+    }
+    if (!q.next()) {
+        if (q.lastError().isValid()) {
+            *error = Database::errorText(q);
+            return Lookup::Failed;
+        }
+        return Lookup::Missing;
+    }
+    *record = q.record();
+    return Lookup::Found;
+}
+
+bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
+                                   QString *error) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE FROM "
+                                          "KEX_DETAIL WHERE SKEY=? ORDER BY SVER"),
+                        {key})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    QList<ScheduleRow> read;
+    while (q.next()) {
+        ScheduleRow row;
+        row.sver = q.value(0).toInt();
+        row.detailType = q.value(1);
+        row.repeat = q.value(2);
+        row.finishDate = q.value(3);
+        read << row;
+    }
+    if (q.lastError().isValid()) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    *rows = read;
+    return true;
+}
+
+bool RecordStore::readTypes(const QString &kexCode, QList<QSqlRecord> *rows,
+                            QString *error) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEXTYP WHERE KEXCODE=? ORDER BY KEXTYP"),
+                        {kexCode})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    QList<QSqlRecord> read;
+    while (q.next())
+        read << q.record();
+    *rows = read;
+    return true;
+}
+
+RecordStore::Result RecordStore::keyInUse(const QString &key, QString *error) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT COUNT(*) FROM KEX_STAMM WHERE SSTAT=1 AND SKEY=?"),
+                        {key})
+        || !q.next()) {
+        *error = Database::errorText(q);
+        return Result::Failed;
+    }
+    return q.value(0).toInt() > 0 ? Result::Duplicate : Result::Ok;
+}
+
+bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                                    int firstNumber, QString *error) const
+{
+    int number = firstNumber;
+    for (const ScheduleWrite &row : rows) {
+        QSqlQuery q(db());
+        bool ok = false;
+        switch (row.kind) {
+        case ScheduleWrite::Delete:
+            ok = Database::exec(q, QStringLiteral("DELETE FROM KEX_DETAIL WHERE SKEY=? AND SVER=?"),
+                                {key, row.sver});
+            break;
+        case ScheduleWrite::Update: {
+            // Only the cells that hold something replace the stored values.
+            QStringList sets = {QStringLiteral("STSC=?")};
+            QVariantList values = {DayNumber::now()};
+            const QList<std::pair<QString, QVariant>> cells = {
+                {QStringLiteral("DETAILTYPE"), row.detailType},
+                {QStringLiteral("REPEAT"), row.repeat},
+                {QStringLiteral("FINISHDATE"), row.finishDate}};
+            for (const auto &[column, value] : cells) {
+                if (value.isValid()) {
+                    sets << column + QStringLiteral("=?");
+                    values << value;
+                }
+            }
+            values << key << row.sver;
+            ok = Database::exec(q, QStringLiteral("UPDATE KEX_DETAIL SET %1 WHERE SKEY=? AND SVER=?")
+                                       .arg(sets.join(QStringLiteral(", "))),
+                                values);
+            break;
+        }
+        case ScheduleWrite::Insert: {
+            ++number;
+            const QVariant noInt = nullOf(QMetaType::Int);
+            const QVariant noDate = nullOf(QMetaType::Double);
+            const double stse = DayNumber::now();
+            const double stsc = DayNumber::now();
+            ok = Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
+                                                  "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC) "
+                                                  "VALUES (?,?,1,'0',?,?,?,?,?)"),
+                                {key, number, row.detailType.isValid() ? row.detailType : noInt,
+                                 row.repeat.isValid() ? row.repeat : noDate,
+                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc});
+            break;
+        }
+        }
+        if (!ok) {
+            *error = Database::errorText(q);
+            return false;
+        }
+    }
+    return true;
+}
+
+RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int detailCounter,
+                                              const QList<ScheduleWrite> &rows,
+                                              QString *error) const
+{
+    const QString key = values.value(QStringLiteral("SKEY")).toString();
+    {
+        Transaction transaction(db());
+        if (!transaction.isOpen()) {
+            *error = Database::errorText(db());
+            return Result::Failed;
+        }
+        QStringList columns = formColumns();
+        QVariantList bound;
+        for (const QString &column : columns)
+            bound << values.value(column);
+        columns << QStringLiteral("SVER") << QStringLiteral("SSTAT") << QStringLiteral("SLEVEL")
+                << QStringLiteral("DETAILCOUNTER") << QStringLiteral("STSE") << QStringLiteral("STSC");
+        bound << 1 << 1 << QStringLiteral("0") << detailCounter;
+        bound << DayNumber::now();
+        bound << DayNumber::now();
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(db());
+        bool ok = Database::exec(q, QStringLiteral("INSERT INTO KEX_STAMM (%1) VALUES (%2)")
+                                        .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                                 bound);
+        if (!ok)
+            *error = Database::errorText(q);
+        QList<ScheduleWrite> inserts;
+        for (const ScheduleWrite &row : rows) {
+            if (row.kind == ScheduleWrite::Insert)
+                inserts << row;
+        }
+        if (ok && writeScheduleRows(key, inserts, 0, error) && transaction.commit())
+            return Result::Ok;
+        if (ok && error->isEmpty())
+            *error = Database::errorText(db());
+    }
+    // The unique index refuses a key that another user stored since the duplicate test.
+    QString ignored;
+    if (keyInUse(key, &ignored) == Result::Duplicate)
+        return Result::Duplicate;
+    return Result::Failed;
+}
+
+RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariantMap &values,
+                                              int detailCounter,
+                                              const QList<ScheduleWrite> &rows,
+                                              int maxDetailVersion, QString *error) const
+{
+    Transaction transaction(db());
+    if (!transaction.isOpen()) {
+        *error = Database::errorText(db());
+        return Result::Failed;
+    }
+    QStringList sets;
+    QVariantList bound;
+    for (const QString &column : formColumns()) {
+        if (column == QLatin1String("SKEY"))
+            continue; // the key of a stored record never changes
+        sets << column + QStringLiteral("=?");
+        bound << values.value(column);
+    }
+    sets << QStringLiteral("DETAILCOUNTER=?") << QStringLiteral("STSC=?");
+    bound << detailCounter << DayNumber::now() << key;
+    QSqlQuery q(db());
+    if (!Database::exec(q, QStringLiteral("UPDATE KEX_STAMM SET %1 WHERE SKEY=? AND SSTAT=1")
+                               .arg(sets.join(QStringLiteral(", "))),
+                        bound)) {
+        *error = Database::errorText(q);
+        return Result::Failed;
+    }
+    if (q.numRowsAffected() != 1) {
+        *error = QStringLiteral("The record %1 no longer exists.").arg(key);
+        return Result::Failed;
+    }
+
+    QList<ScheduleWrite> stored, added;
+    for (const ScheduleWrite &row : rows)
+        (row.kind == ScheduleWrite::Insert ? added : stored) << row;
+    if (!writeScheduleRows(key, stored, 0, error))
+        return Result::Failed;
+    // Numbers go on from the highest one read, and never below one still in use by a row
+    // this grid did not show (added meanwhile, or left unread).
+    QSqlQuery highest(db());
+    if (!Database::exec(highest, QStringLiteral("SELECT MAX(SVER) FROM KEX_DETAIL WHERE SKEY=?"), {key})
+        || !highest.next()) {
+        *error = Database::errorText(highest);
+        return Result::Failed;
+    }
+    const int first = std::max(maxDetailVersion, highest.value(0).toInt());
+    if (!writeScheduleRows(key, added, first, error))
+        return Result::Failed;
+    if (!transaction.commit()) {
+        *error = Database::errorText(db());
+        return Result::Failed;
+    }
+    return Result::Ok;
+}
+
+bool RecordStore::deleteRecord(const QString &key, QString *error) const
+{
+    Transaction transaction(db());
+    if (!transaction.isOpen()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    QSqlQuery probe(db());
+    if (!Database::exec(probe, QStringLiteral("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY=?"), {key})
+        || !probe.next()) {
+        *error = Database::errorText(probe);
+        return false;
+    }
+    const bool hasScheduleRows = probe.value(0).toInt() > 0;
+    probe.finish();
+    QSqlQuery q(db());
+    if (hasScheduleRows
+        && !Database::exec(q, QStringLiteral("DELETE FROM KEX_DETAIL WHERE SKEY=?"), {key})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    if (!Database::exec(q, QStringLiteral("DELETE FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"), {key})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    if (!transaction.commit()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// A schedule row as read: its number within the record and its three values (null when empty).
+struct ScheduleRow
+{
+    int sver = 0;
+    QVariant detailType;
+    QVariant repeat;
+    QVariant finishDate;
+};
+
+// One write of the schedule grid. Update and Delete address a stored row by the SVER it was
+// read with; Insert rows are numbered by the store. For Update an invalid value leaves the
+// stored one as it is; for Insert it stores null.
+struct ScheduleWrite
+{
+    enum Kind { Update, Delete, Insert };
+    Kind kind = Insert;
+    int sver = 0;
+    QVariant detailType;
+    QVariant repeat;
+    QVariant finishDate;
+};
+
+// Every statement on KEX_STAMM and KEX_DETAIL, and the bookkeeping values each write sets.
+// A save writes the record and its schedule rows in one transaction; keys are always bound.
+class RecordStore
+{
+public:
+    enum class Result { Ok, Duplicate, Failed };
+    enum class Lookup { Found, Missing, Failed };
+
+    explicit RecordStore(const QString &connectionName = QString());
+    void setConnectionName(const QString &name) { m_connection = name; }
+    QSqlDatabase db() const;
+
+    // The key list as the window starts with it.
+    static QString defaultKeyListStatement();
+    // The columns the record form edits, in the table's order.
+    static const QStringList &formColumns();
+
+    // Runs a key-list statement and returns the SKEY of each row in the order it returns them.
+    bool readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
+                  QString *error) const;
+    // The current record of a key: one indexed lookup.
+    Lookup readRecord(const QString &key, QSqlRecord *record, QString *error) const;
+    // The schedule rows of a key, by their number.
+    bool readScheduleRows(const QString &key, QList<ScheduleRow> *rows, QString *error) const;
+    // The KEXTYP rows of one kind ('MTYP' or 'DTYP'), by code.
+    bool readTypes(const QString &kexCode, QList<QSqlRecord> *rows, QString *error) const;
+
+    // Ok when no current record holds the key, Duplicate when one does.
+    Result keyInUse(const QString &key, QString *error) const;
+
+    // A new record (SVER 1, SSTAT 1, SLEVEL "0", STSE and STSC now) with its schedule rows
+    // numbered 1, 2, 3 ... Duplicate when a current record with the key exists, also one
+    // that another user stored a moment ago.
+    Result insertRecord(const QVariantMap &values, int detailCounter,
+                        const QList<ScheduleWrite> &rows, QString *error) const;
+    // The stored record of the key updated in place (form columns, DETAILCOUNTER, STSC now)
+    // with its schedule rows; new rows are numbered on from the highest number in use.
+    Result updateRecord(const QString &key, const QVariantMap &values, int detailCounter,
+                        const QList<ScheduleWrite> &rows, int maxDetailVersion,
+                        QString *error) const;
+    // The current record of the key and all its schedule rows.
+    bool deleteRecord(const QString &key, QString *error) const;
+
+private:
+    bool writeScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                           int firstNumber, QString *error) const;
+    QString m_connection;
+};

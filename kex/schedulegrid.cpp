@@ -1,0 +1,276 @@
+#include "schedulegrid.h"
+
+#include "daynumber.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableWidget>
+
+namespace {
+constexpr int kSverRole = Qt::UserRole + 1;
+}
+
+void StringGrid::commitPendingEdit()
+{
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+DetailTypeDelegate::DetailTypeDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QWidget *DetailTypeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                          const QModelIndex &) const
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("Stringgrid1Combo"));
+    combo->addItems(m_names);
+    connect(combo, &QComboBox::activated, this, [this, combo] {
+        auto *self = const_cast<DetailTypeDelegate *>(this);
+        emit self->commitData(combo);
+        emit self->closeEditor(combo);
+    });
+    return combo;
+}
+
+void DetailTypeDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *combo = static_cast<QComboBox *>(editor);
+    combo->setCurrentIndex(m_names.indexOf(index.data().toString()));
+}
+
+void DetailTypeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                      const QModelIndex &index) const
+{
+    auto *combo = static_cast<QComboBox *>(editor);
+    if (combo->currentIndex() >= 0)
+        model->setData(index, combo->currentText());
+}
+
+ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
+    : QObject(parent), m_table(table), m_delegate(new DetailTypeDelegate(this))
+{
+    m_table->setColumnCount(4);
+    m_table->setItemDelegateForColumn(1, m_delegate);
+    clear();
+}
+
+void ScheduleGrid::setChoices(const QList<Choice> &choices)
+{
+    m_choices = choices;
+    m_delegate->setChoices(choiceNames());
+}
+
+QStringList ScheduleGrid::choiceNames() const
+{
+    QStringList names;
+    for (const Choice &c : m_choices)
+        names << c.name;
+    return names;
+}
+
+void ScheduleGrid::setHeadings(const QString &type, const QString &due, const QString &done)
+{
+    m_table->setHorizontalHeaderLabels({QString(), type, due, done});
+}
+
+QString ScheduleGrid::cellText(int gridRow, int column) const
+{
+    const QTableWidgetItem *item = m_table->item(gridRow - 1, column);
+    return item ? item->text() : QString();
+}
+
+void ScheduleGrid::setCellText(int gridRow, int column, const QString &text)
+{
+    QTableWidgetItem *item = m_table->item(gridRow - 1, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        if (column == 0)
+            item->setFlags(Qt::ItemIsEnabled);
+        m_table->setItem(gridRow - 1, column, item);
+    }
+    item->setText(text);
+}
+
+int ScheduleGrid::rowSver(int gridRow) const
+{
+    const QTableWidgetItem *item = m_table->item(gridRow - 1, 0);
+    return item ? item->data(kSverRole).toInt() : 0;
+}
+
+void ScheduleGrid::clearRow(int gridRow, bool keepIdentity)
+{
+    for (int c = 0; c < 4; ++c)
+        setCellText(gridRow, c, QString());
+    if (!keepIdentity)
+        m_table->item(gridRow - 1, 0)->setData(kSverRole, QVariant());
+}
+
+bool ScheduleGrid::isBlank(int gridRow) const
+{
+    return cellText(gridRow, 1).isEmpty() && cellText(gridRow, 2).isEmpty()
+           && cellText(gridRow, 3).isEmpty();
+}
+
+void ScheduleGrid::clear()
+{
+    DetailCount = 0;
+    m_table->setRowCount(1);
+    clearRow(1, false);
+    StoredDetailCount = 0;
+}
+
+bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
+{
+    DetailCount = 0;
+    m_table->setRowCount(1);
+    clearRow(1, false);
+    MaxDetailVersion = 0;
+    bool ok = true;
+    for (const ScheduleRow &row : rows) {
+        const int n = DetailCount + 1;
+        if (n > 1)
+            m_table->setRowCount(n);
+        clearRow(n, false);
+        MaxDetailVersion = std::max(MaxDetailVersion, row.sver);
+        QString typeName;
+        if (!row.detailType.isNull()) {
+            const int code = row.detailType.toInt();
+            auto it = std::find_if(m_choices.cbegin(), m_choices.cend(),
+                                   [code](const Choice &c) { return c.code == code; });
+            if (it == m_choices.cend()) {
+                // A type without a name: the rows before stay, this one is not shown.
+                m_table->setRowCount(std::max(DetailCount, 1));
+                ok = false;
+                break;
+            }
+            typeName = it->name;
+        }
+        DetailCount = n;
+        setCellText(n, 0, QString::number(n));
+        m_table->item(n - 1, 0)->setData(kSverRole, row.sver);
+        setCellText(n, 1, typeName);
+        if (!row.repeat.isNull())
+            setCellText(n, 2, DayNumber::formatDate(DayNumber::toDate(row.repeat.toDouble())));
+        if (!row.finishDate.isNull())
+            setCellText(n, 3, DayNumber::formatDate(DayNumber::toDate(row.finishDate.toDouble())));
+    }
+    StoredDetailCount = DetailCount;
+    return ok;
+}
+
+void ScheduleGrid::add()
+{
+    if (DetailCount >= 1) {
+        ++DetailCount;
+        m_table->setRowCount(DetailCount);
+        clearRow(DetailCount, false);
+        setCellText(DetailCount, 0, QString::number(DetailCount));
+    } else {
+        DetailCount = 1;
+    }
+}
+
+void ScheduleGrid::deleteCurrentRow()
+{
+    if (DetailCount == 0)
+        return;
+    const int row = m_table->currentRow() + 1;
+    if (row < 1)
+        return;
+    // A stored row keeps its identity: Save deletes it by its number.
+    clearRow(row, true);
+    if (row == DetailCount && DetailCount > StoredDetailCount) {
+        if (row == 1) {
+            DetailCount = 0;
+        } else {
+            --DetailCount;
+            m_table->setRowCount(DetailCount);
+        }
+    }
+}
+
+int ScheduleGrid::rowsInUse() const
+{
+    if (DetailCount < 1 && !cellText(1, 1).isEmpty())
+        return 1;
+    return DetailCount;
+}
+
+ScheduleGrid::Cell ScheduleGrid::firstInvalidDate() const
+{
+    const int rows = rowsInUse();
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 2; c <= 3; ++c) {
+            const QString text = cellText(r, c);
+            if (!text.isEmpty() && !DayNumber::parseDate(text).isValid())
+                return {r, c};
+        }
+    }
+    return {};
+}
+
+ScheduleWrite ScheduleGrid::rowValues(int gridRow) const
+{
+    ScheduleWrite write;
+    const QString type = cellText(gridRow, 1);
+    if (!type.isEmpty()) {
+        const int position = choiceNames().indexOf(type);
+        if (position >= 0)
+            write.detailType = m_choices[position].code;
+    }
+    const QString due = cellText(gridRow, 2);
+    if (!due.isEmpty())
+        write.repeat = DayNumber::fromDate(DayNumber::parseDate(due));
+    const QString done = cellText(gridRow, 3);
+    if (!done.isEmpty())
+        write.finishDate = DayNumber::fromDate(DayNumber::parseDate(done));
+    return write;
+}
+
+QList<ScheduleWrite> ScheduleGrid::writesForNewRecord() const
+{
+    QList<ScheduleWrite> writes;
+    const int rows = rowsInUse();
+    for (int r = 1; r <= rows; ++r) {
+        if (isBlank(r))
+            continue;
+        ScheduleWrite write = rowValues(r);
+        write.kind = ScheduleWrite::Insert;
+        writes << write;
+    }
+    return writes;
+}
+
+QList<ScheduleWrite> ScheduleGrid::writesForStoredRecord() const
+{
+    QList<ScheduleWrite> writes;
+    const int rows = rowsInUse();
+    if (rows == 0)
+        return writes;
+    for (int r = 1; r <= rows; ++r) {
+        const int sver = r <= StoredDetailCount ? rowSver(r) : 0;
+        if (sver > 0) {
+            ScheduleWrite write = isBlank(r) ? ScheduleWrite() : rowValues(r);
+            write.kind = isBlank(r) ? ScheduleWrite::Delete : ScheduleWrite::Update;
+            write.sver = sver;
+            writes << write;
+        } else if (!isBlank(r)) {
+            ScheduleWrite write = rowValues(r);
+            write.kind = ScheduleWrite::Insert;
+            writes << write;
+        }
+    }
+    return writes;
+}
+
+bool ScheduleGrid::putDate(const QDate &date)
+{
+    const int column = m_table->currentColumn();
+    const int row = m_table->currentRow() + 1;
+    if (row < 1 || (column != 2 && column != 3))
+        return false;
+    setCellText(row, column, DayNumber::formatDate(date));
+    return true;
+}

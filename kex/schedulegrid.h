@@ -1,0 +1,99 @@
+#pragma once
+
+#include "recordstore.h"
+
+#include <QDate>
+#include <QObject>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+// The grid widget: a table whose open cell editor can be committed before a save reads it.
+class StringGrid : public QTableWidget
+{
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+    void commitPendingEdit();
+};
+
+// The drop-down list editor of the grid's type column: the detail-type names, no free text.
+// A choice is written into the cell at once.
+class DetailTypeDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit DetailTypeDelegate(QObject *parent = nullptr);
+    void setChoices(const QStringList &names) { m_names = names; }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+private:
+    QStringList m_names;
+};
+
+// The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
+// is the heading) is the table's row n - 1. Column 0 holds the row number, 1 the detail type,
+// 2 the due date, 3 the done date. Each loaded row remembers the SVER it was read with, so a
+// save addresses exactly that stored row.
+class ScheduleGrid : public QObject
+{
+    Q_OBJECT
+public:
+    struct Choice
+    {
+        int code = 0;
+        QString name;
+    };
+    struct Cell
+    {
+        int row = 0; // grid row, 0 when none
+        int column = 0;
+    };
+
+    explicit ScheduleGrid(QTableWidget *table, QObject *parent = nullptr);
+
+    QTableWidget *table() const { return m_table; }
+    void setChoices(const QList<Choice> &choices);
+    QStringList choiceNames() const;
+    void setHeadings(const QString &type, const QString &due, const QString &done);
+
+    int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
+    int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
+    int MaxDetailVersion = 0;  // highest SVER the last load read
+
+    // An empty grid: heading and one blank row.
+    void clear();
+    // Fills the grid from stored rows; false when a row has a type code without a name (the
+    // rows before it stay and are counted).
+    bool load(const QList<ScheduleRow> &rows);
+    void add();
+    void deleteCurrentRow();
+
+    QString cellText(int gridRow, int column) const;
+    void setCellText(int gridRow, int column, const QString &text);
+    int rowSver(int gridRow) const; // 0 for a row that was not loaded
+    bool isBlank(int gridRow) const;
+    // A type chosen in row 1 of an empty grid counts without "add".
+    int rowsInUse() const;
+
+    // The first non-empty date cell of a row in use that is not a date.
+    Cell firstInvalidDate() const;
+    // The rows to write for a new record, and for the stored record they were read from.
+    QList<ScheduleWrite> writesForNewRecord() const;
+    QList<ScheduleWrite> writesForStoredRecord() const;
+
+    // The calendar date into the current cell when it is a date cell.
+    bool putDate(const QDate &date);
+
+private:
+    ScheduleWrite rowValues(int gridRow) const;
+    void clearRow(int gridRow, bool keepIdentity);
+
+    QTableWidget *m_table;
+    DetailTypeDelegate *m_delegate;
+    QList<Choice> m_choices;
+};
