@@ -325,6 +325,7 @@ void Tfrmwordtab::FormPaint()
     Query1->setHeaderData(language, Qt::Horizontal, Label2->text());
     Query1->setHeaderData(TextTable::ColModule, Qt::Horizontal, Label1->text());
     FirstPaint = false;
+    DBGrid1->restartEdit();
     updateNavigator();
 }
 

@@ -66,7 +66,8 @@ void TextGrid::commitEdit()
 
 void TextGrid::restartEdit()
 {
-    if (QWidget *editor = m_delegate->currentEditor())
+    // The view hides an editor it has closed; only an editor still open is closed here.
+    if (QWidget *editor = m_delegate->currentEditor(); editor && !editor->isHidden())
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     const QModelIndex current = currentIndex();
     if (current.isValid() && (model()->flags(current) & Qt::ItemIsEditable))

@@ -1,0 +1,531 @@
+#include "database.h"
+#include "formtexts.h"
+#include "frmwordtab.h"
+#include "helprouter.h"
+#include "inifile.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString kInsEntry = QStringLiteral("New rows cannot be inserted here. Existing texts can only be changed.");
+const QString kEmptyEntry = QStringLiteral("The English and the German text must not be empty. The change has been discarded.");
+
+// A small set of rows of the test's own beside the shipped texts: two rows of one module with
+// the same texts, and a row of another module with the same texts again.
+bool addRows(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES (?, ?, ?, ?)");
+    return Database::exec(q, sql, {"dup", 1, "same", "gleich"})
+           && Database::exec(q, sql, {"dup", 2, "same", "gleich"})
+           && Database::exec(q, sql, {"dupz", 1, "same", "gleich"});
+}
+
+QStringList column(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QStringList values;
+    if (!q.exec(sql))
+        return {QStringLiteral("failed: ") + Database::errorText(q)};
+    while (q.next())
+        values << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
+    return values;
+}
+
+int qctextCount(QSqlDatabase db)
+{
+    return column(db, "SELECT count(*) FROM QCTEXT").value(0).toInt();
+}
+
+} // namespace
+
+class TestWordtab : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void editWritesExactlyItsRow_data();
+    void editWritesExactlyItsRow();
+    void emptyTextRefusedAndRestored();
+    void otherLanguageEmptyBlocksWrite_data();
+    void otherLanguageEmptyBlocksWrite();
+    void insertRefused_data();
+    void insertRefused();
+    void languageColumnFollowsTextlang_data();
+    void languageColumnFollowsTextlang();
+    void layoutKeptAtCloseAndRestored();
+    void failedStartWritesNothing_data();
+    void failedStartWritesNothing();
+    void ctrlDeleteAfterConfirmation_data();
+    void ctrlDeleteAfterConfirmation();
+    void refusedWriteKeepsStoredRow_data();
+    void refusedWriteKeepsStoredRow();
+    void navigatorTextsAndHelp();
+
+private:
+    Tfrmwordtab *start(TestSuiteDir &suite);
+    QTableView *grid() const { return m_window->findChild<QTableView *>("DBGrid1"); }
+    QAbstractItemModel *model() const { return grid()->model(); }
+    QLineEdit *editor() const;
+    int rowOf(const QString &module, int nth = 0) const;
+    void goTo(int row);
+    void type(const QString &text);
+    QString cell(int row) const
+    {
+        return model()->index(row, m_window->languageColumn()).data().toString();
+    }
+
+    std::unique_ptr<Tfrmwordtab> m_window;
+};
+
+void TestWordtab::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+}
+
+void TestWordtab::cleanup()
+{
+    m_window.reset();
+}
+
+Tfrmwordtab *TestWordtab::start(TestSuiteDir &suite)
+{
+    suite.activate();
+    m_window = std::make_unique<Tfrmwordtab>();
+    m_window->show();
+    if (!waitFor([&] { return !m_window->FirstPaint || !m_window->isVisible(); }))
+        return nullptr;
+    return m_window.get();
+}
+
+QLineEdit *TestWordtab::editor() const
+{
+    for (QLineEdit *e : grid()->viewport()->findChildren<QLineEdit *>())
+        if (e->isVisible())
+            return e;
+    return nullptr;
+}
+
+int TestWordtab::rowOf(const QString &module, int nth) const
+{
+    for (int r = 0; r < model()->rowCount(); ++r)
+        if (model()->index(r, 0).data().toString() == module && nth-- == 0)
+            return r;
+    return -1;
+}
+
+void TestWordtab::goTo(int row)
+{
+    grid()->selectionModel()->setCurrentIndex(model()->index(row, m_window->languageColumn()),
+                                              QItemSelectionModel::NoUpdate);
+}
+
+// As the user types: select the cell's text and replace it (a paste for long texts).
+void TestWordtab::type(const QString &text)
+{
+    QLineEdit *e = editor();
+    QVERIFY(e);
+    e->selectAll();
+    if (text.isEmpty())
+        e->del();
+    else
+        e->insert(text);
+}
+
+void TestWordtab::editWritesExactlyItsRow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "ENGLISH" << "Corrected text";
+    QTest::newRow("umlauts") << "ENGLISH" << "Größe ändern – Übersicht ß";
+    QTest::newRow("apostrophe and sql") << "ENGLISH" << "Don't'); DELETE FROM QCTEXT; --";
+    QTest::newRow("percent") << "ENGLISH" << "100 % done, 5%_x";
+    QTest::newRow("300 characters") << "ENGLISH" << QString(299, QLatin1Char('x')) + QStringLiteral("ü");
+    QTest::newRow("german column") << "GERMAN" << "Schließen'%";
+}
+
+void TestWordtab::editWritesExactlyItsRow()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    const int before = qctextCount(suite.db());
+    suite.writeIni({"[Language]", "textlang=" + language});
+    QVERIFY(start(suite));
+
+    const int row = rowOf("dup", 1);
+    QVERIFY(row >= 0);
+    goTo(row);
+    type(text);
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); });
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(grid()->currentIndex().row(), row + 1);
+    QCOMPARE(cell(row), text);
+
+    const QString changed = language == "GERMAN" ? "GERMAN" : "ENGLISH";
+    const QString other = language == "GERMAN" ? "ENGLISH" : "GERMAN";
+    const QString stored = language == "GERMAN" ? "gleich" : "same";
+    const QString otherStored = language == "GERMAN" ? "same" : "gleich";
+    QCOMPARE(column(suite.db(), "SELECT " + changed + " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
+             QStringList({stored, text, stored}));
+    QCOMPARE(column(suite.db(), "SELECT " + other + " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
+             QStringList({otherStored, otherStored, otherStored}));
+    QCOMPARE(qctextCount(suite.db()), before);
+}
+
+void TestWordtab::emptyTextRefusedAndRestored()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QVERIFY(start(suite));
+    const int row = rowOf("dup");
+    goTo(row);
+    type(QString());
+    QCOMPARE(cell(row), QString());
+
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); });
+    QCOMPARE(boxes, QStringList({"Error|" + kEmptyEntry}));
+    // The move is given up and the cell shows the stored text again.
+    QCOMPARE(grid()->currentIndex().row(), row);
+    QCOMPARE(cell(row), QString("same"));
+    QVERIFY(editor());
+    QCOMPARE(editor()->text(), QString("same"));
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+             QStringList({"same", "same"}));
+}
+
+void TestWordtab::otherLanguageEmptyBlocksWrite_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("blank");
+    QTest::newRow("english, german empty") << "ENGLISH" << "UPDATE QCTEXT SET GERMAN='' WHERE QCMODUL='dup'";
+    QTest::newRow("english, german null") << "ENGLISH" << "UPDATE QCTEXT SET GERMAN=NULL WHERE QCMODUL='dup'";
+    QTest::newRow("german, english empty") << "GERMAN" << "UPDATE QCTEXT SET ENGLISH='' WHERE QCMODUL='dup'";
+}
+
+void TestWordtab::otherLanguageEmptyBlocksWrite()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, blank);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QSqlQuery q(suite.db());
+    QVERIFY(q.exec(blank));
+    suite.writeIni({"[Language]", "textlang=" + language});
+    QVERIFY(start(suite));
+    const QString stored = language == "GERMAN" ? "gleich" : "same";
+
+    const int row = rowOf("dup");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        goTo(row);
+        type("changed");
+        const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Up); });
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].endsWith("|" + GetMessageText(suite.db(), language, "EMPTYENTRY")));
+        QCOMPARE(cell(row), stored);
+    }
+    QCOMPARE(column(suite.db(), "SELECT " + language + " FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+             QStringList({stored, stored}));
+}
+
+void TestWordtab::insertRefused_data()
+{
+    QTest::addColumn<bool>("lastRow");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pending");
+    QTest::newRow("insert key") << false << int(Qt::Key_Insert) << QString();
+    QTest::newRow("down past the last row") << true << int(Qt::Key_Down) << QString();
+    QTest::newRow("insert key with a change typed") << false << int(Qt::Key_Insert) << "typed before";
+}
+
+void TestWordtab::insertRefused()
+{
+    QFETCH(bool, lastRow);
+    QFETCH(int, key);
+    QFETCH(QString, pending);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    const int before = qctextCount(suite.db());
+    QVERIFY(start(suite));
+    const int rows = model()->rowCount();
+    const int row = lastRow ? rows - 1 : rowOf("dup");
+    goTo(row);
+    if (!pending.isEmpty())
+        type(pending);
+
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key(key)); });
+    QCOMPARE(boxes, QStringList({"Error|" + kInsEntry}));
+    QCOMPARE(model()->rowCount(), rows);
+    QCOMPARE(qctextCount(suite.db()), before);
+    QCOMPARE(grid()->currentIndex().row(), row);
+    if (!pending.isEmpty()) {
+        // What was typed is written before the new row is refused, like any other move.
+        QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+                 QStringList({pending, "same"}));
+    }
+}
+
+void TestWordtab::languageColumnFollowsTextlang_data()
+{
+    QTest::addColumn<QString>("textlang");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("moduleHeading");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("ENGLISH") << "ENGLISH" << 2 << "Text (English)" << "Module" << "Zazedevizovez - Texts" << 0;
+    QTest::newRow("german in lower case") << "german" << 1 << "Text (Deutsch)" << "Modul" << "Zazedevizovez - Texte" << 0;
+    // No such column: the window texts cannot be loaded (reported), the grid still works.
+    QTest::newRow("FRENCH") << "French" << 2 << "label2" << "label1" << "wordtab" << 1;
+}
+
+void TestWordtab::languageColumnFollowsTextlang()
+{
+    QFETCH(QString, textlang);
+    QFETCH(int, shown);
+    QFETCH(QString, heading);
+    QFETCH(QString, moduleHeading);
+    QFETCH(QString, title);
+    QFETCH(int, boxes);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[Language]", "textlang=" + textlang});
+    const QStringList seen = answeringBoxes([&] { QVERIFY(start(suite)); });
+    QCOMPARE(seen.size(), boxes);
+    QVERIFY(!m_window->FirstPaint);
+
+    QCOMPARE(m_window->languageColumn(), shown);
+    QVERIFY(!grid()->isColumnHidden(0));
+    QVERIFY(!grid()->isColumnHidden(shown));
+    QVERIFY(grid()->isColumnHidden(shown == 1 ? 2 : 1));
+    QCOMPARE(model()->headerData(shown, Qt::Horizontal).toString(), heading);
+    QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), moduleHeading);
+    QCOMPARE(m_window->windowTitle(), title);
+    QCOMPARE(grid()->currentIndex(), model()->index(0, shown));
+
+    // The module column is shown in the button face colour and cannot be edited; clicking it
+    // puts the cell back into the language column of the clicked row.
+    const QModelIndex module = model()->index(3, 0);
+    QVERIFY(!(model()->flags(module) & Qt::ItemIsEditable));
+    QCOMPARE(module.data(Qt::BackgroundRole).value<QColor>(), m_window->palette().color(QPalette::Button));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(module).center());
+    QCOMPARE(grid()->currentIndex(), model()->index(3, shown));
+    QVERIFY(editor());
+    QCOMPARE(editor()->text(), model()->index(3, shown).data().toString());
+}
+
+void TestWordtab::layoutKeptAtCloseAndRestored()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[frmwordtab]", "Height=400", "width=600", "Grid1Colwidth1=0x50", "Grid1Colwidth2=250"});
+    QVERIFY(start(suite));
+    QCOMPARE(m_window->size(), QSize(600, 400));
+    QCOMPARE(grid()->columnWidth(0), 80);
+    QCOMPARE(grid()->columnWidth(2), 250);
+
+    grid()->horizontalHeader()->resizeSection(0, 123);
+    grid()->horizontalHeader()->resizeSection(2, 321);
+    m_window->resize(640, 420);
+    m_window->move(50, 60);
+    // A change still being typed at close is not written.
+    const QString firstText = cell(0);
+    type("never written");
+    QVERIFY(m_window->close());
+
+    IniFile ini(suite.iniPath());
+    QCOMPARE(ini.readInteger("frmwordtab", "Height", 0), 420);
+    QCOMPARE(ini.readInteger("frmwordtab", "width", 0), 640);
+    QCOMPARE(ini.readInteger("frmwordtab", "Grid1Colwidth1", 0), 123);
+    QCOMPARE(ini.readInteger("frmwordtab", "Grid1Colwidth2", 0), 321);
+    QCOMPARE(ini.readString("frmwordtab", "top", "none"), QString("none"));
+    QCOMPARE(ini.readString("frmwordtab", "left", "none"), QString("none"));
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='never written'"), QStringList("0"));
+
+    m_window.reset();
+    QVERIFY(start(suite));
+    QCOMPARE(m_window->size(), QSize(640, 420));
+    QCOMPARE(grid()->columnWidth(0), 123);
+    QCOMPARE(grid()->columnWidth(2), 321);
+    QCOMPARE(cell(0), firstText);
+}
+
+void TestWordtab::failedStartWritesNothing_data()
+{
+    QTest::addColumn<bool>("withIni");
+    QTest::addColumn<QStringList>("boxes");
+    const QString failed = "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed";
+    QTest::newRow("database missing") << true << QStringList({failed});
+    QTest::newRow("no configuration file") << false << QStringList({"|Could not find file rorizu.ini", failed});
+}
+
+void TestWordtab::failedStartWritesNothing()
+{
+    QFETCH(bool, withIni);
+    QFETCH(QStringList, boxes);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QByteArray iniText;
+    if (withIni) {
+        QFile f(suite.iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        iniText = "[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=nowhere/missing.db\n"
+                  "[frmwordtab]\nGrid1Colwidth1=77\n";
+        f.write(iniText);
+    } else {
+        QVERIFY(QFile::remove(suite.iniPath()));
+    }
+    const QStringList seen = answeringBoxes([&] {
+        QVERIFY(start(suite));
+        QVERIFY(waitFor([&] { return !m_window->isVisible(); }));
+    });
+    QCOMPARE(seen, boxes);
+    QVERIFY(m_window->StartupFailed);
+    QVERIFY(m_window->FirstPaint);
+
+    if (withIni) {
+        QFile f(suite.iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), iniText);
+    } else {
+        QVERIFY(!QFile::exists(suite.iniPath()));
+        QVERIFY(!IniFile("rorizu.INI").exists());
+    }
+}
+
+void TestWordtab::ctrlDeleteAfterConfirmation_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("confirmed") << int(QMessageBox::Ok) << QStringList({"1"});
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"});
+}
+
+void TestWordtab::ctrlDeleteAfterConfirmation()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, remaining);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QVERIFY(start(suite));
+    const int rows = model()->rowCount();
+    const int row = rowOf("dup", 1);
+    goTo(row);
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier); }, answer);
+    QCOMPARE(boxes, QStringList({"Confirm|Delete record?"}));
+    QCOMPARE(column(suite.db(), "SELECT QCID FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"), remaining);
+    QCOMPARE(model()->rowCount(), rows - 2 + remaining.size());
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE QCMODUL='dupz'"), QStringList("1"));
+}
+
+void TestWordtab::refusedWriteKeepsStoredRow_data()
+{
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("postgres");
+    QTest::newRow("row deleted meanwhile")
+        << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1" << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1";
+    QTest::newRow("refused by the database")
+        << "CREATE TRIGGER refuse BEFORE UPDATE ON QCTEXT WHEN NEW.ENGLISH LIKE 'forbidden%' "
+           "BEGIN SELECT RAISE(ABORT, 'forbidden text'); END"
+        << "ALTER TABLE QCTEXT ADD CONSTRAINT refuse CHECK (ENGLISH NOT LIKE 'forbidden%')";
+}
+
+void TestWordtab::refusedWriteKeepsStoredRow()
+{
+    QFETCH(QString, sqlite);
+    QFETCH(QString, postgres);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QVERIFY(start(suite));
+    const int row = rowOf("dup");
+    goTo(row);
+    type("forbidden change");
+    QSqlQuery q(suite.db());
+    QVERIFY2(q.exec(suite.isPostgres() ? postgres : sqlite), qPrintable(Database::errorText(q)));
+
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith("Error|") && boxes[0].size() > 6, qPrintable(boxes[0]));
+    QCOMPARE(cell(row), QString("same"));
+    QCOMPARE(grid()->currentIndex().row(), row);
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH LIKE 'forbidden%'"), QStringList("0"));
+    // The grid goes on: the next row can be changed.
+    goTo(row + 1);
+    type("allowed");
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Up); }), QStringList());
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' AND QCID=2"), QStringList("allowed"));
+}
+
+void TestWordtab::navigatorTextsAndHelp()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(QFile::copy(KEX_DATA_DIR "/help/KexEng.chm", suite.programDir() + "KexEng.chm"));
+    QVERIFY(start(suite));
+    auto button = [&](const char *name) { return m_window->findChild<QToolButton *>(name); };
+    QCOMPARE(button("SpeedButton1")->toolTip(), QString("Close"));
+    QCOMPARE(button("SpeedButton7")->toolTip(), QString("Help Content"));
+    QCOMPARE(button("SpeedButton8")->toolTip(), QString("What's This"));
+
+    const int last = model()->rowCount() - 1;
+    QVERIFY(!button("nbFirst")->isEnabled());
+    QVERIFY(!button("nbCancel")->isEnabled());
+    QTest::mouseClick(button("nbLast"), Qt::LeftButton);
+    QCOMPARE(grid()->currentIndex().row(), last);
+    QVERIFY(!button("nbNext")->isEnabled());
+    QTest::mouseClick(button("nbPrior"), Qt::LeftButton);
+    QCOMPARE(grid()->currentIndex().row(), last - 1);
+    QTest::mouseClick(button("nbFirst"), Qt::LeftButton);
+    QCOMPARE(grid()->currentIndex().row(), 0);
+
+    // Cancel throws the typed change away.
+    const QString stored = cell(0);
+    type("thrown away");
+    QVERIFY(button("nbCancel")->isEnabled());
+    QTest::mouseClick(button("nbCancel"), Qt::LeftButton);
+    QCOMPARE(cell(0), stored);
+    QCOMPARE(editor()->text(), stored);
+    QVERIFY(!button("nbCancel")->isEnabled());
+    QTest::mouseClick(button("nbNext"), Qt::LeftButton);
+    QCOMPARE(grid()->currentIndex().row(), 1);
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='thrown away'"), QStringList("0"));
+
+    // What's this: speed buttons by Tag + 1000, the rest by their own or inherited context.
+    auto *whatsThis = m_window->findChild<WhatsThis *>("WhatsThis1");
+    QVERIFY(whatsThis);
+    QCOMPARE(whatsThis->contextFor(button("SpeedButton1")), 1030);
+    QCOMPARE(whatsThis->contextFor(button("SpeedButton7")), 1041);
+    QCOMPARE(whatsThis->contextFor(button("SpeedButton8")), 1042);
+    QCOMPARE(whatsThis->contextFor(button("nbNext")), 3201);
+    QCOMPARE(whatsThis->contextFor(editor()), 3202);
+
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "SpeedButton7Click"));
+    auto *help = m_window->findChild<HelpRouter *>("HelpRouter1");
+    QVERIFY(help && help->browser());
+    QVERIFY(help->browser()->isVisible());
+    QCOMPARE(help->popupFile(), QString("KexPopENGLISH.txt"));
+}
+
+QTEST_MAIN(TestWordtab)
+#include "tst_wordtab.moc"
