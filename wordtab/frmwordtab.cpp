@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +26,9 @@
 namespace {
 
 const QString kFormSection = QStringLiteral("frmwordtab");
+// A column width not configured yet: 30 pixels would show two letters of each text, so the
+// first start fits the columns to the window instead.
+constexpr int kFitColumn = -1;
 
 enum class Glyph { First, Prior, Next, Last, Cancel };
 
@@ -155,7 +159,7 @@ void Tfrmwordtab::buildComponents()
     bar->addSpacing(8);
 
     SpeedButton8 = speedButton(Panel1, "SpeedButton8", 42, st->standardIcon(QStyle::SP_TitleBarContextHelpButton));
-    SpeedButton7 = speedButton(Panel1, "SpeedButton7", 41, st->standardIcon(QStyle::SP_DialogHelpButton));
+    SpeedButton7 = speedButton(Panel1, "SpeedButton7", 41, st->standardIcon(QStyle::SP_MessageBoxQuestion));
     bar->addWidget(SpeedButton8);
     bar->addWidget(SpeedButton7);
 
@@ -256,8 +260,8 @@ void Tfrmwordtab::FormCreate()
     const int h = ini.readInteger(kFormSection, QStringLiteral("Height"), height());
     const int w = ini.readInteger(kFormSection, QStringLiteral("width"), width());
     resize(w, h);
-    Grid1Colwidth1 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), 30);
-    Grid1Colwidth2 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), 30);
+    Grid1Colwidth1 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), kFitColumn);
+    Grid1Colwidth2 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), kFitColumn);
 
     m_language = m_language.toUpper();
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
@@ -309,8 +313,16 @@ void Tfrmwordtab::FormPaint()
     }
     const int language = languageColumn();
     const int other = language == TextTable::ColGerman ? TextTable::ColEnglish : TextTable::ColGerman;
-    DBGrid1->setColumnWidth(language, Grid1Colwidth2);
     DBGrid1->setColumnHidden(other, true);
+    if (Grid1Colwidth1 == kFitColumn) {
+        DBGrid1->resizeColumnToContents(TextTable::ColModule);
+        Grid1Colwidth1 = qBound(60, DBGrid1->columnWidth(TextTable::ColModule) + 8, 200);
+    }
+    if (Grid1Colwidth2 == kFitColumn) {
+        const int rest = DBGrid1->viewport()->width() - Grid1Colwidth1;
+        Grid1Colwidth2 = qMax(120, rest - DBGrid1->verticalScrollBar()->sizeHint().width());
+    }
+    DBGrid1->setColumnWidth(language, Grid1Colwidth2);
     if (Query1->rowCount() > 0)
         DataSource1->setCurrentIndex(Query1->index(0, language), QItemSelectionModel::NoUpdate);
     DBGrid1->setFocus();

@@ -27,8 +27,8 @@ public:
     bool FirstPaint = true;
     bool StartupFailed = false;
     QString ProgramDir;
-    int Grid1Colwidth1 = 30;
-    int Grid1Colwidth2 = 30;
+    int Grid1Colwidth1 = 0;
+    int Grid1Colwidth2 = 0;
 
     QString language() const { return m_language; }
     // The model column that holds the text of the current language.

@@ -321,6 +321,9 @@ void TestWordtab::languageColumnFollowsTextlang()
     QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), moduleHeading);
     QCOMPARE(m_window->windowTitle(), title);
     QCOMPARE(grid()->currentIndex(), model()->index(0, shown));
+    // Without configured widths the columns fit the window rather than a few letters.
+    QVERIFY(grid()->columnWidth(0) >= 60);
+    QVERIFY(grid()->columnWidth(shown) > grid()->columnWidth(0));
 
     // The module column is shown in the button face colour and cannot be edited; clicking it
     // puts the cell back into the language column of the clicked row.
