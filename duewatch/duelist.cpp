@@ -20,7 +20,8 @@ bool isDateColumn(const QString &name)
 QVariant DueListModel::data(const QModelIndex &item, int role) const
 {
     const QVariant value = QSqlQueryModel::data(item, role);
-    if (role != Qt::DisplayRole || !item.isValid() || !isDateColumn(record().fieldName(item.column())))
+    if (role != Qt::DisplayRole || !item.isValid() ||
+        !isDateColumn(record().fieldName(item.column())))
         return value;
     if (value.isNull())
         return QString();

@@ -21,29 +21,31 @@ QStringList typeListLines(const QString &language, const DueLimits &limits, bool
     QStringList lines;
     lines << QStringLiteral("SELECT DISTINCT KEX_STAMM.TYPE,KEXTYP.") + language;
     if (recordsFirst) {
-        lines << QStringLiteral(" FROM (KEX_STAMM INNER JOIN KEXTYP ON KEX_STAMM.TYPE = KEXTYP.KEXTYP)")
+        lines << QStringLiteral(
+                     " FROM (KEX_STAMM INNER JOIN KEXTYP ON KEX_STAMM.TYPE = KEXTYP.KEXTYP)")
               << QStringLiteral(" LEFT JOIN KEX_DETAIL ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY");
     } else {
         lines << QStringLiteral(" FROM KEX_DETAIL RIGHT JOIN (KEX_STAMM INNER JOIN KEXTYP ON")
-              << QStringLiteral(" KEX_STAMM.TYPE = KEXTYP.KEXTYP) ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY");
+              << QStringLiteral(
+                     " KEX_STAMM.TYPE = KEXTYP.KEXTYP) ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY");
     }
-    lines << QStringLiteral(" WHERE (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
+    lines << QStringLiteral(
+                 " WHERE (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
           << QStringLiteral(" ((KEX_STAMM.DATEEXP) < ") + n3 + QStringLiteral(")")
-          << QStringLiteral(" AND ((KEX_STAMM.DATEEXTENDED) Is Null) AND ((KEXTYP.KEXCODE)='MTYP')) OR")
+          << QStringLiteral(
+                 " AND ((KEX_STAMM.DATEEXTENDED) Is Null) AND ((KEXTYP.KEXCODE)='MTYP')) OR")
           << QStringLiteral(" (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
-          << QStringLiteral(" ((KEX_STAMM.DATEEXP) Is Not Null) AND ((KEX_STAMM.DATEEXTENDED) < ") + n3 + QStringLiteral(")")
+          << QStringLiteral(" ((KEX_STAMM.DATEEXP) Is Not Null) AND ((KEX_STAMM.DATEEXTENDED) < ") +
+                 n3 + QStringLiteral(")")
           << QStringLiteral(" AND ((KEXTYP.KEXCODE)='MTYP')) OR")
           << QStringLiteral(" (((KEX_STAMM.TYPE)=1 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
-          << detailJoined
-          << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n1 + QStringLiteral(")")
+          << detailJoined << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n1 + QStringLiteral(")")
           << openRow
           << QStringLiteral(" (((KEX_STAMM.TYPE)=2 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
-          << detailJoined
-          << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n2 + QStringLiteral(")")
+          << detailJoined << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n2 + QStringLiteral(")")
           << openRow
           << QStringLiteral(" (((KEX_STAMM.TYPE)=4 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
-          << detailJoined
-          << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n4 + QStringLiteral(")")
+          << detailJoined << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n4 + QStringLiteral(")")
           << QStringLiteral(" AND ((KEX_DETAIL.FINISHDATE) Is Null))");
     return lines;
 }
@@ -99,10 +101,12 @@ QStringList masterList(const QString &typeText, double dueLimit)
     return {
         QStringLiteral("select distinct KEX_STAMM.SKEY,DLNAME,DATEEXP,DATEEXTENDED,"),
         QStringLiteral("DATERECEIVED,DESCRIPTION,ORDERNO,CHARGE,SERVICE,HOLDINGAREA,STOCKID,TYPE"),
-        QStringLiteral(" FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where"),
+        QStringLiteral(
+            " FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where"),
         QStringLiteral(" (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"),
         QStringLiteral(" (DATEEXP < ") + n,
-        QStringLiteral(" AND DATEEXTENDED is NULL or DATEEXP is NOT NULL AND DATEEXTENDED < ") + n + QStringLiteral("))"),
+        QStringLiteral(" AND DATEEXTENDED is NULL or DATEEXP is NOT NULL AND DATEEXTENDED < ") + n +
+            QStringLiteral("))"),
         QStringLiteral(" or (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"),
         QStringLiteral(" REPEAT < ") + n,
         QStringLiteral(" and FINISHDATE is NULL)"),

@@ -53,10 +53,10 @@ void setWidth(QTableView *grid, int column, int width, bool *fit)
 const char kStates[] = "TqcStates";
 const char kOffsets[] = "TqcOffSet";
 
-const std::array<const char *, 4> kFallbackNames = {"1...Gerät", "2...Zubehör", "3...Reagenz", "4...Andere"};
+const std::array<const char *, 4> kFallbackNames = {"1...Gerät", "2...Zubehör", "3...Reagenz",
+                                                    "4...Andere"};
 
-template <class W>
-W *named(W *widget, const char *name, int tag = 0, int helpContext = 0)
+template <class W> W *named(W *widget, const char *name, int tag = 0, int helpContext = 0)
 {
     widget->setObjectName(QLatin1String(name));
     if (tag != 0)
@@ -80,15 +80,16 @@ QTableView *makeGrid(QWidget *parent, const char *name, int helpContext)
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The selection stays visible while another grid has the focus.
     QPalette palette = grid->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     grid->setPalette(palette);
     return grid;
 }
 
-QToolButton *makeSpeedButton(QWidget *parent, const char *name, int tag, QStyle::StandardPixmap icon,
-                             const QString &hint)
+QToolButton *makeSpeedButton(QWidget *parent, const char *name, int tag,
+                             QStyle::StandardPixmap icon, const QString &hint)
 {
     auto *button = named(new QToolButton(parent), name, tag);
     button->setAutoRaise(true);
@@ -138,7 +139,8 @@ Tfrmduewatch::~Tfrmduewatch()
 
 QSqlDatabase Tfrmduewatch::connection() const
 {
-    return m_connectionName.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_connectionName, false);
+    return m_connectionName.isEmpty() ? QSqlDatabase()
+                                      : QSqlDatabase::database(m_connectionName, false);
 }
 
 QLabel *Tfrmduewatch::mcol(int n) const
@@ -166,7 +168,8 @@ void Tfrmduewatch::buildComponents()
     layout->addWidget(Splitter2);
 
     // Type list with the buttons beside it.
-    GroupBox3 = named(new QGroupBox(QStringLiteral("Zazedevizovez-Type"), Splitter2), "GroupBox3", 3);
+    GroupBox3 =
+        named(new QGroupBox(QStringLiteral("Zazedevizovez-Type"), Splitter2), "GroupBox3", 3);
     auto *box3Layout = new QHBoxLayout(GroupBox3);
     box3Layout->setContentsMargins(4, 4, 4, 4);
     Splitter1 = named(new QSplitter(Qt::Horizontal, GroupBox3), "Splitter1");
@@ -186,8 +189,10 @@ void Tfrmduewatch::buildComponents()
                                    QStringLiteral("Send to Background"));
     SpeedButton2 = makeSpeedButton(Panel3, "SpeedButton2", 49, QStyle::SP_FileDialogDetailedView,
                                    QStringLiteral("Configure Check Dates"));
-    SpeedButton8 = makeSpeedButton(Panel3, "SpeedButton8", 42, QStyle::SP_TitleBarContextHelpButton, QString());
-    SpeedButton7 = makeSpeedButton(Panel3, "SpeedButton7", 41, QStyle::SP_FileDialogInfoView, QString());
+    SpeedButton8 = makeSpeedButton(Panel3, "SpeedButton8", 42, QStyle::SP_TitleBarContextHelpButton,
+                                   QString());
+    SpeedButton7 =
+        makeSpeedButton(Panel3, "SpeedButton7", 41, QStyle::SP_FileDialogInfoView, QString());
     for (QToolButton *b : {SpeedButton1, SpeedButton2, SpeedButton8, SpeedButton7})
         panel3Layout->addWidget(b);
     Splitter1->addWidget(DBGrid3);
@@ -197,8 +202,9 @@ void Tfrmduewatch::buildComponents()
 
     // Hidden labels: their texts become the column titles of the lists.
     static const std::array<const char *, 15> titles = {
-        "Zazedevizovez", "Name", "Date Exp.", "Date Ext.", "Date Received", "Description", "Order No.",
-        "Man.ID", "Service", "Holding Area", "Stock ID", "Type", "Type", "Date", "Date done"};
+        "Zazedevizovez", "Name",      "Date Exp.", "Date Ext.", "Date Received",
+        "Description",   "Order No.", "Man.ID",    "Service",   "Holding Area",
+        "Stock ID",      "Type",      "Type",      "Date",      "Date done"};
     for (int n = 1; n <= 15; ++n) {
         QWidget *owner = n == 12 ? Panel3 : Panel2;
         auto *label = new QLabel(QString::fromUtf8(titles[n - 1]), owner);
@@ -259,7 +265,8 @@ void Tfrmduewatch::buildComponents()
     Label8->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SpinEdit5 = named(new QSpinBox(Panel5), "SpinEdit5", 0, 3108);
     SpinEdit5->setRange(-1, 23);
-    SpeedButton5 = makeSpeedButton(Panel5, "SpeedButton5", 85, QStyle::SP_DialogApplyButton, QString());
+    SpeedButton5 =
+        makeSpeedButton(Panel5, "SpeedButton5", 85, QStyle::SP_DialogApplyButton, QString());
     panel5Layout->addWidget(Label8, 5, 0);
     panel5Layout->addWidget(SpinEdit5, 5, 1);
     panel5Layout->addWidget(SpeedButton5, 5, 2);
@@ -284,8 +291,9 @@ void Tfrmduewatch::buildComponents()
     Timer1->setInterval(1000);
     HelpRouter1 = new HelpRouter(this);
     HelpRouter1->setPopupFile(QStringLiteral("KexPopEnglish.txt"));
-    WhatsThis1 = new WhatsThis(this, HelpRouter1,
-                               [this](QObject *item, int &context) { WhatsThis1GetContext(item, context); });
+    WhatsThis1 = new WhatsThis(this, HelpRouter1, [this](QObject *item, int &context) {
+        WhatsThis1GetContext(item, context);
+    });
 
     DBGrid1->setModel(Query1->model());
     DBGrid2->setModel(Query2->model());
@@ -302,25 +310,29 @@ void Tfrmduewatch::buildComponents()
     connect(Query3, &DueList::beforeClose, this, &Tfrmduewatch::Query3BeforeClose);
     connect(DBGrid3->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &previous) {
-                if (!m_selecting && Query3->isOpen() && current.isValid() && current.row() != previous.row())
+                if (!m_selecting && Query3->isOpen() && current.isValid() &&
+                    current.row() != previous.row())
                     Query3AfterScroll();
             });
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &previous) {
-                if (!m_selecting && Query1->isOpen() && current.isValid() && current.row() != previous.row())
+                if (!m_selecting && Query1->isOpen() && current.isValid() &&
+                    current.row() != previous.row())
                     Query1AfterScroll();
             });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
         TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-        connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                showNormal();
-                raise();
-                activateWindow();
-            }
-        });
+        connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger ||
+                        reason == QSystemTrayIcon::DoubleClick) {
+                        showNormal();
+                        raise();
+                        activateWindow();
+                    }
+                });
     }
 }
 
@@ -336,21 +348,26 @@ void Tfrmduewatch::FormCreate()
     QString iniName = iniPath;
     if (!QFileInfo(iniPath).isFile()) {
         // Asked before the connection exists, so the title comes back empty.
-        ShowMessageBox(this, MessageKind::Information, GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
+        ShowMessageBox(this, MessageKind::Information,
+                       GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
                        QStringLiteral("Could not find file rorizu.ini"));
         iniName = QLatin1String(kIniName);
     }
     QString connectionString;
     {
         const IniFile ini(iniName);
-        connectionString = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"), QString());
-        m_language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"), QStringLiteral("ENGLISH"));
-        HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"), QStringLiteral("Helpfile"),
+        connectionString =
+            ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"), QString());
+        m_language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
+                                    QStringLiteral("ENGLISH"));
+        HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"),
+                                                QStringLiteral("Helpfile"),
                                                 ProgramDir + QStringLiteral("KexEng.chm")));
         m_appHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
         if (!m_appHint)
             qApp->installEventFilter(this);
-        RelativeSize = ini.readInteger(QStringLiteral("tqcStates"), QStringLiteral("relativesize"), 0);
+        RelativeSize =
+            ini.readInteger(QStringLiteral("tqcStates"), QStringLiteral("relativesize"), 0);
         if (RelativeSize != 0)
             scaleWindow(RelativeSize);
         const int h = ini.readInteger(QLatin1String(kStates), QStringLiteral("Height"), height());
@@ -359,10 +376,14 @@ void Tfrmduewatch::FormCreate()
         const int top = ini.readInteger(QLatin1String(kStates), QStringLiteral("top"), y());
         const int left = ini.readInteger(QLatin1String(kStates), QStringLiteral("left"), x());
         move(left, top);
-        m_panel1Height = ini.readInteger(QLatin1String(kStates), QStringLiteral("panel1heigth"), m_panel1Height);
-        m_dbgrid3Width = ini.readInteger(QLatin1String(kStates), QStringLiteral("dbgrid3width"), m_dbgrid3Width);
-        m_groupBox1Height = ini.readInteger(QLatin1String(kStates), QStringLiteral("GroupBox1height"), m_groupBox1Height);
-        m_groupBox2Height = ini.readInteger(QLatin1String(kStates), QStringLiteral("GroupBox2height"), m_groupBox2Height);
+        m_panel1Height =
+            ini.readInteger(QLatin1String(kStates), QStringLiteral("panel1heigth"), m_panel1Height);
+        m_dbgrid3Width =
+            ini.readInteger(QLatin1String(kStates), QStringLiteral("dbgrid3width"), m_dbgrid3Width);
+        m_groupBox1Height = ini.readInteger(QLatin1String(kStates),
+                                            QStringLiteral("GroupBox1height"), m_groupBox1Height);
+        m_groupBox2Height = ini.readInteger(QLatin1String(kStates),
+                                            QStringLiteral("GroupBox2height"), m_groupBox2Height);
         applyPanelSizes();
         O1 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O1"), 14);
         O2 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O2"), 14);
@@ -376,9 +397,11 @@ void Tfrmduewatch::FormCreate()
             return *fit ? 30 : value;
         };
         for (int i = 0; i < 11; ++i)
-            Grid1Colwidth[i] = readWidth(QStringLiteral("Grid1Colwidth%1").arg(i + 1), &m_fitGrid1[i]);
+            Grid1Colwidth[i] =
+                readWidth(QStringLiteral("Grid1Colwidth%1").arg(i + 1), &m_fitGrid1[i]);
         for (int i = 0; i < 4; ++i)
-            Grid2Colwidth[i] = readWidth(QStringLiteral("Grid2Colwidth%1").arg(i + 1), &m_fitGrid2[i]);
+            Grid2Colwidth[i] =
+                readWidth(QStringLiteral("Grid2Colwidth%1").arg(i + 1), &m_fitGrid2[i]);
         Grid3Colwidth1 = readWidth(QStringLiteral("Grid3Colwidth1"), &m_fitGrid3);
     }
     m_language = m_language.toUpper();
@@ -391,8 +414,10 @@ void Tfrmduewatch::FormCreate()
     QString error;
     const QSqlDatabase db = Database::open(connectionString, m_connectionName, baseDir, &error);
     if (!db.isOpen()) {
-        ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
-                       QStringLiteral("Server not found or Datenbase-Login incorrect.\nApplication will be closed"));
+        ShowMessageBox(
+            this, MessageKind::Error, QStringLiteral("Error"),
+            QStringLiteral(
+                "Server not found or Datenbase-Login incorrect.\nApplication will be closed"));
         StartupFailed = true;
     }
 
@@ -483,10 +508,13 @@ void Tfrmduewatch::paintEvent(QPaintEvent *event)
     // The work of a paint may open boxes or close the window: run it after the paint.
     if (!m_paintPending) {
         m_paintPending = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_paintPending = false;
-            FormPaint();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_paintPending = false;
+                FormPaint();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -705,7 +733,8 @@ void Tfrmduewatch::OpenTypeList()
     computeDueLimits();
     if (!DueQueries::isPlainName(m_language)) {
         m_typeListFailed = true;
-        ReportError(this, QStringLiteral("The language \"%1\" names no text column.").arg(m_language));
+        ReportError(this,
+                    QStringLiteral("The language \"%1\" names no text column.").arg(m_language));
         return;
     }
     Query3->setSql(DueQueries::typeList(m_language, DueLimit));
@@ -791,7 +820,8 @@ void Tfrmduewatch::Query1AfterOpen()
 
 void Tfrmduewatch::Query1AfterScroll()
 {
-    const QString key = Query1->value(DBGrid1->currentIndex().row(), QStringLiteral("SKEY")).toString();
+    const QString key =
+        Query1->value(DBGrid1->currentIndex().row(), QStringLiteral("SKEY")).toString();
     Query2->close();
     Query2->setSql(DueQueries::scheduleList(m_language, SelectedDueLimit), {key});
     QString error;

@@ -109,7 +109,8 @@ private:
     QString m_connectionName;
     bool m_appHint = true;
     // Designed heights and widths, as read or scaled; the widgets take them once laid out.
-    int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121, m_groupBox2Height = 196;
+    int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121,
+        m_groupBox2Height = 196;
     bool m_laidOut = false;
     bool m_paintPending = false;
     bool m_selecting = false; // a row chosen by the program, not by the user

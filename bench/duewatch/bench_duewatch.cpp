@@ -29,8 +29,8 @@ double ms(QElapsedTimer &t)
 void report(const char *what, QList<double> times)
 {
     std::sort(times.begin(), times.end());
-    std::printf("%-52s median %8.1f ms   max %8.1f ms   (%lld runs)\n", what, times[times.size() / 2],
-                times.last(), static_cast<long long>(times.size()));
+    std::printf("%-52s median %8.1f ms   max %8.1f ms   (%lld runs)\n", what,
+                times[times.size() / 2], times.last(), static_cast<long long>(times.size()));
 }
 
 // The type list as SQL alone, in one join form, with every row read.
@@ -50,15 +50,16 @@ double typeListSql(QSqlDatabase db, const QStringList &sql, int *rows)
     return ms(t);
 }
 
-bool makeInventory(const QString &folder, const QString &name, int records, int details, QString *alias)
+bool makeInventory(const QString &folder, const QString &name, int records, int details,
+                   QString *alias)
 {
     *alias = QStringLiteral("Provider=SQLite;Data Source=%1/%2").arg(folder, name);
     QString error;
     bool ok = false;
     {
         QSqlDatabase db = Database::open(*alias, name, QString(), &error, Database::MayCreate);
-        ok = db.isOpen() && Schema::create(db, &error)
-             && BenchData::fill(db, records, details, QDate::currentDate(), &error);
+        ok = db.isOpen() && Schema::create(db, &error) &&
+             BenchData::fill(db, records, details, QDate::currentDate(), &error);
     }
     Database::close(name);
     if (!ok)
@@ -88,10 +89,13 @@ int main(int argc, char **argv)
         const auto limits = DueQueries::dueLimits({14, 14, 14, 14}, QDate::currentDate());
         int rowsLeft = 0, rowsRight = 0;
         const double left = typeListSql(db, DueQueries::typeList("ENGLISH", limits), &rowsLeft);
-        const double right = typeListSql(db, DueQueries::typeListRightJoin("ENGLISH", limits), &rowsRight);
+        const double right =
+            typeListSql(db, DueQueries::typeListRightJoin("ENGLISH", limits), &rowsRight);
         std::printf("2,000 records / 20,000 schedule rows, type list SQL only:\n");
-        std::printf("  records joined to schedule rows (used)   %8.1f ms  %d rows\n", left, rowsLeft);
-        std::printf("  schedule rows joined to records          %8.1f ms  %d rows\n", right, rowsRight);
+        std::printf("  records joined to schedule rows (used)   %8.1f ms  %d rows\n", left,
+                    rowsLeft);
+        std::printf("  schedule rows joined to records          %8.1f ms  %d rows\n", right,
+                    rowsRight);
         db = QSqlDatabase();
         Database::close("small");
     }
@@ -101,8 +105,8 @@ int main(int argc, char **argv)
     QString alias;
     if (!makeInventory(dir.path(), "kex.db", records, details, &alias))
         return 1;
-    std::printf("\n%d records, up to %d schedule rows: filled in %.1f s\n", records, records * details,
-                ms(fillTime) / 1000);
+    std::printf("\n%d records, up to %d schedule rows: filled in %.1f s\n", records,
+                records * details, ms(fillTime) / 1000);
     QFile ini(dir.path() + "/rorizu.INI");
     if (!ini.open(QIODevice::WriteOnly))
         return 1;

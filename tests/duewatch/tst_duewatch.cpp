@@ -51,9 +51,11 @@ bool addRecords(QSqlDatabase db, const QStringList &records)
 {
     for (const QString &r : records) {
         const QStringList f = r.split(QLatin1Char('|'));
-        if (!run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED) "
-                     "VALUES (?,1,1,'0',?,?,?,?)",
-                 {f[0], f[1].toInt(), "Name " + f[0], dayOrNull(f.value(2)), dayOrNull(f.value(3))}))
+        if (!run(
+                db,
+                "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED) "
+                "VALUES (?,1,1,'0',?,?,?,?)",
+                {f[0], f[1].toInt(), "Name " + f[0], dayOrNull(f.value(2)), dayOrNull(f.value(3))}))
             return false;
     }
     return true;
@@ -65,8 +67,9 @@ bool addDetails(QSqlDatabase db, const QStringList &details)
     int sver = 0;
     for (const QString &d : details) {
         const QStringList f = d.split(QLatin1Char('|'));
-        if (!run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE) "
-                     "VALUES (?,?,1,'0',?,?,?)",
+        if (!run(db,
+                 "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE) "
+                 "VALUES (?,?,1,'0',?,?,?)",
                  {f[0], ++sver, f[1].toInt(), dayOrNull(f.value(2)), dayOrNull(f.value(3))}))
             return false;
     }
@@ -89,12 +92,11 @@ QStringList column(QSqlQueryModel *model, const QString &field, bool asDate = fa
 QStringList leadLines(const QString &leads, int timerHour = 8)
 {
     const QStringList o = leads.split(QLatin1Char(','));
-    return {"[TqcOffSet]", "O1=" + o[0], "O2=" + o[1], "O3=" + o[2], "O4=" + o[3],
-            "TimerHour=" + QString::number(timerHour)};
+    return {"[TqcOffSet]", "O1=" + o[0], "O2=" + o[1],
+            "O3=" + o[2],  "O4=" + o[3], "TimerHour=" + QString::number(timerHour)};
 }
 
-template <class T>
-T *part(QWidget *w, const char *name)
+template <class T> T *part(QWidget *w, const char *name)
 {
     return w->findChild<T *>(QLatin1String(name));
 }
@@ -120,7 +122,8 @@ bool selectRow(QWidget *w, const char *grid, const QString &field, const QString
 }
 
 // Creates the window in the activated folder, shows it and waits for its first paint.
-std::unique_ptr<Tfrmduewatch> startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
+std::unique_ptr<Tfrmduewatch>
+startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
 {
     auto w = std::make_unique<Tfrmduewatch>();
     if (beforeShow)
@@ -253,10 +256,16 @@ void TestDuewatch::bothJoinFormsAgree()
     QStringList records, details;
     for (int i = 0; i < 240; ++i) {
         const QString key = QStringLiteral("R%1").arg(i);
-        records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(random.bounded(6)).arg(someDate(30), someDate(60));
+        records << QStringLiteral("%1|%2|%3|%4")
+                       .arg(key)
+                       .arg(random.bounded(6))
+                       .arg(someDate(30), someDate(60));
         const int rows = random.bounded(5);
         for (int j = 0; j < rows; ++j)
-            details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(someDate(5), someDate(60));
+            details << QStringLiteral("%1|%2|%3|%4")
+                           .arg(key)
+                           .arg(1 + random.bounded(12))
+                           .arg(someDate(5), someDate(60));
     }
     for (int i = 0; i < 20; ++i)
         details << QStringLiteral("ORPHAN%1|1|%2|").arg(i).arg(someDate(0));
@@ -264,7 +273,8 @@ void TestDuewatch::bothJoinFormsAgree()
     QVERIFY(addDetails(db, details));
 
     const QStringList o = leads.split(',');
-    const auto limits = DueQueries::dueLimits({o[0].toInt(), o[1].toInt(), o[2].toInt(), o[3].toInt()}, kToday);
+    const auto limits =
+        DueQueries::dueLimits({o[0].toInt(), o[1].toInt(), o[2].toInt(), o[3].toInt()}, kToday);
     const auto rows = [&](const QStringList &sql) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -280,7 +290,8 @@ void TestDuewatch::bothJoinFormsAgree()
     QCOMPARE(rows(DueQueries::typeListRightJoin("ENGLISH", limits)), leftJoin);
     QVERIFY2(leftJoin.size() >= 3, qPrintable(leftJoin.join(", ")));
     for (const QString &row : leftJoin)
-        QVERIFY2(QStringList({"1", "2", "3", "4"}).contains(row.section('|', 0, 0)), qPrintable(row));
+        QVERIFY2(QStringList({"1", "2", "3", "4"}).contains(row.section('|', 0, 0)),
+                 qPrintable(row));
 }
 
 void TestDuewatch::dueRules_data()
@@ -288,7 +299,8 @@ void TestDuewatch::dueRules_data()
     QTest::addColumn<QString>("leads");
     QTest::addColumn<QStringList>("records");
     QTest::addColumn<QStringList>("details");
-    QTest::addColumn<int>("unknownTypeAtStart"); // a MTYP row added only after the window read the types
+    QTest::addColumn<int>(
+        "unknownTypeAtStart"); // a MTYP row added only after the window read the types
     QTest::addColumn<QString>("types");
     QTest::addColumn<QString>("masterType");
     QTest::addColumn<QString>("master");
@@ -297,39 +309,81 @@ void TestDuewatch::dueRules_data()
 
     QTest::newRow("14 days: 14 March due, 15 March not")
         << "14,14,14,14" << QStringList{"D1|1", "D2|1"}
-        << QStringList{"D1|1|2024-03-14|", "D2|1|2024-03-15|"} << 0 << "1" << "1" << "D1" << "D1" << "2024-03-14";
+        << QStringList{"D1|1|2024-03-14|", "D2|1|2024-03-15|"} << 0 << "1"
+        << "1"
+        << "D1"
+        << "D1"
+        << "2024-03-14";
     QTest::newRow("lead time 0: only days before today")
         << "0,14,14,14" << QStringList{"D1|1", "D2|1"}
-        << QStringList{"D1|1|2024-03-01|", "D2|1|2024-02-29|"} << 0 << "1" << "1" << "D2" << "D2" << "2024-02-29";
+        << QStringList{"D1|1|2024-03-01|", "D2|1|2024-02-29|"} << 0 << "1"
+        << "1"
+        << "D2"
+        << "D2"
+        << "2024-02-29";
     QTest::newRow("reagents by expiry and extension")
         << "14,14,14,14"
         << QStringList{"R1|3|2024-03-10|", "R2|3||2024-02-01", "R3|3|2024-02-01|2024-04-30",
                        "R4|3|2024-05-01|2024-03-05", "R5|3|2024-05-01|"}
-        << QStringList{} << 0 << "3" << "3" << "R1,R4" << "R1" << "";
+        << QStringList{} << 0 << "3"
+        << "3"
+        << "R1,R4"
+        << "R1"
+        << "";
     QTest::newRow("done rows never count")
         << "14,14,14,14" << QStringList{"D1|1", "A1|2"}
-        << QStringList{"D1|1|2024-02-01|2024-02-02", "A1|1|2023-01-01|2024-01-01"} << 0 << "" << "" << "" << "" << "";
+        << QStringList{"D1|1|2024-02-01|2024-02-02", "A1|1|2023-01-01|2024-01-01"} << 0 << ""
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("type 1 due only by expiry stays out")
-        << "14,14,14,14" << QStringList{"A|1|2024-02-01|"} << QStringList{} << 0 << "" << "" << "" << "" << "";
+        << "14,14,14,14" << QStringList{"A|1|2024-02-01|"} << QStringList{} << 0 << ""
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("listed type 1 shows its expired record too")
-        << "14,14,14,14" << QStringList{"A|1|2024-02-01|", "B|1"} << QStringList{"B|2|2024-03-05|"} << 0
-        << "1" << "1" << "A,B" << "B" << "2024-03-05";
+        << "14,14,14,14" << QStringList{"A|1|2024-02-01|", "B|1"} << QStringList{"B|2|2024-03-05|"}
+        << 0 << "1"
+        << "1"
+        << "A,B"
+        << "B"
+        << "2024-03-05";
     QTest::newRow("detail type missing from KEXTYP")
-        << "14,14,14,14" << QStringList{"D1|1"} << QStringList{"D1|99|2024-02-01|"} << 0
-        << "1" << "1" << "D1" << "D1" << "";
+        << "14,14,14,14" << QStringList{"D1|1"} << QStringList{"D1|99|2024-02-01|"} << 0 << "1"
+        << "1"
+        << "D1"
+        << "D1"
+        << "";
     QTest::newRow("each type its own lead time")
         << "14,0,14,14" << QStringList{"T1|1", "T2|2", "T2B|2"}
-        << QStringList{"T1|1|2024-03-10|", "T2|1|2024-03-10|", "T2|3|2024-02-20|", "T2B|1|2024-03-10|"} << 0
-        << "1,2" << "2" << "T2" << "T2" << "2024-02-20";
-    QTest::newRow("key with an apostrophe")
-        << "14,14,14,14" << QStringList{"O'Brien|4"} << QStringList{"O'Brien|2|2024-02-01|"} << 0
-        << "4" << "4" << "O'Brien" << "O'Brien" << "2024-02-01";
+        << QStringList{"T1|1|2024-03-10|", "T2|1|2024-03-10|", "T2|3|2024-02-20|",
+                       "T2B|1|2024-03-10|"}
+        << 0 << "1,2"
+        << "2"
+        << "T2"
+        << "T2"
+        << "2024-02-20";
+    QTest::newRow("key with an apostrophe") << "14,14,14,14" << QStringList{"O'Brien|4"}
+                                            << QStringList{"O'Brien|2|2024-02-01|"} << 0 << "4"
+                                            << "4"
+                                            << "O'Brien"
+                                            << "O'Brien"
+                                            << "2024-02-01";
     QTest::newRow("other type numbers and reagent schedules never count")
-        << "14,14,14,14" << QStringList{"X|5", "R|3"} << QStringList{"X|1|2024-02-01|", "R|1|2024-02-01|"} << 0
-        << "" << "" << "" << "" << "";
+        << "14,14,14,14" << QStringList{"X|5", "R|3"}
+        << QStringList{"X|1|2024-02-01|", "R|1|2024-02-01|"} << 0 << ""
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("type matching no type code lists nothing by date")
-        << "14,14,14,14" << QStringList{"A2|2"} << QStringList{"A2|1|2024-02-01|"} << 2
-        << "2" << "2" << "" << "" << "";
+        << "14,14,14,14" << QStringList{"A2|2"} << QStringList{"A2|1|2024-02-01|"} << 2 << "2"
+        << "2"
+        << ""
+        << ""
+        << "";
 }
 
 void TestDuewatch::dueRules()
@@ -354,10 +408,13 @@ void TestDuewatch::dueRules()
     DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
 
     if (unknownTypeAtStart)
-        QVERIFY(run(db, "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=?", {unknownTypeAtStart}));
+        QVERIFY(
+            run(db, "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=?", {unknownTypeAtStart}));
     auto w = startWindow([&](Tfrmduewatch *) {
         if (unknownTypeAtStart)
-            run(db, "INSERT INTO KEXTYP (KEXCODE,KEXTYP,ENGLISH,GERMAN) VALUES ('MTYP',?,'Late','Spät')",
+            run(db,
+                "INSERT INTO KEXTYP (KEXCODE,KEXTYP,ENGLISH,GERMAN) VALUES "
+                "('MTYP',?,'Late','Spät')",
                 {unknownTypeAtStart});
     });
     QVERIFY(w);
@@ -399,14 +456,19 @@ void TestDuewatch::somethingDueStaysUp()
     QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Due Dates"));
     QCOMPARE(part<QToolButton>(w.get(), "SpeedButton1")->toolTip(), QString("Send to Background"));
     QVERIFY(part<QTableView>(w.get(), "DBGrid3")->isColumnHidden(0));
-    QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(), QString("Type"));
-    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(0, Qt::Horizontal).toString(), QString("Test Equip."));
-    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(11, Qt::Horizontal).toString(), QString("TYPE"));
-    QCOMPARE(listModel(w.get(), "DBGrid2")->headerData(3, Qt::Horizontal).toString(), QString("Date done"));
+    QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(),
+             QString("Type"));
+    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(0, Qt::Horizontal).toString(),
+             QString("Test Equip."));
+    QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(11, Qt::Horizontal).toString(),
+             QString("TYPE"));
+    QCOMPARE(listModel(w.get(), "DBGrid2")->headerData(3, Qt::Horizontal).toString(),
+             QString("Date done"));
     // Day numbers are shown as dates.
     QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", "3"));
     QSqlQueryModel *master = listModel(w.get(), "DBGrid1");
-    QCOMPARE(master->data(master->index(0, 2)).toString(), DayNumber::formatDate(QDate(2024, 2, 1)));
+    QCOMPARE(master->data(master->index(0, 2)).toString(),
+             DayNumber::formatDate(QDate(2024, 2, 1)));
     QCOMPARE(master->data(master->index(0, 3)).toString(), QString());
 
     // Send to background: lists closed, timer on, minimised.
@@ -418,7 +480,8 @@ void TestDuewatch::somethingDueStaysUp()
 
     // The user restores before any pop-up: the lists are built again and the timer stops.
     w->showNormal();
-    QVERIFY(waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
+    QVERIFY(
+        waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
     QVERIFY(!w->isMinimized());
     QVERIFY(!part<QTimer>(w.get(), "Timer1")->isActive());
     QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE").join(','), QString("1,3"));
@@ -475,7 +538,8 @@ void TestDuewatch::nothingDueWaitsInBackground()
     // Days later the limits follow the calendar: the row of 25 March is due from 11 March on.
     DueQueries::setClockForTests(QDateTime(QDate(2024, 3, 20), QTime(8, 0, 5)));
     QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
-    QVERIFY(waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
+    QVERIFY(
+        waitFor([&] { return w->findChild<QObject *>("Query3")->property("Active").toBool(); }));
     QTest::qWait(50);
     QVERIFY(w->isMaximized());
     QVERIFY(!timer->isActive());
@@ -501,9 +565,10 @@ void TestDuewatch::panelAppliesWithinRangesAndWidthsSurvive()
 
     // A width set by the user survives a rebuild of the list.
     grid1->setColumnWidth(0, 77);
-    const QString otherType = column(listModel(w.get(), "DBGrid3"), "TYPE").join(',') == "1,2"
-                                  && listModel(w.get(), "DBGrid3")->record(part<QTableView>(w.get(), "DBGrid3")->currentIndex().row()).value("TYPE").toInt() == 1
-                                  ? "2" : "1";
+    QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE").join(','), QString("1,2"));
+    const int current = part<QTableView>(w.get(), "DBGrid3")->currentIndex().row();
+    const QString otherType =
+        listModel(w.get(), "DBGrid3")->record(current).value("TYPE").toString() == "1" ? "2" : "1";
     QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", otherType));
     QCOMPARE(column(listModel(w.get(), "DBGrid1"), "TYPE").join(','), otherType);
     QCOMPARE(grid1->columnWidth(0), 77);
@@ -545,8 +610,11 @@ void TestDuewatch::settingsWrittenWhenFileMissing()
     dir.activate();
     std::unique_ptr<Tfrmduewatch> w;
     const QStringList boxes = answeringBoxes([&] { w = std::make_unique<Tfrmduewatch>(); });
-    QCOMPARE(boxes, QStringList({"|Could not find file rorizu.ini",
-                                 "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"}));
+    QCOMPARE(
+        boxes,
+        QStringList(
+            {"|Could not find file rorizu.ini",
+             "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"}));
     QVERIFY(w->StartupFailed);
     w->show();
     QVERIFY(waitFor([&] { return !w->isVisible(); }));
@@ -554,8 +622,16 @@ void TestDuewatch::settingsWrittenWhenFileMissing()
     const QString written = dir.programDir() + "rorizu.INI";
     QVERIFY(QFile::exists(written));
     IniFile ini(written);
-    QStringList keys = {"Height", "width", "top", "left", "panel1heigth", "dbgrid3width",
-                        "GroupBox1height", "GroupBox2height", "relativesize", "Grid3Colwidth1"};
+    QStringList keys = {"Height",
+                        "width",
+                        "top",
+                        "left",
+                        "panel1heigth",
+                        "dbgrid3width",
+                        "GroupBox1height",
+                        "GroupBox2height",
+                        "relativesize",
+                        "Grid3Colwidth1"};
     for (int i = 1; i <= 11; ++i)
         keys << QStringLiteral("Grid1Colwidth%1").arg(i);
     for (int i = 1; i <= 4; ++i)
@@ -577,12 +653,13 @@ void TestDuewatch::equipmentTypeFallbacks_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<int>("errorBoxes");
-    QTest::newRow("KEXTYP unreadable") << "DROP TABLE KEXTYP"
-                                       << QStringList{"1...Gerät", "2...Zubehör", "3...Reagenz", "4...Andere"}
-                                       << QStringList{"1", "2", "3", "4"} << 1;
-    QTest::newRow("type 2 missing") << "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=2"
-                                    << QStringList{"Device", "", "Reagent", "Other"}
-                                    << QStringList{"1", "", "3", "4"} << 0;
+    QTest::newRow("KEXTYP unreadable")
+        << "DROP TABLE KEXTYP"
+        << QStringList{"1...Gerät", "2...Zubehör", "3...Reagenz", "4...Andere"}
+        << QStringList{"1", "2", "3", "4"} << 1;
+    QTest::newRow("type 2 missing")
+        << "DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=2"
+        << QStringList{"Device", "", "Reagent", "Other"} << QStringList{"1", "", "3", "4"} << 0;
 }
 
 void TestDuewatch::equipmentTypeFallbacks()
