@@ -1,9 +1,16 @@
 #pragma once
 
+#include "reportdocument.h"
+#include "reportdata.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+
+class QWidget;
 
 // The report of a selection: every record of the key-list statement with its schedule rows.
 class TfrmQselect : public QObject
@@ -15,7 +22,21 @@ public:
     void setCaption(const QString &field, const QString &text);
     QString caption(const QString &field) const;
 
+    // The language of the messages the preview shows ("ENGLISH" unless set).
+    void setLanguage(const QString &language) { m_language = language; }
+    QString language() const { return m_language; }
+
     // Runs the key-list statement (SQL text and its bound values) and shows the preview.
     void Preview(QWidget *parent, const QSqlDatabase &db, const QString &sql,
                  const QVariantList &values);
+
+    // The laid-out pages without a preview: false with *error when the database fails.
+    bool render(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                ReportDocument *document, QString *error) const;
+    ReportDocument layout(const QList<ReportRecord> &records,
+                          const QDateTime &printed = QDateTime::currentDateTime()) const;
+
+private:
+    QHash<QString, QString> m_captions;
+    QString m_language = QStringLiteral("ENGLISH");
 };

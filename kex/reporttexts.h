@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QSqlDatabase>
+#include <QString>
+
 class QWidget;
 class TfrmQcurrent;
 class TfrmQselect;
@@ -9,5 +12,5 @@ void CopyCurrentReportTexts(QWidget *mainWindow, TfrmQcurrent *report);
 void CopySelectionReportTexts(QWidget *mainWindow, TfrmQselect *report);
 
 // Prints a picture of the main window's client area on the default printer at screen size;
-// shows a clear message when no printer is installed.
-void PrintMaskcopy(QWidget *mainWindow);
+// shows the message NOPRINTER when no printer is installed.
+void PrintMaskcopy(QWidget *mainWindow, const QSqlDatabase &db, const QString &language);

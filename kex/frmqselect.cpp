@@ -1,0 +1,142 @@
+#include "frmqselect.h"
+
+#include "formtexts.h"
+#include "reportlayout.h"
+#include "reportpreview.h"
+#include "reportrenderer.h"
+
+using namespace ReportLayout;
+
+namespace {
+constexpr qreal kColumns[] = {6.3, 50.8, 100.5, 140.2};
+constexpr qreal kEnd = ReportRenderer::kBandWidth;
+} // namespace
+
+TfrmQselect::TfrmQselect(QObject *parent)
+    : QObject(parent), m_captions(builtInCaptions(true))
+{
+    setObjectName(QStringLiteral("frmQselect"));
+}
+
+void TfrmQselect::setCaption(const QString &field, const QString &text)
+{
+    m_captions.insert(field, text);
+}
+
+QString TfrmQselect::caption(const QString &field) const
+{
+    return m_captions.value(field);
+}
+
+ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
+                                   const QDateTime &printed) const
+{
+    ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
+    renderer.setPageHeader([&](int page) {
+        return pageHeader(renderer, page, QStringLiteral("QRSys126"), caption(QStringLiteral("QRSys126")),
+                          printed);
+    });
+    // Captions are looked up once: they are the same for every record.
+    const QHash<QString, QString> captions = m_captions;
+
+    auto detail = [&](const ReportRecord &r) {
+        Band band;
+        band.name = QStringLiteral("DetailBand1");
+        band.height = 45.2;
+        band.fields.reserve(22);
+        auto row = [&](qreal labelTop, qreal fieldTop, const QList<QStringList> &columns) {
+            for (int c = 0; c < columns.size(); ++c) {
+                const QStringList &col = columns.at(c);
+                // A column's text may run on where the row has no further column.
+                const qreal right = c + 1 < columns.size() ? kColumns[c + 1] : kEnd;
+                band.fields.append(field(col.at(0), kColumns[c], right, labelTop,
+                                         captions.value(col.at(0)), kLabelPoints));
+                const QString text = col.at(1) == QLatin1String("TYPE") ? r.typeName
+                                                                          : r.value(col.at(1));
+                band.fields.append(field(col.at(1), kColumns[c], right, fieldTop, text, kFieldPoints));
+            }
+        };
+        row(5.3, 10.6, {{"QRLabel101", "SKEY"}, {"QRLabel104", "TYPE"},
+                        {"QRLabel103", "DESCRIPTION"}});
+        band.fields[0].bold = true;
+        band.fields[1].bold = true;
+        row(20.1, 24.3, {{"QRLabel109", "HOLDINGAREA"}, {"QRLabel112", "STOCKID"},
+                         {"QRLabel110", "ORDERNO"}, {"QRLabel111", "CHARGE"}});
+        row(31.8, 37.0, {{"QRLabel114", "DATEEXP"}, {"QRLabel117", "DATEEXTENDED"},
+                         {"QRLabel120", "DATEOPEN"}, {"QRLabel119", "DATERECEIVED"}});
+        renderer.addBand(band);
+    };
+
+    auto schedule = [&](const ReportRecord &r) {
+        if (r.schedule.isEmpty())
+            return;
+        Band header;
+        header.name = QStringLiteral("GroupHeaderBand1");
+        header.height = 8.5;
+        header.fields = {
+            field(QStringLiteral("QRcoltext6"), kColumns[0], kColumns[1], 1.1,
+                  captions.value(QStringLiteral("QRcoltext6")), kLabelPoints),
+            field(QStringLiteral("QRcoltext1"), kColumns[1], kColumns[2], 1.1,
+                  captions.value(QStringLiteral("QRcoltext1")), kFieldPoints, true),
+            field(QStringLiteral("QRcoltext2"), kColumns[2], kColumns[3], 1.1,
+                  captions.value(QStringLiteral("QRcoltext2")), kFieldPoints, true),
+            field(QStringLiteral("QRcoltext3"), kColumns[3], kEnd, 1.1,
+                  captions.value(QStringLiteral("QRcoltext3")), kFieldPoints, true),
+        };
+        renderer.addBand(header);
+        for (const ReportScheduleRow &s : r.schedule) {
+            Band band;
+            band.name = QStringLiteral("QRSubDetail1");
+            band.height = 8.5;
+            band.fields = {
+                field(QStringLiteral("ENGLISH"), kColumns[1], kColumns[2], 1.1, s.typeName, kFieldPoints),
+                field(QStringLiteral("REPEAT"), kColumns[2], kColumns[3], 1.1, s.repeat, kFieldPoints),
+                field(QStringLiteral("FINISHDATE"), kColumns[3], kEnd, 1.1, s.finishDate, kFieldPoints),
+            };
+            renderer.addBand(band);
+        }
+    };
+
+    auto separator = [&] {
+        Band band;
+        band.name = QStringLiteral("QRStringsBand1");
+        band.height = 1.1;
+        band.edges = Band::TopEdge;
+        renderer.addBand(band);
+    };
+
+    if (records.isEmpty()) {
+        // An empty selection still prints one detail band with its labels, and the rule.
+        detail(ReportRecord());
+        separator();
+    }
+    for (const ReportRecord &r : records) {
+        detail(r);
+        schedule(r);
+        separator();
+    }
+    return renderer.finish();
+}
+
+bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                         ReportDocument *document, QString *error) const
+{
+    QList<ReportRecord> records;
+    if (!ReportData::readSelection(db, sql, values, &records, error))
+        return false;
+    *document = layout(records);
+    return true;
+}
+
+void TfrmQselect::Preview(QWidget *parent, const QSqlDatabase &db, const QString &sql,
+                          const QVariantList &values)
+{
+    ReportDocument document;
+    QString error;
+    if (!render(db, sql, values, &document, &error)) {
+        ReportError(parent, error);
+        return;
+    }
+    ReportPreview preview(document, db, m_language, parent);
+    preview.exec();
+}

@@ -1,0 +1,183 @@
+#include "reportdata.h"
+
+#include "database.h"
+#include "daynumber.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+bool isDateColumn(const QString &column)
+{
+    static const QSet<QString> dates = {
+        QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),
+        QStringLiteral("DATEVERIFIED"), QStringLiteral("DATEEXTENDED"),
+        QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"),
+        QStringLiteral("REPEAT"),       QStringLiteral("FINISHDATE")};
+    return dates.contains(column);
+}
+
+bool typeNames(const QSqlDatabase &db, const QString &code, QHash<int, QString> *names,
+               QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT KEXTYP, ENGLISH FROM KEXTYP WHERE KEXCODE=?"),
+                        {code})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    while (q.next())
+        names->insert(q.value(0).toInt(), q.value(1).toString());
+    return true;
+}
+
+ReportRecord recordOf(const QSqlRecord &row, const QHash<int, QString> &equipmentTypes)
+{
+    ReportRecord record;
+    for (int i = 0; i < row.count(); ++i) {
+        const QString column = row.fieldName(i).toUpper();
+        record.fields.insert(column, ReportData::displayText(column, row.value(i)));
+    }
+    const QVariant type = row.value(QStringLiteral("TYPE"));
+    if (!type.isNull())
+        record.typeName = equipmentTypes.value(type.toInt());
+    return record;
+}
+
+ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first, const QHash<int, QString> &detailTypes)
+{
+    ReportScheduleRow row;
+    const QVariant type = q.value(first);
+    if (!type.isNull())
+        row.typeName = detailTypes.value(type.toInt());
+    row.repeat = ReportData::displayText(QStringLiteral("REPEAT"), q.value(first + 1));
+    row.finishDate = ReportData::displayText(QStringLiteral("FINISHDATE"), q.value(first + 2));
+    return row;
+}
+
+// Many records: one pass over all schedule rows is far cheaper than a statement per record.
+constexpr int kSingleScanThreshold = 200;
+
+bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error)
+{
+    QHash<int, QString> detailTypes;
+    if (!typeNames(db, QStringLiteral("DTYP"), &detailTypes, error))
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (records->size() > kSingleScanThreshold) {
+        QHash<QString, QList<int>> byKey;
+        for (int i = 0; i < records->size(); ++i)
+            byKey[records->at(i).value(QStringLiteral("SKEY"))].append(i);
+        if (!Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE FROM "
+                                              "KEX_DETAIL ORDER BY SKEY, SVER"))) {
+            *error = Database::errorText(q);
+            return false;
+        }
+        while (q.next()) {
+            const auto it = byKey.constFind(q.value(0).toString());
+            if (it == byKey.constEnd())
+                continue;
+            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes);
+            for (int index : *it)
+                (*records)[index].schedule.append(row);
+        }
+        return true;
+    }
+    if (!Database::prepare(q, QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL "
+                                             "WHERE SKEY=? ORDER BY SVER"))) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    for (ReportRecord &record : *records) {
+        q.addBindValue(record.value(QStringLiteral("SKEY")));
+        if (!q.exec()) {
+            *error = Database::errorText(q);
+            return false;
+        }
+        while (q.next())
+            record.schedule.append(scheduleRowOf(q, 0, detailTypes));
+    }
+    return true;
+}
+
+} // namespace
+
+QString ReportData::displayText(const QString &column, const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (isDateColumn(column)) {
+        bool ok = false;
+        const double day = value.toDouble(&ok);
+        return ok ? DayNumber::formatDate(DayNumber::toDate(day)) : value.toString();
+    }
+    if (column == QLatin1String("STSE") || column == QLatin1String("STSC")) {
+        bool ok = false;
+        const double day = value.toDouble(&ok);
+        return ok ? DayNumber::formatDateTime(DayNumber::toDateTime(day)) : value.toString();
+    }
+    return value.toString();
+}
+
+bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
+                             QList<ReportRecord> *records, QString *error)
+{
+    records->clear();
+    QHash<int, QString> equipmentTypes;
+    if (!typeNames(db, QStringLiteral("MTYP"), &equipmentTypes, error))
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
+                        {key})) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    if (q.next())
+        records->append(recordOf(q.record(), equipmentTypes));
+    return readSchedules(db, records, error);
+}
+
+bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
+                               const QVariantList &values, QList<ReportRecord> *records,
+                               QString *error)
+{
+    records->clear();
+    QHash<int, QString> equipmentTypes;
+    if (!typeNames(db, QStringLiteral("MTYP"), &equipmentTypes, error))
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Database::exec(q, sql, values)) {
+        *error = Database::errorText(q);
+        return false;
+    }
+    bool complete = true; // the statement delivers every column, not only the keys
+    while (q.next()) {
+        const QSqlRecord row = q.record();
+        complete = row.indexOf(QStringLiteral("DLNAME")) >= 0;
+        records->append(recordOf(row, equipmentTypes));
+    }
+    if (!complete) {
+        QSqlQuery full(db);
+        full.setForwardOnly(true);
+        if (!Database::prepare(full, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"))) {
+            *error = Database::errorText(full);
+            return false;
+        }
+        for (ReportRecord &record : *records) {
+            full.addBindValue(record.value(QStringLiteral("SKEY")));
+            if (!full.exec()) {
+                *error = Database::errorText(full);
+                return false;
+            }
+            if (full.next())
+                record = recordOf(full.record(), equipmentTypes);
+        }
+    }
+    return readSchedules(db, records, error);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+// A schedule row as the reports print it.
+struct ReportScheduleRow
+{
+    QString typeName;
+    QString repeat;
+    QString finishDate;
+};
+
+// An equipment record as the reports print it: every column as display text, by its
+// upper-case name, plus the English type name and the schedule rows in their stored order.
+struct ReportRecord
+{
+    QHash<QString, QString> fields;
+    QString typeName;
+    QList<ReportScheduleRow> schedule;
+
+    QString value(const QString &column) const { return fields.value(column); }
+};
+
+// Reads what the reports print. Type names always come from the ENGLISH column, whatever the
+// current language.
+namespace ReportData {
+
+// The display text of a column value: dates in the short date format with four-digit years,
+// STSE and STSC as date and time, empty for NULL.
+QString displayText(const QString &column, const QVariant &value);
+
+// The current record with the key; an empty list when there is none.
+bool readCurrent(const QSqlDatabase &db, const QString &key, QList<ReportRecord> *records,
+                 QString *error);
+
+// Every row of the key-list statement, in its order, with its schedule rows.
+bool readSelection(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                   QList<ReportRecord> *records, QString *error);
+
+} // namespace ReportData

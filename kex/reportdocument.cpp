@@ -1,0 +1,167 @@
+#include "reportdocument.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+#include <QSaveFile>
+
+namespace {
+// "KEXQRP" and a format version: a file of another kind or a newer version is refused.
+constexpr quint32 kMagic = 0x4B515250; // "KQRP"
+constexpr quint32 kVersion = 1;
+constexpr qreal kLineWidthMm = 0.2;
+
+QDataStream &operator<<(QDataStream &out, const ReportItem &item)
+{
+    out << qint32(item.kind) << item.band << qint32(item.bandIndex) << item.name << item.rect << item.text << item.family
+        << double(item.pointSize) << item.bold << qint32(item.alignment);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, ReportItem &item)
+{
+    qint32 kind = 0, alignment = 0, bandIndex = -1;
+    double pointSize = 0;
+    in >> kind >> item.band >> bandIndex >> item.name >> item.rect >> item.text >> item.family >> pointSize
+        >> item.bold >> alignment;
+    item.kind = ReportItem::Kind(kind);
+    item.pointSize = pointSize;
+    item.alignment = alignment;
+    item.bandIndex = bandIndex;
+    return in;
+}
+} // namespace
+
+QFont ReportItem::font() const
+{
+    QFont f(family);
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+bool ReportItem::operator==(const ReportItem &other) const
+{
+    return kind == other.kind && band == other.band && bandIndex == other.bandIndex
+           && name == other.name && rect == other.rect
+           && text == other.text && family == other.family && pointSize == other.pointSize
+           && bold == other.bold && alignment == other.alignment;
+}
+
+void ReportDocument::paintPage(int index, QPainter &painter) const
+{
+    if (index < 0 || index >= pages.size())
+        return;
+    const QPaintDevice *device = painter.device();
+    const qreal sx = device->logicalDpiX() / 25.4;
+    const qreal sy = device->logicalDpiY() / 25.4;
+    auto map = [&](const QRectF &r) {
+        return QRectF(r.left() * sx, r.top() * sy, r.width() * sx, r.height() * sy);
+    };
+
+    painter.save();
+    QPen pen(Qt::black);
+    pen.setWidthF(kLineWidthMm * sx);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const ReportItem &item : pages.at(index).items) {
+        switch (item.kind) {
+        case ReportItem::Line:
+            painter.drawLine(QPointF(item.rect.left() * sx, item.rect.top() * sy),
+                             QPointF(item.rect.right() * sx, item.rect.bottom() * sy));
+            break;
+        case ReportItem::Frame:
+            painter.drawRect(map(item.rect));
+            break;
+        case ReportItem::Text:
+            if (item.text.isEmpty())
+                break;
+            painter.setFont(item.font());
+            // The lines were broken at layout time; painting must not break them again.
+            painter.drawText(map(item.rect), item.alignment | Qt::TextDontClip, item.text);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+bool ReportDocument::save(QIODevice &device) const
+{
+    QDataStream out(&device);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kMagic << kVersion << title << pageSize << qint32(pages.size());
+    for (const ReportPage &page : pages) {
+        out << qint32(page.bands.size());
+        for (const ReportBand &band : page.bands)
+            out << band.name << band.rect;
+        out << qint32(page.items.size());
+        for (const ReportItem &item : page.items)
+            out << item;
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+bool ReportDocument::load(QIODevice &device, QString *error)
+{
+    QDataStream in(&device);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0;
+    in >> magic >> version;
+    if (magic != kMagic) {
+        *error = QStringLiteral("The file is not a report file.");
+        return false;
+    }
+    if (version != kVersion) {
+        *error = QStringLiteral("The report file has the unknown version %1.").arg(version);
+        return false;
+    }
+    ReportDocument doc;
+    qint32 pageCount = 0;
+    in >> doc.title >> doc.pageSize >> pageCount;
+    for (qint32 p = 0; p < pageCount && in.status() == QDataStream::Ok; ++p) {
+        ReportPage page;
+        qint32 count = 0;
+        in >> count;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            ReportBand band;
+            in >> band.name >> band.rect;
+            page.bands.append(band);
+        }
+        in >> count;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            ReportItem item;
+            in >> item;
+            page.items.append(item);
+        }
+        doc.pages.append(page);
+    }
+    if (in.status() != QDataStream::Ok || pageCount < 0) {
+        *error = QStringLiteral("The report file is damaged.");
+        return false;
+    }
+    *this = doc;
+    return true;
+}
+
+bool ReportDocument::saveFile(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !save(file) || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ReportDocument::loadFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return load(file, error);
+}

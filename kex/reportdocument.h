@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+class QIODevice;
+class QPainter;
+
+// One positioned piece of a laid-out page. All measures are millimetres from the page's
+// top-left corner, so a page can be painted on any device and compared without pixels.
+struct ReportItem
+{
+    enum Kind { Text, Line, Frame };
+    Kind kind = Text;
+    QString band;       // the band the item belongs to ("QRBand1", "DetailBand1", ...)
+    int bandIndex = -1; // which band instance of its page (index into ReportPage::bands)
+    QString name;       // the field name ("QRLabel101", "SKEY", "QRSysData4", ...)
+    QRectF rect;        // Text/Frame: the box; Line: from topLeft to bottomRight
+    QString text;       // Text: the lines already broken to fit the box, joined by '\n'
+    QString family = QStringLiteral("Arial");
+    qreal pointSize = 10;
+    bool bold = false;
+    int alignment = 0;  // Qt::Alignment flags
+
+    QFont font() const;
+    bool operator==(const ReportItem &other) const;
+};
+
+// Where a band instance landed on its page.
+struct ReportBand
+{
+    QString name;
+    QRectF rect;
+    bool operator==(const ReportBand &other) const
+    {
+        return name == other.name && rect == other.rect;
+    }
+};
+
+struct ReportPage
+{
+    QList<ReportBand> bands;
+    QList<ReportItem> items;
+    bool operator==(const ReportPage &other) const
+    {
+        return bands == other.bands && items == other.items;
+    }
+};
+
+// A finished report: the pages in print order. This is what the preview shows, the printer
+// prints, the exports write and the report file keeps.
+struct ReportDocument
+{
+    QString title;
+    QSizeF pageSize{210.0, 297.0}; // A4 portrait
+    QList<ReportPage> pages;
+
+    bool operator==(const ReportDocument &other) const
+    {
+        return title == other.title && pageSize == other.pageSize && pages == other.pages;
+    }
+
+    // Paints one page with the painter's device as the page: millimetres are mapped through
+    // the device's resolution, fonts keep their point sizes.
+    void paintPage(int index, QPainter &painter) const;
+
+    // The report file (".QRP"): a versioned binary stream of the laid-out pages.
+    bool save(QIODevice &device) const;
+    bool load(QIODevice &device, QString *error);
+    bool saveFile(const QString &path, QString *error) const;
+    bool loadFile(const QString &path, QString *error);
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "reportrenderer.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+// Pieces both report layouts share: the framed page header and the placing of fields.
+namespace ReportLayout {
+
+constexpr qreal kLabelPoints = 8;
+constexpr qreal kFieldPoints = 10;
+
+// The page header: date, time, the title centred and "Seite" with the page number at the
+// right, on one line 3.2 mm from the top of a framed band 10.6 mm high.
+Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField, const QString &titlePrefix,
+                const QDateTime &printed);
+
+// A field in a column: wraps within the column, up to the next column's start.
+BandField field(const QString &name, qreal left, qreal right, qreal top, const QString &text,
+                qreal pointSize, bool bold = false);
+
+// The captions a report starts with, before any are copied from the main window.
+QHash<QString, QString> builtInCaptions(bool selection);
+
+} // namespace ReportLayout

@@ -1,0 +1,232 @@
+#include "reportpreview.h"
+
+#include "formtexts.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+struct FileFilter
+{
+    ReportExport::Format format;
+    const char *filter;
+    const char *suffix;
+};
+// The report file comes first; the exports follow in their fixed order.
+const FileFilter kFilters[] = {
+    {ReportExport::ReportFile, "Report file (*.QRP)", "QRP"},
+    {ReportExport::PlainText, "Text file (*.txt)", "txt"},
+    {ReportExport::Csv, "Comma separated values (*.csv)", "csv"},
+    {ReportExport::Html, "HTML document (*.htm *.html)", "htm"},
+    {ReportExport::Pdf, "PDF document (*.pdf)", "pdf"},
+};
+} // namespace
+
+ReportPreview::ReportPreview(const ReportDocument &document, const QSqlDatabase &db,
+                             const QString &language, QWidget *parent)
+    : QDialog(parent), m_document(document), m_db(db), m_language(language),
+      m_printer(QPrinter::HighResolution)
+{
+    setObjectName(QStringLiteral("ReportPreview"));
+    setWindowTitle(document.title.isEmpty() ? QStringLiteral("Preview") : document.title);
+    setModal(true);
+    m_printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    m_printer.setFullPage(true);
+    m_printer.setCopyCount(1);
+    m_printer.setDuplex(QPrinter::DuplexNone);
+    m_printer.setDocName(document.title);
+
+    auto *toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("PreviewToolBar"));
+    auto add = [&](const char *name, const QString &text, const QKeySequence &key, auto slot) {
+        QAction *action = toolBar->addAction(text, this, slot);
+        action->setObjectName(QLatin1String(name));
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        return action;
+    };
+    add("actFitPage", tr("Whole page"), {}, &ReportPreview::fitPage);
+    add("actFitWidth", tr("Page width"), {}, &ReportPreview::fitWidth);
+    add("actZoomIn", tr("Zoom in"), QKeySequence::ZoomIn, &ReportPreview::zoomIn);
+    add("actZoomOut", tr("Zoom out"), QKeySequence::ZoomOut, &ReportPreview::zoomOut);
+    toolBar->addSeparator();
+    add("actFirstPage", tr("First"), Qt::CTRL | Qt::Key_Home, &ReportPreview::firstPage);
+    add("actPreviousPage", tr("Previous"), QKeySequence::MoveToPreviousPage, &ReportPreview::previousPage);
+    m_pageBox = new QSpinBox(toolBar);
+    m_pageBox->setObjectName(QStringLiteral("PageNumber"));
+    m_pageBox->setRange(1, qMax(1, int(m_document.pages.size())));
+    toolBar->addWidget(m_pageBox);
+    m_pageCount = new QLabel(toolBar);
+    toolBar->addWidget(m_pageCount);
+    add("actNextPage", tr("Next"), QKeySequence::MoveToNextPage, &ReportPreview::nextPage);
+    add("actLastPage", tr("Last"), Qt::CTRL | Qt::Key_End, &ReportPreview::lastPage);
+    toolBar->addSeparator();
+    add("actPrint", tr("Print..."), QKeySequence::Print, &ReportPreview::printReport);
+    add("actPageSetup", tr("Printer setup..."), {}, &ReportPreview::pageSetup);
+    add("actSave", tr("Save..."), QKeySequence::Save, &ReportPreview::saveReport);
+    add("actLoad", tr("Load..."), QKeySequence::Open, &ReportPreview::loadReport);
+    toolBar->addSeparator();
+    add("actClose", tr("Close"), {}, &QDialog::reject);
+
+    m_view = new QPrintPreviewWidget(&m_printer, this);
+    m_view->setObjectName(QStringLiteral("PreviewWidget"));
+    connect(m_view, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paintPages);
+    connect(m_view, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::updatePageStates);
+    connect(m_pageBox, &QSpinBox::valueChanged, m_view, &QPrintPreviewWidget::setCurrentPage);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addWidget(m_view, 1);
+    resize(900, 1000);
+    m_view->fitToWidth();
+    updatePageStates();
+}
+
+ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::paintPages(QPrinter *printer)
+{
+    ReportExport::print(m_document, printer);
+}
+
+void ReportPreview::updatePageStates()
+{
+    const int count = qMax(1, int(m_document.pages.size()));
+    m_pageBox->setRange(1, count);
+    m_pageCount->setText(tr(" of %1 ").arg(count));
+    const QSignalBlocker block(m_pageBox);
+    m_pageBox->setValue(qBound(1, m_view->currentPage(), count));
+}
+
+int ReportPreview::currentPage() const
+{
+    return m_view->currentPage();
+}
+
+void ReportPreview::zoomIn() { m_view->zoomIn(); }
+void ReportPreview::zoomOut() { m_view->zoomOut(); }
+void ReportPreview::fitWidth() { m_view->fitToWidth(); }
+void ReportPreview::fitPage() { m_view->fitInView(); }
+
+void ReportPreview::firstPage()
+{
+    m_view->setCurrentPage(1);
+    updatePageStates();
+}
+
+void ReportPreview::previousPage()
+{
+    m_view->setCurrentPage(qMax(1, m_view->currentPage() - 1));
+    updatePageStates();
+}
+
+void ReportPreview::nextPage()
+{
+    m_view->setCurrentPage(qMin(m_view->pageCount(), m_view->currentPage() + 1));
+    updatePageStates();
+}
+
+void ReportPreview::lastPage()
+{
+    m_view->setCurrentPage(m_view->pageCount());
+    updatePageStates();
+}
+
+void ReportPreview::printReport()
+{
+    QPrintDialog dialog(&m_printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile);
+    dialog.setMinMax(1, qMax(1, int(m_document.pages.size())));
+    if (dialog.exec() != QDialog::Accepted)
+        return; // cancelled: nothing is printed
+    ReportDocument printed = m_document;
+    if (m_printer.printRange() == QPrinter::PageRange) {
+        const int from = qMax(1, m_printer.fromPage());
+        const int to = m_printer.toPage() > 0 ? qMin(m_printer.toPage(), int(printed.pages.size()))
+                                              : int(printed.pages.size());
+        printed.pages = printed.pages.mid(from - 1, qMax(0, to - from + 1));
+    }
+    ReportExport::print(printed, &m_printer);
+}
+
+void ReportPreview::pageSetup()
+{
+    QPageSetupDialog dialog(&m_printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_view->updatePreview();
+}
+
+void ReportPreview::saveReport()
+{
+    QStringList filters;
+    for (const FileFilter &f : kFilters)
+        filters.append(tr(f.filter));
+    QString selected = filters.first();
+    QString path = QFileDialog::getSaveFileName(this, tr("Save report"), QString(),
+                                                filters.join(QLatin1String(";;")), &selected);
+    if (path.isEmpty())
+        return; // cancelled: nothing is written
+    const FileFilter *chosen = &kFilters[0];
+    for (const FileFilter &f : kFilters) {
+        if (tr(f.filter) == selected)
+            chosen = &f;
+    }
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + QLatin1String(chosen->suffix);
+    saveTo(path, chosen->format);
+}
+
+bool ReportPreview::saveTo(const QString &path, ReportExport::Format format)
+{
+    QString error;
+    if (!ReportExport::writeFile(m_document, path, format, &error)) {
+        showError(QStringLiteral("REPORTERR"), error);
+        return false;
+    }
+    return true;
+}
+
+void ReportPreview::loadReport()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load report"), QString(),
+                                                      tr(kFilters[0].filter));
+    if (!path.isEmpty())
+        loadFrom(path);
+}
+
+bool ReportPreview::loadFrom(const QString &path)
+{
+    ReportDocument loaded;
+    QString error;
+    if (!loaded.loadFile(path, &error)) {
+        showError(QStringLiteral("REPORTREAD"), QStringLiteral("%1: %2").arg(path, error));
+        return false; // the report shown stays as it was
+    }
+    m_document = loaded;
+    setWindowTitle(m_document.title.isEmpty() ? QStringLiteral("Preview") : m_document.title);
+    m_view->updatePreview();
+    m_view->setCurrentPage(1);
+    updatePageStates();
+    return true;
+}
+
+void ReportPreview::showError(const QString &messageKey, const QString &text)
+{
+    if (!m_db.isOpen()) {
+        ReportError(this, text);
+        return;
+    }
+    ShowMessage(this, m_db, m_language, MessageKind::Error, QStringLiteral("mtError"),
+                messageKey, {text});
+}

@@ -1,0 +1,228 @@
+#include "reportrenderer.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+// Text is measured at 720 dots per inch (10 pixels per point), fine enough that the widths
+// scale to any printer or screen without a visible difference.
+constexpr qreal kPixelsPerPoint = 10.0;
+constexpr qreal kMmPerPixel = 25.4 / 720.0;
+} // namespace
+
+struct ReportRenderer::Metrics
+{
+    QFont font;
+    QFontMetricsF fm;
+    explicit Metrics(const QFont &f) : font(f), fm(f) {}
+};
+
+QString ReportRenderer::fontFamily()
+{
+    static const QString family = [] {
+        const QStringList available = QFontDatabase::families();
+        for (const char *name : {"Arial", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica",
+                                 "Nimbus Sans L"}) {
+            const QString wanted = QString::fromLatin1(name);
+            for (const QString &family : available) {
+                // Families may carry their foundry: "Nimbus Sans [urw]".
+                if (family.compare(wanted, Qt::CaseInsensitive) == 0
+                    || family.startsWith(wanted + QLatin1String(" ["), Qt::CaseInsensitive))
+                    return wanted;
+            }
+        }
+        QFont sans;
+        sans.setStyleHint(QFont::SansSerif);
+        return QFontInfo(sans).family();
+    }();
+    return family;
+}
+
+ReportRenderer::ReportRenderer(const QString &title)
+{
+    m_doc.title = title;
+    m_doc.pageSize = QSizeF(kPageWidth, kPageHeight);
+}
+
+ReportRenderer::~ReportRenderer() = default;
+
+void ReportRenderer::setPageHeader(std::function<Band(int)> header)
+{
+    m_header = std::move(header);
+}
+
+const ReportRenderer::Metrics &ReportRenderer::metrics(qreal pointSize, bool bold) const
+{
+    const int key = int(pointSize * 10) * 2 + (bold ? 1 : 0);
+    auto it = m_metrics.find(key);
+    if (it == m_metrics.end()) {
+        QFont font(fontFamily());
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(qRound(pointSize * kPixelsPerPoint));
+        font.setBold(bold);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        it = m_metrics.insert(key, std::make_shared<Metrics>(font));
+    }
+    return *it.value();
+}
+
+qreal ReportRenderer::lineHeight(qreal pointSize, bool bold) const
+{
+    return metrics(pointSize, bold).fm.lineSpacing() * kMmPerPixel;
+}
+
+qreal ReportRenderer::textWidth(const QString &text, qreal pointSize, bool bold) const
+{
+    return metrics(pointSize, bold).fm.horizontalAdvance(text) * kMmPerPixel;
+}
+
+QStringList ReportRenderer::breakLines(const QString &text, qreal widthMm, qreal pointSize,
+                                       bool bold) const
+{
+    const Metrics &m = metrics(pointSize, bold);
+    const qreal widthPx = widthMm / kMmPerPixel;
+    QStringList result;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        // Most values fit on one line: measuring them is much cheaper than a text layout.
+        if (widthMm <= 0 || m.fm.horizontalAdvance(paragraph) <= widthPx) {
+            result.append(paragraph);
+            continue;
+        }
+        QTextLayout layout(paragraph, m.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(widthPx);
+            result.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return result;
+}
+
+void ReportRenderer::startPage()
+{
+    m_doc.pages.append(ReportPage());
+    m_y = kMargin;
+    m_pageHasContent = false;
+    if (m_header) {
+        place(m_header(int(m_doc.pages.size())));
+        m_pageHasContent = false;
+    }
+}
+
+void ReportRenderer::addBand(const Band &band)
+{
+    if (m_doc.pages.isEmpty())
+        startPage();
+    place(band);
+}
+
+void ReportRenderer::place(const Band &band)
+{
+    struct Laid
+    {
+        const BandField *field;
+        QStringList lines;
+        qreal lineHeight;
+        qreal width;
+        qreal growth; // height beyond one line
+        qreal shift = 0;
+    };
+    QList<Laid> laid;
+    laid.reserve(band.fields.size());
+    for (const BandField &f : band.fields) {
+        Laid l{&f, breakLines(f.text, f.width, f.pointSize, f.bold), lineHeight(f.pointSize, f.bold),
+               f.width, 0};
+        if (l.width <= 0)
+            l.width = textWidth(f.text, f.pointSize, f.bold);
+        l.growth = (l.lines.size() - 1) * l.lineHeight;
+        laid.append(l);
+    }
+    // A field that grew pushes down every field that starts below its first line.
+    qreal bandGrowth = 0;
+    for (Laid &l : laid) {
+        for (const Laid &above : laid) {
+            if (&above != &l && above.growth > 0
+                && above.field->top + above.lineHeight <= l.field->top + 0.01)
+                l.shift = std::max(l.shift, above.shift + above.growth);
+        }
+    }
+    for (const Laid &l : laid)
+        bandGrowth = std::max(bandGrowth, l.shift + l.growth);
+    const qreal height = band.height + bandGrowth;
+
+    const qreal bottomLimit = kPageHeight - kMargin;
+    if (m_pageHasContent && m_y + height > bottomLimit + 0.001) {
+        startPage();
+    }
+    ReportPage &page = m_doc.pages.last();
+    const QRectF rect(kMargin, m_y, kBandWidth, height);
+    const int bandIndex = int(page.bands.size());
+    page.bands.append({band.name, rect});
+
+    if (band.edges == Band::AllEdges) {
+        ReportItem frame;
+        frame.kind = ReportItem::Frame;
+        frame.band = band.name;
+        frame.bandIndex = bandIndex;
+        frame.rect = rect;
+        page.items.append(frame);
+    } else {
+        auto rule = [&](QPointF a, QPointF b) {
+            ReportItem line;
+            line.kind = ReportItem::Line;
+            line.band = band.name;
+            line.bandIndex = bandIndex;
+            line.rect = QRectF(a, b);
+            page.items.append(line);
+        };
+        if (band.edges & Band::TopEdge)
+            rule(rect.topLeft(), rect.topRight());
+        if (band.edges & Band::BottomEdge)
+            rule(rect.bottomLeft(), rect.bottomRight());
+        if (band.edges & Band::LeftEdge)
+            rule(rect.topLeft(), rect.bottomLeft());
+        if (band.edges & Band::RightEdge)
+            rule(rect.topRight(), rect.bottomRight());
+    }
+
+    for (const Laid &l : laid) {
+        ReportItem item;
+        item.kind = ReportItem::Text;
+        item.band = band.name;
+        item.bandIndex = bandIndex;
+        item.name = l.field->name;
+        item.text = l.lines.join(QLatin1Char('\n'));
+        item.family = fontFamily();
+        item.pointSize = l.field->pointSize;
+        item.bold = l.field->bold;
+        item.alignment = l.field->alignment;
+        qreal left = rect.left() + l.field->left;
+        if (l.field->alignment & 0x0002 /* Qt::AlignRight */)
+            left -= l.width; // a right-aligned field is anchored at its right end
+        else if (l.field->alignment & 0x0004 /* Qt::AlignHCenter */)
+            left -= l.width / 2; // a centred field is anchored at its middle
+        item.rect = QRectF(left, rect.top() + l.field->top + l.shift, l.width,
+                           l.lines.size() * l.lineHeight);
+        page.items.append(item);
+    }
+    m_y += height;
+    m_pageHasContent = true;
+}
+
+ReportDocument ReportRenderer::finish()
+{
+    if (m_doc.pages.isEmpty())
+        startPage();
+    ReportDocument doc = std::move(m_doc);
+    m_doc = ReportDocument();
+    return doc;
+}

@@ -1,0 +1,503 @@
+#include "daynumber.h"
+#include "database.h"
+#include "frmqcurrent.h"
+#include "frmqselect.h"
+#include "reportexport.h"
+#include "reportpreview.h"
+#include "reporttexts.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QDate kToday(2024, 3, 15);
+const QString kSelectAll =
+    QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE ? ORDER BY SKEY");
+
+bool insertRecord(QSqlDatabase db, const QString &key, int type, const QString &description,
+                  const QList<std::pair<int, QDate>> &schedule)
+{
+    QSqlQuery q(db);
+    const double stamp = DayNumber::fromDateTime(QDateTime(kToday, QTime(9, 30)));
+    if (!Database::exec(q, QStringLiteral("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, "
+                                          "DETAILCOUNTER, STSE, STSC, TYPE, DLNAME, DESCRIPTION, "
+                                          "DATEEXP) VALUES (?,1,1,'0',?,?,?,?,?,?,?)"),
+                        {key, int(schedule.size()), stamp, stamp, type, key + QStringLiteral(" name"),
+                         description, DayNumber::fromDate(kToday.addYears(1))}))
+        return false;
+    int version = 0;
+    for (const auto &[detailType, due] : schedule) {
+        if (!Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
+                                              "DETAILTYPE, REPEAT, STSE, STSC) VALUES "
+                                              "(?,?,1,'0',?,?,?,?)"),
+                            {key, ++version, detailType, DayNumber::fromDate(due), stamp, stamp}))
+            return false;
+    }
+    return true;
+}
+
+QStringList bandNames(const ReportPage &page)
+{
+    QStringList names;
+    for (const ReportBand &band : page.bands)
+        names.append(band.name);
+    return names;
+}
+
+const ReportItem *itemNamed(const ReportPage &page, const QString &name, int from = 0)
+{
+    for (const ReportItem &item : page.items) {
+        if (item.name == name && item.bandIndex >= from)
+            return &item;
+    }
+    return nullptr;
+}
+
+ReportRecord syntheticRecord(int n, int scheduleRows)
+{
+    ReportRecord r;
+    r.fields.insert(QStringLiteral("SKEY"), QStringLiteral("K%1").arg(n, 4, 10, QLatin1Char('0')));
+    r.typeName = QStringLiteral("Device");
+    for (int i = 0; i < scheduleRows; ++i)
+        r.schedule.append({QStringLiteral("Calibration"), QStringLiteral("01.01.2025"), QString()});
+    return r;
+}
+
+QString runTool(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+} // namespace
+
+class TestReports : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void currentLayout();
+    void currentWithoutScheduleOrRecord();
+    void selectionLayout();
+    void selectionEmpty();
+    void longSelectionPages();
+    void growingFieldPushesRowsDown();
+    void csvSeparator_data();
+    void csvSeparator();
+    void reportFileRoundTrip();
+    void pdfExport();
+    void captionsFollowLabels();
+    void previewIsModalAndCloses();
+    void maskcopyWithoutPrinter();
+
+private:
+    std::unique_ptr<TestSuiteDir> m_suite;
+};
+
+void TestReports::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+}
+
+void TestReports::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_suite = std::make_unique<TestSuiteDir>();
+    QVERIFY2(m_suite->isValid(), qPrintable(m_suite->error()));
+    QSqlDatabase db = m_suite->db();
+    QVERIFY(insertRecord(db, QStringLiteral("A1"), 1, QStringLiteral("with schedule"),
+                         {{1, QDate(2024, 5, 1)}, {3, QDate(2024, 6, 2)}}));
+    QVERIFY(insertRecord(db, QStringLiteral("B2"), 3, QStringLiteral("without schedule"), {}));
+}
+
+void TestReports::currentLayout()
+{
+    TfrmQcurrent report;
+    ReportDocument doc;
+    QString error;
+    QVERIFY2(report.render(m_suite->db(), QStringLiteral("A1"), &doc, &error), qPrintable(error));
+    QCOMPARE(doc.pages.size(), 1);
+    const ReportPage &page = doc.pages.first();
+    QCOMPARE(bandNames(page), QStringList({"QRBand1", "QRBand3", "GroupHeaderBand1",
+                                           "QRSubDetail1", "QRSubDetail1"}));
+    // Bands stack from the top margin: header 10.6, detail 105.6, schedule header 10.6, rows 8.5.
+    const QList<qreal> tops = {10.0, 20.6, 126.2, 136.8, 145.3};
+    for (int i = 0; i < tops.size(); ++i) {
+        QCOMPARE(page.bands[i].rect.left(), 10.0);
+        QCOMPARE(page.bands[i].rect.width(), 190.0);
+        QVERIFY2(qAbs(page.bands[i].rect.top() - tops[i]) < 0.001, qPrintable(page.bands[i].name));
+    }
+    // The page header is framed; the schedule header has a rule along its bottom edge.
+    QCOMPARE(page.items.first().kind, ReportItem::Frame);
+    QCOMPARE(page.items.first().rect, QRectF(10, 10, 190, 10.6));
+    bool ruleFound = false;
+    for (const ReportItem &item : page.items) {
+        if (item.kind == ReportItem::Line && item.band == QLatin1String("GroupHeaderBand1")) {
+            QVERIFY(qAbs(item.rect.top() - (126.2 + 10.6)) < 0.001);
+            ruleFound = true;
+        }
+    }
+    QVERIFY(ruleFound);
+
+    const ReportItem *seite = itemNamed(page, QStringLiteral("QRSysData4"));
+    QVERIFY(seite);
+    QCOMPARE(seite->text, QStringLiteral("Seite1"));
+    QVERIFY(qAbs(seite->rect.right() - (10 + 186)) < 0.001);
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSys125"))->text, QStringLiteral("Prüfmitteldefinitionen"));
+
+    // Label above its field, at the columns' left edges.
+    const ReportItem *label = itemNamed(page, QStringLiteral("QRLabel101"));
+    const ReportItem *key = itemNamed(page, QStringLiteral("SKEY"));
+    QVERIFY(label && key);
+    QCOMPARE(key->text, QStringLiteral("A1"));
+    QVERIFY(key->bold && label->bold);
+    QVERIFY(qAbs(label->rect.topLeft().x() - 20.6) < 0.001);
+    QVERIFY(qAbs(label->rect.top() - 25.9) < 0.001);
+    QVERIFY(qAbs(key->rect.top() - 30.1) < 0.001);
+    QCOMPARE(label->pointSize, 8.0);
+    QCOMPARE(key->pointSize, 10.0);
+    const ReportItem *stock = itemNamed(page, QStringLiteral("QRLabel112"));
+    QVERIFY(qAbs(stock->rect.left() - (10 + 139.7)) < 0.001);
+    QVERIFY(qAbs(stock->rect.top() - (20.6 + 64.6)) < 0.001);
+    // The type names are English whatever the language; dates with four-digit years.
+    QCOMPARE(itemNamed(page, QStringLiteral("TYPE"))->text, QStringLiteral("Device"));
+    QCOMPARE(itemNamed(page, QStringLiteral("DATEEXP"))->text, QStringLiteral("3/15/2025"));
+    QVERIFY(itemNamed(page, QStringLiteral("STSE"))->text.startsWith(QStringLiteral("3/15/2024 9:30")));
+    QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 3)->text, QStringLiteral("Calibration"));
+    QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 4)->text, QStringLiteral("Verification"));
+    QCOMPARE(itemNamed(page, QStringLiteral("REPEAT"), 4)->text, QStringLiteral("6/2/2024"));
+    QVERIFY(qAbs(itemNamed(page, QStringLiteral("REPEAT"), 4)->rect.left() - (10 + 70.9)) < 0.001);
+}
+
+void TestReports::currentWithoutScheduleOrRecord()
+{
+    TfrmQcurrent report;
+    ReportDocument doc;
+    QString error;
+    QVERIFY(report.render(m_suite->db(), QStringLiteral("B2"), &doc, &error));
+    QCOMPARE(bandNames(doc.pages.first()), QStringList({"QRBand1", "QRBand3"}));
+    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("TYPE"))->text, QStringLiteral("Reagent"));
+
+    // No such record (an apostrophe in the key is data, not SQL): one page, labels, empty fields.
+    QVERIFY(report.render(m_suite->db(), QStringLiteral("O'Neil"), &doc, &error));
+    QCOMPARE(doc.pages.size(), 1);
+    QCOMPARE(bandNames(doc.pages.first()), QStringList({"QRBand1", "QRBand3"}));
+    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("QRLabel104"))->text, QStringLiteral("Typ"));
+    QVERIFY(itemNamed(doc.pages.first(), QStringLiteral("SKEY"))->text.isEmpty());
+}
+
+void TestReports::selectionLayout()
+{
+    TfrmQselect report;
+    ReportDocument doc;
+    QString error;
+    QVERIFY2(report.render(m_suite->db(), kSelectAll, {QStringLiteral("%")}, &doc, &error),
+             qPrintable(error));
+    QCOMPARE(doc.pages.size(), 1);
+    const ReportPage &page = doc.pages.first();
+    QCOMPARE(bandNames(page),
+             QStringList({"QRBand1", "DetailBand1", "GroupHeaderBand1", "QRSubDetail1",
+                          "QRSubDetail1", "QRStringsBand1", "DetailBand1", "QRStringsBand1"}));
+    const QList<qreal> heights = {10.6, 45.2, 8.5, 8.5, 8.5, 1.1, 45.2, 1.1};
+    qreal top = 10;
+    for (int i = 0; i < heights.size(); ++i) {
+        QVERIFY2(qAbs(page.bands[i].rect.top() - top) < 0.001, qPrintable(page.bands[i].name));
+        QVERIFY(qAbs(page.bands[i].rect.height() - heights[i]) < 0.001);
+        top += heights[i];
+    }
+    // The separator's rule runs along its top edge, right after the record without schedule.
+    const ReportItem *rule = nullptr;
+    for (const ReportItem &item : page.items) {
+        if (item.kind == ReportItem::Line && item.bandIndex == 7)
+            rule = &item;
+    }
+    QVERIFY(rule);
+    QVERIFY(qAbs(rule->rect.top() - page.bands[7].rect.top()) < 0.001);
+    QCOMPARE(rule->rect.width(), 190.0);
+
+    QCOMPARE(itemNamed(page, QStringLiteral("SKEY"), 1)->text, QStringLiteral("A1"));
+    QCOMPARE(itemNamed(page, QStringLiteral("SKEY"), 6)->text, QStringLiteral("B2"));
+    QCOMPARE(itemNamed(page, QStringLiteral("TYPE"), 6)->text, QStringLiteral("Reagent"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSys126"))->text,
+             QStringLiteral("Prüfmitteldefinitionen-Sammelbericht"));
+    const ReportItem *coltext6 = itemNamed(page, QStringLiteral("QRcoltext6"));
+    QVERIFY(qAbs(coltext6->rect.left() - 16.3) < 0.001);
+    QVERIFY(qAbs(coltext6->rect.top() - (page.bands[2].rect.top() + 1.1)) < 0.001);
+    QVERIFY(qAbs(itemNamed(page, QStringLiteral("ENGLISH"), 3)->rect.left() - 60.8) < 0.001);
+    QVERIFY(qAbs(itemNamed(page, QStringLiteral("FINISHDATE"), 3)->rect.left() - 150.2) < 0.001);
+    QVERIFY(qAbs(itemNamed(page, QStringLiteral("QRLabel120"), 1)->rect.left() - 110.5) < 0.001);
+}
+
+void TestReports::selectionEmpty()
+{
+    TfrmQselect report;
+    ReportDocument doc;
+    QString error;
+    QVERIFY(report.render(m_suite->db(), kSelectAll, {QStringLiteral("ZZZ%")}, &doc, &error));
+    QCOMPARE(doc.pages.size(), 1);
+    QCOMPARE(bandNames(doc.pages.first()),
+             QStringList({"QRBand1", "DetailBand1", "QRStringsBand1"}));
+    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("QRLabel101"))->text,
+             QStringLiteral("Prüfmittel"));
+
+    // A statement the database rejects is reported, not printed.
+    QVERIFY(!report.render(m_suite->db(), QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), {}, &doc,
+                           &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestReports::longSelectionPages()
+{
+    // Without schedule rows a record takes its detail band (45.2 mm) and the rule (1.1 mm):
+    // five fit under the page header in the 277 mm between the margins, the sixth detail band
+    // does not and starts the next page.
+    QList<ReportRecord> records;
+    for (int i = 0; i < 26; ++i)
+        records.append(syntheticRecord(i, 0));
+    TfrmQselect report;
+    ReportDocument doc = report.layout(records);
+    QCOMPARE(doc.pages.size(), 6);
+    QCOMPARE(itemNamed(doc.pages[5], QStringLiteral("SKEY"))->text, QStringLiteral("K0025"));
+    QCOMPARE(bandNames(doc.pages[5]), QStringList({"QRBand1", "DetailBand1", "QRStringsBand1"}));
+
+    // With five schedule rows each the bands flow on over the page ends.
+    records.clear();
+    for (int i = 0; i < 25; ++i)
+        records.append(syntheticRecord(i, 5));
+    doc = report.layout(records);
+    QCOMPARE(doc.pages.size(), 10);
+    for (int p = 0; p < doc.pages.size(); ++p) {
+        const ReportPage &page = doc.pages[p];
+        QCOMPARE(page.bands.first().name, QStringLiteral("QRBand1"));
+        QCOMPARE(page.bands.first().rect.top(), 10.0);
+        QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text,
+                 QStringLiteral("Seite%1").arg(p + 1));
+        for (const ReportBand &band : page.bands)
+            QVERIFY(band.rect.bottom() <= 287.0 + 0.001);
+    }
+
+    // A band that does not fit moves to the next page: a record of 30 schedule rows carries
+    // its rows over, and the next page starts with the header again.
+    const ReportDocument longOne = report.layout({syntheticRecord(1, 30)});
+    QCOMPARE(longOne.pages.size(), 2);
+    QCOMPARE(bandNames(longOne.pages[1]).first(), QStringLiteral("QRBand1"));
+    QCOMPARE(bandNames(longOne.pages[1]).at(1), QStringLiteral("QRSubDetail1"));
+    QCOMPARE(bandNames(longOne.pages[1]).last(), QStringLiteral("QRStringsBand1"));
+}
+
+void TestReports::growingFieldPushesRowsDown()
+{
+    ReportRecord r = syntheticRecord(1, 0);
+    r.fields.insert(QStringLiteral("DESCRIPTION"),
+                    QStringLiteral("a description long enough to need several lines in its column "
+                                   "of the report, so that it must wrap and grow downwards"));
+    TfrmQselect report;
+    const ReportPage page = report.layout({r}).pages.first();
+    const ReportItem *description = itemNamed(page, QStringLiteral("DESCRIPTION"));
+    QVERIFY(description->text.count(QLatin1Char('\n')) >= 1);
+    // It may use the empty fourth column, but not run past the band's right edge.
+    QVERIFY(description->rect.right() <= 200.0);
+    const ReportItem *nextLabel = itemNamed(page, QStringLiteral("QRLabel109"));
+    QVERIFY(nextLabel->rect.top() >= description->rect.bottom() - 0.001);
+    QVERIFY(page.bands[1].rect.height() > 45.2);
+}
+
+void TestReports::csvSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("German: decimal comma") << QLocale(QLocale::German, QLocale::Germany) << ";";
+    QTest::newRow("French: decimal comma") << QLocale(QLocale::French, QLocale::France) << ";";
+    QTest::newRow("English: decimal point") << QLocale(QLocale::English, QLocale::UnitedStates) << ",";
+}
+
+void TestReports::csvSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, separator);
+    QLocale::setDefault(locale);
+    QCOMPARE(ReportExport::listSeparator(), separator);
+
+    TfrmQselect report;
+    ReportDocument doc;
+    QString error;
+    QVERIFY(report.render(m_suite->db(), kSelectAll, {QStringLiteral("A%")}, &doc, &error));
+    const QStringList lines = ReportExport::toCsv(doc).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 4);
+    QVERIFY2(lines.contains(QStringList({"Detaildaten", "Art", "Datum", "erledigt"}).join(separator)),
+             qPrintable(lines.join('\n')));
+    const QString dueDate = DayNumber::formatDate(QDate(2024, 5, 1), locale);
+    QVERIFY(lines.contains(QStringList({"Calibration", dueDate, ""}).join(separator)));
+}
+
+void TestReports::reportFileRoundTrip()
+{
+    QList<ReportRecord> records;
+    for (int i = 0; i < 5; ++i)
+        records.append(syntheticRecord(i, i));
+    TfrmQselect report;
+    const ReportDocument doc = report.layout(records);
+    QVERIFY(doc.pages.size() >= 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("selection.QRP"));
+    ReportPreview preview(doc, m_suite->db(), QStringLiteral("ENGLISH"));
+    QVERIFY(preview.saveTo(path, ReportExport::ReportFile));
+
+    ReportPreview other(TfrmQcurrent().layout({}), m_suite->db(), QStringLiteral("ENGLISH"));
+    QVERIFY(other.loadFrom(path));
+    QCOMPARE(other.document().pages.size(), doc.pages.size());
+    for (int p = 0; p < doc.pages.size(); ++p)
+        QVERIFY2(other.document().pages[p] == doc.pages[p], qPrintable(QString::number(p)));
+    QCOMPARE(other.document(), doc);
+
+    // A file that is no report file is refused with a message; the report shown stays.
+    const QString bogus = dir.filePath(QStringLiteral("bogus.QRP"));
+    QFile f(bogus);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is not a report");
+    f.close();
+    MessageBoxAnswer answer;
+    QVERIFY(!other.loadFrom(bogus));
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.title(), QStringLiteral("Error"));
+    QVERIFY2(answer.text().startsWith(QStringLiteral("The report file could not be read: ")),
+             qPrintable(answer.text()));
+    QVERIFY(answer.text().contains(QStringLiteral("not a report file")));
+    QCOMPARE(other.document(), doc);
+}
+
+void TestReports::pdfExport()
+{
+    QList<ReportRecord> records;
+    for (int i = 0; i < 6; ++i)
+        records.append(syntheticRecord(i, 5));
+    TfrmQselect report;
+    const ReportDocument doc = report.layout(records);
+    QCOMPARE(doc.pages.size(), 3);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("selection.pdf"));
+    QString error;
+    QVERIFY2(ReportExport::writeFile(doc, path, ReportExport::Pdf, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        QSKIP("poppler-utils (pdfinfo, pdftotext) are not installed");
+    const QString info = runTool(QStringLiteral("pdfinfo"), {path});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)?"))),
+             qPrintable(info));
+    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path,
+                                                               QStringLiteral("-")});
+    QVERIFY2(text.contains(QStringLiteral("Seite3")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("K0005")));
+    // pdftotext may give the "fi" ligature as one character.
+    QVERIFY(text.normalized(QString::NormalizationForm_KC)
+                .contains(QStringLiteral("Prüfmitteldefinitionen-Sammelbericht")));
+
+    // An unwritable target is an error, not a silent success.
+    QVERIFY(!ReportExport::writeFile(doc, dir.filePath(QStringLiteral("missing/x.pdf")),
+                                     ReportExport::Pdf, &error));
+}
+
+void TestReports::captionsFollowLabels()
+{
+    QWidget window;
+    auto addLabel = [&](const QString &name, const QString &text) {
+        auto *label = new QLabel(text, &window);
+        label->setObjectName(name);
+    };
+    for (int n = 101; n <= 119; ++n)
+        addLabel(QStringLiteral("lbl%1").arg(n), QStringLiteral("L%1").arg(n));
+    for (int n = 1; n <= 8; ++n)
+        addLabel(QStringLiteral("coltext%1").arg(n), QStringLiteral("C%1").arg(n));
+
+    TfrmQcurrent current;
+    TfrmQselect selection;
+    CopyCurrentReportTexts(&window, &current);
+    CopySelectionReportTexts(&window, &selection);
+
+    QCOMPARE(current.caption(QStringLiteral("QRLabel101")), QStringLiteral("L101"));
+    QCOMPARE(current.caption(QStringLiteral("QRLabel118")), QStringLiteral("L118"));
+    QCOMPARE(current.caption(QStringLiteral("QRcoltext7")), QStringLiteral("C7"));
+    QCOMPARE(current.caption(QStringLiteral("QRcoltext8")), QStringLiteral("C8"));
+    QCOMPARE(selection.caption(QStringLiteral("QRcoltext6")), QStringLiteral("C6"));
+    QCOMPARE(selection.caption(QStringLiteral("QRLabel117")), QStringLiteral("L117"));
+    // Both titles come from coltext4; QRLabel120 keeps "Start".
+    QCOMPARE(current.caption(QStringLiteral("QRSys125")), QStringLiteral("C4"));
+    QCOMPARE(selection.caption(QStringLiteral("QRSys126")), QStringLiteral("C4"));
+    QCOMPARE(selection.caption(QStringLiteral("QRLabel120")), QStringLiteral("Start"));
+
+    // The captions reach the laid-out pages; "Seite" stays.
+    const ReportPage page = selection.layout({}).pages.first();
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSys126"))->text, QStringLiteral("C4"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRLabel104"))->text, QStringLiteral("L104"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRLabel120"))->text, QStringLiteral("Start"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text, QStringLiteral("Seite1"));
+
+    // A later switch of language: the captions follow the labels again.
+    window.findChild<QLabel *>(QStringLiteral("lbl101"))->setText(QStringLiteral("Prüfmittel"));
+    CopyCurrentReportTexts(&window, &current);
+    QCOMPARE(current.caption(QStringLiteral("QRLabel101")), QStringLiteral("Prüfmittel"));
+}
+
+void TestReports::previewIsModalAndCloses()
+{
+    TfrmQselect report;
+    QWidget parent;
+    parent.show();
+    int pagesSeen = 0;
+    QString name;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        auto *preview = qobject_cast<ReportPreview *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        name = preview->objectName();
+        pagesSeen = int(preview->document().pages.size());
+        QMetaObject::invokeMethod(preview, "lastPage");
+        QMetaObject::invokeMethod(preview, "zoomIn");
+        preview->reject();
+    });
+    report.Preview(&parent, m_suite->db(), kSelectAll, {QStringLiteral("%")});
+    QCOMPARE(name, QStringLiteral("ReportPreview"));
+    QCOMPARE(pagesSeen, 1);
+
+    // A database error reaches the error box; no preview opens.
+    MessageBoxAnswer answer;
+    report.Preview(&parent, m_suite->db(), QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), {});
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.title(), QStringLiteral("Error"));
+}
+
+void TestReports::maskcopyWithoutPrinter()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("a printer is installed here: Maskcopy would print");
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    MessageBoxAnswer answer;
+    PrintMaskcopy(&window, m_suite->db(), QStringLiteral("GERMAN"));
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.title(), QStringLiteral("Fehler"));
+    QCOMPARE(answer.text(), QStringLiteral("Es ist kein Drucker installiert."));
+}
+
+QTEST_MAIN(TestReports)
+#include "tst_reports.moc"
