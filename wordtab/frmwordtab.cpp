@@ -30,7 +30,14 @@ const QString kFormSection = QStringLiteral("frmwordtab");
 // first start fits the columns to the window instead.
 constexpr int kFitColumn = -1;
 
-enum class Glyph { First, Prior, Next, Last, Cancel };
+enum class Glyph
+{
+    First,
+    Prior,
+    Next,
+    Last,
+    Cancel
+};
 
 // The navigator's glyphs, drawn so that they look alike under every style.
 QIcon navigatorIcon(Glyph glyph, const QColor &color)
@@ -128,7 +135,8 @@ void Tfrmwordtab::buildComponents()
     bar->setSpacing(2);
 
     QStyle *st = style();
-    SpeedButton1 = speedButton(Panel1, "SpeedButton1", 30, st->standardIcon(QStyle::SP_DialogCloseButton));
+    SpeedButton1 =
+        speedButton(Panel1, "SpeedButton1", 30, st->standardIcon(QStyle::SP_DialogCloseButton));
     bar->addWidget(SpeedButton1);
     bar->addSpacing(8);
 
@@ -140,7 +148,13 @@ void Tfrmwordtab::buildComponents()
     nav->setContentsMargins(0, 0, 0, 0);
     nav->setSpacing(0);
     const QColor glyphColor = palette().color(QPalette::WindowText);
-    struct NavButton { QToolButton **member; const char *name; const char *hint; Glyph glyph; };
+    struct NavButton
+    {
+        QToolButton **member;
+        const char *name;
+        const char *hint;
+        Glyph glyph;
+    };
     const NavButton buttons[] = {
         {&nbFirst, "nbFirst", "First record", Glyph::First},
         {&nbPrior, "nbPrior", "Prior record", Glyph::Prior},
@@ -149,7 +163,8 @@ void Tfrmwordtab::buildComponents()
         {&nbCancel, "nbCancel", "Cancel edit", Glyph::Cancel},
     };
     for (const NavButton &b : buttons) {
-        QToolButton *button = speedButton(DBNavigator, b.name, 0, navigatorIcon(b.glyph, glyphColor));
+        QToolButton *button =
+            speedButton(DBNavigator, b.name, 0, navigatorIcon(b.glyph, glyphColor));
         button->setAutoRaise(false);
         button->setToolTip(QString::fromLatin1(b.hint));
         nav->addWidget(button);
@@ -158,8 +173,10 @@ void Tfrmwordtab::buildComponents()
     bar->addWidget(DBNavigator);
     bar->addSpacing(8);
 
-    SpeedButton8 = speedButton(Panel1, "SpeedButton8", 42, st->standardIcon(QStyle::SP_TitleBarContextHelpButton));
-    SpeedButton7 = speedButton(Panel1, "SpeedButton7", 41, st->standardIcon(QStyle::SP_MessageBoxQuestion));
+    SpeedButton8 = speedButton(Panel1, "SpeedButton8", 42,
+                               st->standardIcon(QStyle::SP_TitleBarContextHelpButton));
+    SpeedButton7 =
+        speedButton(Panel1, "SpeedButton7", 41, st->standardIcon(QStyle::SP_MessageBoxQuestion));
     bar->addWidget(SpeedButton8);
     bar->addWidget(SpeedButton7);
 
@@ -214,11 +231,13 @@ void Tfrmwordtab::buildComponents()
     setCentralWidget(central);
 
     HelpRouter1 = new HelpRouter(this);
-    WhatsThis1 = new WhatsThis(this, HelpRouter1,
-                               [this](QObject *item, int &context) { WhatsThis1GetContext(item, context); });
+    WhatsThis1 = new WhatsThis(this, HelpRouter1, [this](QObject *item, int &context) {
+        WhatsThis1GetContext(item, context);
+    });
 
     DataSource1->setRowChangeGuard([this] { return leaveRow(); });
-    connect(DataSource1, &QItemSelectionModel::currentColumnChanged, this, &Tfrmwordtab::DBGrid1ColEnter);
+    connect(DataSource1, &QItemSelectionModel::currentColumnChanged, this,
+            &Tfrmwordtab::DBGrid1ColEnter);
     connect(DataSource1, &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 Query1->setIndicatorRow(current.row());
@@ -232,8 +251,10 @@ void Tfrmwordtab::buildComponents()
     connect(SpeedButton7, &QToolButton::clicked, this, &Tfrmwordtab::SpeedButton7Click);
     connect(SpeedButton8, &QToolButton::clicked, WhatsThis1, &WhatsThis::enterMode);
     connect(nbFirst, &QToolButton::clicked, this, [this] { navigateTo(0); });
-    connect(nbPrior, &QToolButton::clicked, this, [this] { navigateTo(DBGrid1->currentIndex().row() - 1); });
-    connect(nbNext, &QToolButton::clicked, this, [this] { navigateTo(DBGrid1->currentIndex().row() + 1); });
+    connect(nbPrior, &QToolButton::clicked, this,
+            [this] { navigateTo(DBGrid1->currentIndex().row() - 1); });
+    connect(nbNext, &QToolButton::clicked, this,
+            [this] { navigateTo(DBGrid1->currentIndex().row() + 1); });
     connect(nbLast, &QToolButton::clicked, this, [this] { navigateTo(Query1->rowCount() - 1); });
     connect(nbCancel, &QToolButton::clicked, this, &Tfrmwordtab::cancelEdit);
     updateNavigator();
@@ -253,7 +274,8 @@ void Tfrmwordtab::FormCreate()
         ini = IniFile(QStringLiteral("rorizu.INI"));
     }
     m_alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"), QString());
-    m_language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"), QStringLiteral("ENGLISH"));
+    m_language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
+                                QStringLiteral("ENGLISH"));
     HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"), QStringLiteral("Helpfile"),
                                             ProgramDir + QStringLiteral("KexEng.chm")));
     m_appHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
@@ -270,7 +292,8 @@ void Tfrmwordtab::FormCreate()
 
     m_connectionName = QStringLiteral("lbxdb_%1").arg(quintptr(this), 0, 16);
     QString error;
-    lbxdb = Database::open(m_alias, m_connectionName, QFileInfo(ini.fileName()).absolutePath(), &error);
+    lbxdb =
+        Database::open(m_alias, m_connectionName, QFileInfo(ini.fileName()).absolutePath(), &error);
     if (!lbxdb.isOpen()) {
         ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
                        QStringLiteral("Server not found or Datenbase-Login incorrect.\n"
@@ -312,7 +335,8 @@ void Tfrmwordtab::FormPaint()
         return;
     }
     const int language = languageColumn();
-    const int other = language == TextTable::ColGerman ? TextTable::ColEnglish : TextTable::ColGerman;
+    const int other =
+        language == TextTable::ColGerman ? TextTable::ColEnglish : TextTable::ColGerman;
     DBGrid1->setColumnHidden(other, true);
     if (Grid1Colwidth1 == kFitColumn) {
         DBGrid1->resizeColumnToContents(TextTable::ColModule);
@@ -357,10 +381,11 @@ void Tfrmwordtab::FormClose()
     Query1->close();
 
     IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
-    const bool written = ini.writeInteger(kFormSection, QStringLiteral("Height"), height())
-                         && ini.writeInteger(kFormSection, QStringLiteral("width"), width())
-                         && ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), Grid1Colwidth1)
-                         && ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), Grid1Colwidth2);
+    const bool written =
+        ini.writeInteger(kFormSection, QStringLiteral("Height"), height()) &&
+        ini.writeInteger(kFormSection, QStringLiteral("width"), width()) &&
+        ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), Grid1Colwidth1) &&
+        ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), Grid1Colwidth2);
     if (!written)
         ReportError(this, ini.error());
 }
@@ -380,7 +405,8 @@ void Tfrmwordtab::DBGrid1ColEnter()
     const QModelIndex current = DataSource1->currentIndex();
     const int language = languageColumn();
     if (current.isValid() && current.column() != language)
-        DataSource1->setCurrentIndex(Query1->index(current.row(), language), QItemSelectionModel::NoUpdate);
+        DataSource1->setCurrentIndex(Query1->index(current.row(), language),
+                                     QItemSelectionModel::NoUpdate);
 }
 
 void Tfrmwordtab::Query1BeforeInsert()
@@ -395,8 +421,8 @@ void Tfrmwordtab::DataSource1UpdateData()
     const int row = Query1->editRow();
     if (row < 0)
         return;
-    if (!Query1->text(row, TextTable::ColEnglish).isEmpty()
-        && !Query1->text(row, TextTable::ColGerman).isEmpty())
+    if (!Query1->text(row, TextTable::ColEnglish).isEmpty() &&
+        !Query1->text(row, TextTable::ColGerman).isEmpty())
         return;
     ShowMessage(this, lbxdb, m_language, MessageKind::Error, QStringLiteral("mtERROR"),
                 QStringLiteral("EMPTYENTRY"));
@@ -454,8 +480,8 @@ void Tfrmwordtab::deleteRequested()
     const int row = DBGrid1->currentIndex().row();
     if (!Query1->isOpen() || row < 0)
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Ok)
         return;
@@ -477,7 +503,8 @@ void Tfrmwordtab::navigateTo(int row)
 {
     if (!Query1->isOpen() || row < 0 || row >= Query1->rowCount())
         return;
-    DataSource1->setCurrentIndex(Query1->index(row, languageColumn()), QItemSelectionModel::NoUpdate);
+    DataSource1->setCurrentIndex(Query1->index(row, languageColumn()),
+                                 QItemSelectionModel::NoUpdate);
 }
 
 void Tfrmwordtab::updateNavigator()

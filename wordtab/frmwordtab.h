@@ -52,8 +52,7 @@ protected:
 
 private:
     void buildComponents();
-    QToolButton *addNavigatorButton(QWidget *bar, const char *name, const QString &hint,
-                                    int icon);
+    QToolButton *addNavigatorButton(QWidget *bar, const char *name, const QString &hint, int icon);
     void navigateTo(int row);
     void updateNavigator();
     // Writes the row being edited after DataSource1UpdateData let it pass; false when the

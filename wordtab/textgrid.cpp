@@ -13,8 +13,8 @@ void CurrentRowGuard::setCurrentIndex(const QModelIndex &index,
                                       QItemSelectionModel::SelectionFlags command)
 {
     const QModelIndex current = currentIndex();
-    if (m_guard && !m_inGuard && index.isValid() && current.isValid()
-        && index.row() != current.row()) {
+    if (m_guard && !m_inGuard && index.isValid() && current.isValid() &&
+        index.row() != current.row()) {
         m_inGuard = true;
         const bool allowed = m_guard();
         m_inGuard = false;
@@ -40,7 +40,8 @@ bool GridEditorDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool ctrlDelete = key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier;
+        const bool ctrlDelete =
+            key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier;
         const bool insert = key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier;
         // The line editor would take Ctrl+Delete as "delete word": it belongs to the grid.
         if (ctrlDelete || insert) {
@@ -85,8 +86,8 @@ bool TextGrid::handleGridKey(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     // Moving down from the last row would start a new one.
-    if (key == Qt::Key_Down && modifiers == Qt::NoModifier && model()
-        && currentIndex().row() == model()->rowCount() - 1) {
+    if (key == Qt::Key_Down && modifiers == Qt::NoModifier && model() &&
+        currentIndex().row() == model()->rowCount() - 1) {
         emit insertRequested();
         return true;
     }

@@ -135,8 +135,8 @@ QVariant TextTable::headerData(int section, Qt::Orientation orientation, int rol
 bool TextTable::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                               int role)
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount
-        || (role != Qt::EditRole && role != Qt::DisplayRole))
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
+        (role != Qt::EditRole && role != Qt::DisplayRole))
         return false;
     m_headers[section] = value.toString();
     emit headerDataChanged(orientation, section, section);

@@ -14,7 +14,13 @@ class TextTable : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { ColModule = 0, ColGerman = 1, ColEnglish = 2, ColumnCount = 3 };
+    enum Column
+    {
+        ColModule = 0,
+        ColGerman = 1,
+        ColEnglish = 2,
+        ColumnCount = 3
+    };
 
     explicit TextTable(QObject *parent = nullptr);
 

@@ -19,18 +19,21 @@
 
 namespace {
 
-const QString kInsEntry = QStringLiteral("New rows cannot be inserted here. Existing texts can only be changed.");
-const QString kEmptyEntry = QStringLiteral("The English and the German text must not be empty. The change has been discarded.");
+const QString kInsEntry =
+    QStringLiteral("New rows cannot be inserted here. Existing texts can only be changed.");
+const QString kEmptyEntry = QStringLiteral(
+    "The English and the German text must not be empty. The change has been discarded.");
 
 // A small set of rows of the test's own beside the shipped texts: two rows of one module with
 // the same texts, and a row of another module with the same texts again.
 bool addRows(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    const QString sql = QStringLiteral("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES (?, ?, ?, ?)");
-    return Database::exec(q, sql, {"dup", 1, "same", "gleich"})
-           && Database::exec(q, sql, {"dup", 2, "same", "gleich"})
-           && Database::exec(q, sql, {"dupz", 1, "same", "gleich"});
+    const QString sql =
+        QStringLiteral("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES (?, ?, ?, ?)");
+    return Database::exec(q, sql, {"dup", 1, "same", "gleich"}) &&
+           Database::exec(q, sql, {"dup", 2, "same", "gleich"}) &&
+           Database::exec(q, sql, {"dupz", 1, "same", "gleich"});
 }
 
 QStringList column(QSqlDatabase db, const QString &sql)
@@ -150,12 +153,18 @@ void TestWordtab::editWritesExactlyItsRow_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "ENGLISH" << "Corrected text";
-    QTest::newRow("umlauts") << "ENGLISH" << "Größe ändern – Übersicht ß";
-    QTest::newRow("apostrophe and sql") << "ENGLISH" << "Don't'); DELETE FROM QCTEXT; --";
-    QTest::newRow("percent") << "ENGLISH" << "100 % done, 5%_x";
-    QTest::newRow("300 characters") << "ENGLISH" << QString(299, QLatin1Char('x')) + QStringLiteral("ü");
-    QTest::newRow("german column") << "GERMAN" << "Schließen'%";
+    QTest::newRow("plain") << "ENGLISH"
+                           << "Corrected text";
+    QTest::newRow("umlauts") << "ENGLISH"
+                             << "Größe ändern – Übersicht ß";
+    QTest::newRow("apostrophe and sql") << "ENGLISH"
+                                        << "Don't'); DELETE FROM QCTEXT; --";
+    QTest::newRow("percent") << "ENGLISH"
+                             << "100 % done, 5%_x";
+    QTest::newRow("300 characters")
+        << "ENGLISH" << QString(299, QLatin1Char('x')) + QStringLiteral("ü");
+    QTest::newRow("german column") << "GERMAN"
+                                   << "Schließen'%";
 }
 
 void TestWordtab::editWritesExactlyItsRow()
@@ -182,9 +191,13 @@ void TestWordtab::editWritesExactlyItsRow()
     const QString other = language == "GERMAN" ? "ENGLISH" : "GERMAN";
     const QString stored = language == "GERMAN" ? "gleich" : "same";
     const QString otherStored = language == "GERMAN" ? "same" : "gleich";
-    QCOMPARE(column(suite.db(), "SELECT " + changed + " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
+    QCOMPARE(column(suite.db(),
+                    "SELECT " + changed +
+                        " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
              QStringList({stored, text, stored}));
-    QCOMPARE(column(suite.db(), "SELECT " + other + " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
+    QCOMPARE(column(suite.db(),
+                    "SELECT " + other +
+                        " FROM QCTEXT WHERE QCMODUL IN ('dup','dupz') ORDER BY QCMODUL, QCID"),
              QStringList({otherStored, otherStored, otherStored}));
     QCOMPARE(qctextCount(suite.db()), before);
 }
@@ -215,9 +228,12 @@ void TestWordtab::otherLanguageEmptyBlocksWrite_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("blank");
-    QTest::newRow("english, german empty") << "ENGLISH" << "UPDATE QCTEXT SET GERMAN='' WHERE QCMODUL='dup'";
-    QTest::newRow("english, german null") << "ENGLISH" << "UPDATE QCTEXT SET GERMAN=NULL WHERE QCMODUL='dup'";
-    QTest::newRow("german, english empty") << "GERMAN" << "UPDATE QCTEXT SET ENGLISH='' WHERE QCMODUL='dup'";
+    QTest::newRow("english, german empty") << "ENGLISH"
+                                           << "UPDATE QCTEXT SET GERMAN='' WHERE QCMODUL='dup'";
+    QTest::newRow("english, german null") << "ENGLISH"
+                                          << "UPDATE QCTEXT SET GERMAN=NULL WHERE QCMODUL='dup'";
+    QTest::newRow("german, english empty") << "GERMAN"
+                                           << "UPDATE QCTEXT SET ENGLISH='' WHERE QCMODUL='dup'";
 }
 
 void TestWordtab::otherLanguageEmptyBlocksWrite()
@@ -242,8 +258,9 @@ void TestWordtab::otherLanguageEmptyBlocksWrite()
         QVERIFY(boxes[0].endsWith("|" + GetMessageText(suite.db(), language, "EMPTYENTRY")));
         QCOMPARE(cell(row), stored);
     }
-    QCOMPARE(column(suite.db(), "SELECT " + language + " FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
-             QStringList({stored, stored}));
+    QCOMPARE(
+        column(suite.db(), "SELECT " + language + " FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+        QStringList({stored, stored}));
 }
 
 void TestWordtab::insertRefused_data()
@@ -253,7 +270,8 @@ void TestWordtab::insertRefused_data()
     QTest::addColumn<QString>("pending");
     QTest::newRow("insert key") << false << int(Qt::Key_Insert) << QString();
     QTest::newRow("down past the last row") << true << int(Qt::Key_Down) << QString();
-    QTest::newRow("insert key with a change typed") << false << int(Qt::Key_Insert) << "typed before";
+    QTest::newRow("insert key with a change typed")
+        << false << int(Qt::Key_Insert) << "typed before";
 }
 
 void TestWordtab::insertRefused()
@@ -292,10 +310,16 @@ void TestWordtab::languageColumnFollowsTextlang_data()
     QTest::addColumn<QString>("moduleHeading");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("boxes");
-    QTest::newRow("ENGLISH") << "ENGLISH" << 2 << "Text (English)" << "Module" << "Zazedevizovez - Texts" << 0;
-    QTest::newRow("german in lower case") << "german" << 1 << "Text (Deutsch)" << "Modul" << "Zazedevizovez - Texte" << 0;
+    QTest::newRow("ENGLISH") << "ENGLISH" << 2 << "Text (English)"
+                             << "Module"
+                             << "Zazedevizovez - Texts" << 0;
+    QTest::newRow("german in lower case") << "german" << 1 << "Text (Deutsch)"
+                                          << "Modul"
+                                          << "Zazedevizovez - Texte" << 0;
     // No such column: the window texts cannot be loaded (reported), the grid still works.
-    QTest::newRow("FRENCH") << "French" << 2 << "label2" << "label1" << "wordtab" << 1;
+    QTest::newRow("FRENCH") << "French" << 2 << "label2"
+                            << "label1"
+                            << "wordtab" << 1;
 }
 
 void TestWordtab::languageColumnFollowsTextlang()
@@ -329,7 +353,8 @@ void TestWordtab::languageColumnFollowsTextlang()
     // puts the cell back into the language column of the clicked row.
     const QModelIndex module = model()->index(3, 0);
     QVERIFY(!(model()->flags(module) & Qt::ItemIsEditable));
-    QCOMPARE(module.data(Qt::BackgroundRole).value<QColor>(), m_window->palette().color(QPalette::Button));
+    QCOMPARE(module.data(Qt::BackgroundRole).value<QColor>(),
+             m_window->palette().color(QPalette::Button));
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(module).center());
     QCOMPARE(grid()->currentIndex(), model()->index(3, shown));
     QVERIFY(editor());
@@ -340,7 +365,8 @@ void TestWordtab::layoutKeptAtCloseAndRestored()
 {
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
-    suite.writeIni({"[frmwordtab]", "Height=400", "width=600", "Grid1Colwidth1=0x50", "Grid1Colwidth2=250"});
+    suite.writeIni(
+        {"[frmwordtab]", "Height=400", "width=600", "Grid1Colwidth1=0x50", "Grid1Colwidth2=250"});
     QVERIFY(start(suite));
     QCOMPARE(m_window->size(), QSize(600, 400));
     QCOMPARE(grid()->columnWidth(0), 80);
@@ -362,7 +388,8 @@ void TestWordtab::layoutKeptAtCloseAndRestored()
     QCOMPARE(ini.readInteger("frmwordtab", "Grid1Colwidth2", 0), 321);
     QCOMPARE(ini.readString("frmwordtab", "top", "none"), QString("none"));
     QCOMPARE(ini.readString("frmwordtab", "left", "none"), QString("none"));
-    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='never written'"), QStringList("0"));
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='never written'"),
+             QStringList("0"));
 
     m_window.reset();
     QVERIFY(start(suite));
@@ -376,9 +403,11 @@ void TestWordtab::failedStartWritesNothing_data()
 {
     QTest::addColumn<bool>("withIni");
     QTest::addColumn<QStringList>("boxes");
-    const QString failed = "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed";
+    const QString failed =
+        "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed";
     QTest::newRow("database missing") << true << QStringList({failed});
-    QTest::newRow("no configuration file") << false << QStringList({"|Could not find file rorizu.ini", failed});
+    QTest::newRow("no configuration file")
+        << false << QStringList({"|Could not find file rorizu.ini", failed});
 }
 
 void TestWordtab::failedStartWritesNothing()
@@ -434,19 +463,22 @@ void TestWordtab::ctrlDeleteAfterConfirmation()
     const int rows = model()->rowCount();
     const int row = rowOf("dup", 1);
     goTo(row);
-    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier); }, answer);
+    const QStringList boxes = answeringBoxes(
+        [&] { QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier); }, answer);
     QCOMPARE(boxes, QStringList({"Confirm|Delete record?"}));
-    QCOMPARE(column(suite.db(), "SELECT QCID FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"), remaining);
+    QCOMPARE(column(suite.db(), "SELECT QCID FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+             remaining);
     QCOMPARE(model()->rowCount(), rows - 2 + remaining.size());
-    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE QCMODUL='dupz'"), QStringList("1"));
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE QCMODUL='dupz'"),
+             QStringList("1"));
 }
 
 void TestWordtab::refusedWriteKeepsStoredRow_data()
 {
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
-    QTest::newRow("row deleted meanwhile")
-        << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1" << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1";
+    QTest::newRow("row deleted meanwhile") << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1"
+                                           << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1";
     QTest::newRow("refused by the database")
         << "CREATE TRIGGER refuse BEFORE UPDATE ON QCTEXT WHEN NEW.ENGLISH LIKE 'forbidden%' "
            "BEGIN SELECT RAISE(ABORT, 'forbidden text'); END"
@@ -472,12 +504,14 @@ void TestWordtab::refusedWriteKeepsStoredRow()
     QVERIFY2(boxes[0].startsWith("Error|") && boxes[0].size() > 6, qPrintable(boxes[0]));
     QCOMPARE(cell(row), QString("same"));
     QCOMPARE(grid()->currentIndex().row(), row);
-    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH LIKE 'forbidden%'"), QStringList("0"));
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH LIKE 'forbidden%'"),
+             QStringList("0"));
     // The grid goes on: the next row can be changed.
     goTo(row + 1);
     type("allowed");
     QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Up); }), QStringList());
-    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' AND QCID=2"), QStringList("allowed"));
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' AND QCID=2"),
+             QStringList("allowed"));
 }
 
 void TestWordtab::navigatorTextsAndHelp()
@@ -512,7 +546,8 @@ void TestWordtab::navigatorTextsAndHelp()
     QVERIFY(!button("nbCancel")->isEnabled());
     QTest::mouseClick(button("nbNext"), Qt::LeftButton);
     QCOMPARE(grid()->currentIndex().row(), 1);
-    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='thrown away'"), QStringList("0"));
+    QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH='thrown away'"),
+             QStringList("0"));
 
     // What's this: speed buttons by Tag + 1000, the rest by their own or inherited context.
     auto *whatsThis = m_window->findChild<WhatsThis *>("WhatsThis1");
