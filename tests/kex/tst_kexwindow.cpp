@@ -1,0 +1,656 @@
+// The equipment editor's main window driven by its component names and slots: start, layout,
+// command states, navigation, editing with versioned and atomic saves, the schedule grid.
+#include "kexwindowfixture.h"
+
+#include "daynumber.h"
+#include "inifile.h"
+#include "recordstore.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+class TestKexWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void layoutFromConfigurationAndBackAtClose();
+    void failedStartClosesAndStillWritesLayout();
+    void commandStates_data();
+    void commandStates();
+    void navigationAtBothEndsAndOnEmptyList();
+    void newRecordWithScheduleRows();
+    void copyMakesNewRecordWithOwnNumbers();
+    void updateTwiceKeepsCreationStamp();
+    void deleteWithAndWithoutScheduleRows();
+    void scheduleNumbersGoOnFromHighest();
+    void duplicateKeyAlsoWhenInsertedMeanwhile();
+    void failedSaveWritesNothing();
+    void invalidDatesStopTheSave();
+    void detailTypesByCodeAndUnknownCode();
+    void editsReachTheDatabaseOnlyThroughSave();
+};
+
+namespace {
+
+void typeInto(TfrmKex *w, const char *field, const QString &text)
+{
+    w->findChild<QLineEdit *>(QLatin1String(field))->setText(text);
+}
+
+void chooseType(TfrmKex *w, int code)
+{
+    auto *box = w->findChild<QComboBox *>(QStringLiteral("dbeTYPE"));
+    box->setCurrentIndex(box->findData(code));
+}
+
+// A grid cell by the grid's numbering (row 1 is the first row under the headings).
+void setCell(TfrmKex *w, int row, int column, const QString &text)
+{
+    w->scheduleGrid()->setCellText(row, column, text);
+}
+
+QString cell(TfrmKex *w, int row, int column)
+{
+    return w->scheduleGrid()->cellText(row, column);
+}
+
+QString typeName(TfrmKex *w, int code)
+{
+    const QStringList names = w->scheduleGrid()->choiceNames();
+    return names.value(code - 1);
+}
+
+} // namespace
+
+void TestKexWindow::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestKexWindow::layoutFromConfigurationAndBackAtClose()
+{
+    KexWindow w(TestSuiteDir::Demo, {"[frmKex]", "mnuTooloben=0", "mnuToolData=0", "Colwidth2=0x96",
+                                     "Colwidth1=abc", "Panel4width=210", "Height=480", "width=700"});
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QCOMPARE(w->toolBarArea(w->ToolBar1), Qt::BottomToolBarArea);
+    QVERIFY(!w->mnuToolOben->isChecked());
+    QVERIFY(w->ToolBar2->isHidden());
+    QVERIFY(!w->mnuToolData->isChecked());
+    QVERIFY(!w->ToolBar3->isHidden());
+    QCOMPARE(w->Stringgrid1->columnWidth(1), 60);
+    QCOMPARE(w->Stringgrid1->columnWidth(2), 150);
+    QCOMPARE(w->Stringgrid1->columnWidth(3), 60);
+    QCOMPARE(w->Stringgrid1->columnWidth(0), 30);
+    QCOMPARE(w->Stringgrid1->verticalHeader()->defaultSectionSize(), 18);
+    QCOMPARE(w->Panel4->width(), 210);
+    QCOMPARE(w->size(), QSize(700, 480));
+    // A band switch shows its bar and checks itself; the whole bar can go and come back.
+    w.find<QAction>("mnuToolData")->trigger();
+    QVERIFY(!w->ToolBar2->isHidden());
+    QVERIFY(w->mnuToolData->isChecked());
+    w.find<QAction>("mnuToolAus")->trigger();
+    QVERIFY(w->ToolBar1->isHidden() && w->ToolBar5->isHidden());
+    w.find<QAction>("mnuToolAus")->trigger();
+    QVERIFY(!w->ToolBar1->isHidden() && !w->ToolBar5->isHidden());
+    w.find<QAction>("mnuToolOben")->trigger();
+    QCOMPARE(w->toolBarArea(w->ToolBar1), Qt::TopToolBarArea);
+
+    w->Stringgrid1->setColumnWidth(3, 77);
+    w->close();
+    IniFile ini(w.suite.iniPath());
+    for (const char *key : {"Height", "width", "top", "left", "mnuToolEnde", "mnuToolData",
+                            "mnuToolQuery", "mnuToolHelp", "mnuToolKalender", "mnuTooloben",
+                            "mnuToolAus", "Stringgrid1Height", "Stringgrid1width", "Stringgrid1top",
+                            "Stringgrid1left", "rowheight", "Colwidth1", "Colwidth2", "Colwidth3",
+                            "Panel3height", "Panel4width", "Panel4top", "Panel4left"})
+        QVERIFY2(!ini.readString("frmKex", key, "absent").startsWith("absent"), key);
+    QCOMPARE(ini.readInteger("frmKex", "Colwidth3", 0), 77);
+    QCOMPARE(ini.readInteger("frmKex", "Colwidth2", 0), 150);
+    QCOMPARE(ini.readString("frmKex", "mnuToolData", ""), QString("1"));
+    QCOMPARE(ini.readString("frmKex", "mnuTooloben", ""), QString("1"));
+    QCOMPARE(ini.readInteger("frmKex", "Panel4width", 0), 210);
+    QCOMPARE(ini.readInteger("frmKex", "Height", 0), 480);
+}
+
+void TestKexWindow::failedStartClosesAndStillWritesLayout()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QFile ini(suite.iniPath());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/no/such/folder/kex.db\n");
+    ini.close();
+    suite.activate();
+    std::unique_ptr<TfrmKex> window;
+    const QStringList boxes = answeringBoxes([&] { window = std::make_unique<TfrmKex>(); });
+    QCOMPARE(boxes, QStringList{"Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"});
+    QVERIFY(window->StartupFailed);
+    window->show();
+    QVERIFY(waitFor([&] { return !window->isVisible(); }));
+    QCOMPARE(window->ListBox1->count(), 0);
+    QCOMPARE(window->windowTitle(), QString("kexdef"));
+    IniFile written(suite.iniPath());
+    QCOMPARE(written.readInteger("frmKex", "Height", 0), 513);
+    QCOMPARE(written.readInteger("frmKex", "Colwidth2", 0), 150);
+}
+
+void TestKexWindow::commandStates_data()
+{
+    QTest::addColumn<bool>("withRecords");
+    QTest::addColumn<QString>("command");
+    // New, Reset, Copy, Save, Delete, navigation, list, language, key field, grid, calendar
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("normal") << true << "" << "11111111011";
+    QTest::newRow("normal, empty list") << false << "" << "11000011011";
+    QTest::newRow("new entry") << true << "mnuNewEntryClick" << "01*10000111";
+    QTest::newRow("collect") << true << "mnuCollectClick" << "00000000100";
+    QTest::newRow("collect, empty list") << false << "mnuCollectClick" << "00000000100";
+}
+
+void TestKexWindow::commandStates()
+{
+    QFETCH(bool, withRecords);
+    QFETCH(QString, command);
+    QFETCH(QString, expected);
+    KexWindow w(withRecords ? TestSuiteDir::Demo : TestSuiteDir::Empty);
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    if (!command.isEmpty())
+        w.run(command.toLatin1());
+    auto both = [&](const char *item, const char *button) {
+        const bool a = w.find<QAction>(item)->isEnabled();
+        const bool b = w.find<QToolButton>(button)->isEnabled();
+        return a == b ? QChar(a ? '1' : '0') : QChar('?');
+    };
+    QString actual;
+    actual += both("mnuNewEntry", "ToolNew");
+    actual += both("mnuReset", "ToolReset");
+    actual += both("mnuCopy", "ToolCopy");
+    actual += both("mnuSave", "ToolSave");
+    actual += both("mnuDelete", "ToolDelete");
+    const QChar nav = both("mnuFirst", "ToolFirst");
+    for (auto [item, button] : {std::pair{"mnuPrev", "ToolPrevious"}, {"mnunext", "ToolNext"},
+                                {"mnuLast", "ToolLast"}})
+        QCOMPARE(both(item, button), nav);
+    actual += nav;
+    actual += w->ListBox1->isEnabled() ? '1' : '0';
+    actual += both("mnuLang", "toollang");
+    actual += w->dbeSKEY->isEnabled() ? '1' : '0';
+    QCOMPARE(w->Panel7->isEnabled(), w->Stringgrid1->isEnabled());
+    actual += w->Stringgrid1->isEnabled() ? '1' : '0';
+    actual += w->Panel2->isEnabled() ? '1' : '0';
+    // Copy keeps its state in new-entry mode.
+    if (expected.contains('*'))
+        expected.replace('*', actual[2]);
+    QCOMPARE(actual, expected);
+    // Collect and the print commands stay available in every mode.
+    QVERIFY(w.find<QAction>("mnuCollect")->isEnabled() && w.find<QAction>("mnucurrent")->isEnabled());
+}
+
+void TestKexWindow::navigationAtBothEndsAndOnEmptyList()
+{
+    {
+        KexWindow w;
+        QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+        const QStringList keys = w.keys();
+        QCOMPARE(keys.size(), 36);
+        QCOMPARE(w->ListBox1->currentRow(), 0);
+        QCOMPARE(w->shownKey(), keys.first());
+        w.run("mnuPrevClick");
+        QCOMPARE(w->ListBox1->currentRow(), 0);
+        w.run("mnunextClick");
+        QCOMPARE(w->shownKey(), keys[1]);
+        QCOMPARE(w->dbeSKEY->text(), keys[1]);
+        w.run("mnuLastClick");
+        QCOMPARE(w->shownKey(), keys.last());
+        // Next on the last key stays there but reloads the grid from the database.
+        setCell(w.get(), 1, 2, "garbage");
+        w.run("mnunextClick");
+        QCOMPARE(w->ListBox1->currentRow(), keys.size() - 1);
+        QVERIFY(cell(w.get(), 1, 2) != "garbage");
+        w.run("mnuFirstClick");
+        QCOMPARE(w->shownKey(), keys.first());
+    }
+    {
+        KexWindow w(TestSuiteDir::Empty);
+        QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+        for (const char *slot : {"mnuFirstClick", "mnuPrevClick", "mnunextClick", "mnuLastClick"})
+            w.run(slot);
+        QCOMPARE(w->ListBox1->currentRow(), -1);
+        QVERIFY(w->shownKey().isEmpty());
+        QCOMPARE(w->detailCount(), 0);
+        QCOMPARE(w->Stringgrid1->rowCount(), 1);
+    }
+}
+
+void TestKexWindow::newRecordWithScheduleRows()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    w.select("BAL-002");
+    const int before = w->ListBox1->currentRow();
+    w.run("mnuNewEntryClick");
+    QCOMPARE(w->EntryMode, 1);
+    QVERIFY(w->dbeSKEY->text().isEmpty());
+    QCOMPARE(w->detailCount(), 0);
+    const QString key = QString("O'NEIL %-Ä") + QString(40, 'x');
+    typeInto(w.get(), "dbeSKEY", key);
+    typeInto(w.get(), "dbeDLNAME", "Waage");
+    typeInto(w.get(), "dbeDATEEXP", "05.03.2027");
+    chooseType(w.get(), 2);
+    // A type chosen in row 1 counts without "add"; a second "add" numbers row 2.
+    setCell(w.get(), 1, 1, typeName(w.get(), 3));
+    setCell(w.get(), 1, 2, "01.02.2027");
+    w.run("DetailAddClick");
+    w.run("DetailAddClick");
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(cell(w.get(), 2, 0), QString("2"));
+    setCell(w.get(), 2, 2, "02.02.2027");
+    setCell(w.get(), 2, 3, "03.02.2027");
+    const double start = DayNumber::now();
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w->ListBox1->currentRow(), before);
+    QVERIFY(w.keys().contains(key));
+
+    QSqlQuery q(w.suite.db());
+    QVERIFY(q.prepare("SELECT SVER, SSTAT, SLEVEL, DETAILCOUNTER, STSE, STSC, TYPE, DLNAME, DATEEXP, DESCRIPTION FROM KEX_STAMM WHERE SKEY=?"));
+    q.addBindValue(key);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toInt(), 1);
+    QCOMPARE(q.value(2).toString(), QString("0"));
+    QCOMPARE(q.value(3).toInt(), 2);
+    QVERIFY(q.value(4).toDouble() >= start - 1e-6 && q.value(5).toDouble() >= start - 1e-6);
+    QCOMPARE(q.value(6).toInt(), 2);
+    QCOMPARE(q.value(7).toString(), QString("Waage"));
+    QCOMPARE(DayNumber::toDate(q.value(8).toDouble()), QDate(2027, 3, 5));
+    QVERIFY(q.value(9).isNull());
+    QVERIFY(!q.next());
+
+    QSqlQuery d(w.suite.db());
+    QVERIFY(d.prepare("SELECT SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"));
+    d.addBindValue(key);
+    QVERIFY(d.exec());
+    QVERIFY(d.next());
+    QCOMPARE(d.value(0).toInt(), 1);
+    QCOMPARE(d.value(1).toInt(), 1);
+    QCOMPARE(d.value(2).toString(), QString("0"));
+    QCOMPARE(d.value(3).toInt(), 3);
+    QCOMPARE(DayNumber::toDate(d.value(4).toDouble()), QDate(2027, 2, 1));
+    QVERIFY(d.value(5).isNull());
+    QVERIFY(d.next());
+    QCOMPARE(d.value(0).toInt(), 2);
+    QVERIFY(d.value(3).isNull());
+    QCOMPARE(DayNumber::toDate(d.value(5).toDouble()), QDate(2027, 2, 3));
+    QVERIFY(!d.next());
+
+    // The key with an apostrophe is found, shown and deleted through bound statements.
+    QVERIFY(w.select(key));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(cell(w.get(), 1, 1), typeName(w.get(), 3));
+    QCOMPARE(w.runAnswering("mnuDeleteClick", QMessageBox::Yes).size(), 1);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY=?", {key}).toInt(), 0);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY=?", {key}).toInt(), 0);
+}
+
+void TestKexWindow::copyMakesNewRecordWithOwnNumbers()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_DETAIL SET SVER=SVER+10 WHERE SKEY='BAL-001'"));
+    QVERIFY(w.select("BAL-001"));
+    QCOMPARE(w->detailCount(), 3);
+    w.run("mnuCopyClick");
+    QVERIFY(w->ToolCopy->isChecked());
+    w.run("mnuNewEntryClick");
+    QVERIFY(w->dbeSKEY->text().isEmpty());
+    QCOMPARE(w->dbeDLNAME->text(), QString("Analytical balance"));
+    QCOMPARE(w->detailCount(), 3);
+    // The old key again is refused; the entry stays open.
+    typeInto(w.get(), "dbeSKEY", "BAL-001");
+    QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith("Error|A current record with this key"), qPrintable(boxes.first()));
+    QCOMPARE(w->EntryMode, 1);
+    typeInto(w.get(), "dbeSKEY", "BAL-001-COPY");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='BAL-001-COPY' AND SVER=1 AND SSTAT=1").toInt(), 1);
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001-COPY'").toString(), QString("Analytical balance"));
+    QVERIFY(w.value("SELECT STSE FROM KEX_STAMM WHERE SKEY='BAL-001-COPY'").toDouble()
+            > w.value("SELECT STSE FROM KEX_STAMM WHERE SKEY='BAL-001'").toDouble());
+    QCOMPARE(w.value("SELECT MIN(SVER) * 100 + MAX(SVER) * 10 + COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-001-COPY'").toInt(), 133);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER > 10").toInt(), 3);
+}
+
+void TestKexWindow::updateTwiceKeepsCreationStamp()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("PIP-001"));
+    const double stse = w.value("SELECT STSE FROM KEX_STAMM WHERE SKEY='PIP-001'").toDouble();
+    typeInto(w.get(), "dbeHOLDINGAREA", "Lab 9");
+    // The done date of the first row is entered; a cleared done date keeps the stored one.
+    setCell(w.get(), 1, 3, "20.01.2027");
+    setCell(w.get(), 2, 3, "");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    const double firstSave = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-001'").toDouble();
+    QCOMPARE(w.value("SELECT HOLDINGAREA FROM KEX_STAMM WHERE SKEY='PIP-001'").toString(), QString("Lab 9"));
+    QCOMPARE(DayNumber::toDate(w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-001' AND SVER=1").toDouble()),
+             QDate(2027, 1, 20));
+    QVERIFY(!w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-001' AND SVER=2").isNull());
+    QCOMPARE(w->shownKey(), QString("PIP-001"));
+    QTest::qWait(20);
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    const double secondSave = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-001'").toDouble();
+    QVERIFY(secondSave > firstSave);
+    QCOMPARE(w.value("SELECT STSE FROM KEX_STAMM WHERE SKEY='PIP-001'").toDouble(), stse);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-001'").toInt(), 1);
+    QCOMPARE(w.value("SELECT SVER FROM KEX_STAMM WHERE SKEY='PIP-001'").toInt(), 1);
+}
+
+void TestKexWindow::deleteWithAndWithoutScheduleRows()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    // A schedule row the grid does not show goes too.
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('PIP-003', 9, 1, '0')"));
+    QVERIFY(w.select("PIP-003"));
+    const int position = w->ListBox1->currentRow();
+    // No keeps everything.
+    QCOMPARE(w.runAnswering("mnuDeleteClick", QMessageBox::No).size(), 1);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-003'").toInt(), 1);
+    const QStringList boxes = w.runAnswering("mnuDeleteClick", QMessageBox::Yes);
+    QCOMPARE(boxes, QStringList{"Confirmation|Delete this record and its scheduled checks?"});
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='PIP-003'").toInt(), 0);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-003'").toInt(), 0);
+    QVERIFY(!w.keys().contains("PIP-003"));
+    QCOMPARE(w->ListBox1->currentRow(), position);
+
+    QVERIFY(w.select("PIP-004"));
+    QCOMPARE(w->detailCount(), 0);
+    w.runAnswering("mnuDeleteClick", QMessageBox::Yes);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-004'").toInt(), 0);
+    // Deleting the last key selects the first one.
+    w.run("mnuLastClick");
+    const QString last = w->shownKey();
+    w.runAnswering("mnuDeleteClick", QMessageBox::Yes);
+    QVERIFY(!w.keys().contains(last));
+    QCOMPARE(w->ListBox1->currentRow(), 0);
+    QCOMPARE(w.keys().size(), 33);
+}
+
+void TestKexWindow::scheduleNumbersGoOnFromHighest()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_DETAIL SET SVER=5 WHERE SKEY='BAL-001' AND SVER=3"));
+    auto numbers = [&] {
+        QSqlQuery q(w.suite.db());
+        q.exec("SELECT SVER FROM KEX_DETAIL WHERE SKEY='BAL-001' ORDER BY SVER");
+        QList<int> list;
+        while (q.next())
+            list << q.value(0).toInt();
+        return list;
+    };
+    QVERIFY(w.select("BAL-001"));
+    QCOMPARE(w->maxDetailVersion(), 5);
+    w.run("DetailAddClick");
+    setCell(w.get(), 4, 1, typeName(w.get(), 1));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(numbers(), (QList<int>{1, 2, 5, 6}));
+
+    // Blanking 6 and adding one in the same save gives 7 (the number read stays used) ...
+    QVERIFY(w.select("BAL-001"));
+    w->Stringgrid1->setCurrentCell(3, 1);
+    w.run("DetailDelClick");
+    QVERIFY(w->scheduleGrid()->isBlank(4));
+    QCOMPARE(w->detailCount(), 4);
+    w.run("DetailAddClick");
+    setCell(w.get(), 5, 2, "01.01.2028");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(numbers(), (QList<int>{1, 2, 5, 7}));
+    // ... and a row that was deleted from the database meanwhile is not written again.
+    QVERIFY(w.select("BAL-001"));
+    QVERIFY(w.exec("DELETE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=2"));
+    // Another user adds row 8 meanwhile: the new row of this grid takes 9, nothing is overwritten.
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('BAL-001', 8, 1, '0', 2)"));
+    setCell(w.get(), 2, 1, typeName(w.get(), 4));
+    w.run("DetailAddClick");
+    setCell(w.get(), 5, 1, typeName(w.get(), 5));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(numbers(), (QList<int>{1, 5, 7, 8, 9}));
+    QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=8").toInt(), 2);
+    QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=9").toInt(), 5);
+
+    // "delete" on an added, unsaved row removes it; on row 1 alone it leaves a blank row 1.
+    QVERIFY(w.select("PIP-004"));
+    QCOMPARE(w->detailCount(), 0);
+    w.run("DetailDelClick");
+    QCOMPARE(w->detailCount(), 0);
+    w.run("DetailAddClick");
+    QCOMPARE(w->detailCount(), 1);
+    QCOMPARE(w->Stringgrid1->rowCount(), 1);
+    QVERIFY(cell(w.get(), 1, 0).isEmpty());
+    w.run("DetailAddClick");
+    QCOMPARE(w->Stringgrid1->rowCount(), 2);
+    w->Stringgrid1->setCurrentCell(1, 1);
+    w.run("DetailDelClick");
+    QCOMPARE(w->detailCount(), 1);
+    w->Stringgrid1->setCurrentCell(0, 1);
+    w.run("DetailDelClick");
+    QCOMPARE(w->detailCount(), 0);
+    QCOMPARE(w->Stringgrid1->rowCount(), 1);
+    // Only a due date in row 1 of an empty grid is not a schedule row.
+    setCell(w.get(), 1, 2, "01.01.2028");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='PIP-004'").toInt(), 0);
+    QCOMPARE(w.value("SELECT DETAILCOUNTER FROM KEX_STAMM WHERE SKEY='PIP-004'").toInt(), 0);
+}
+
+void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    // Another user stores the key after this window's duplicate test: the insert is refused
+    // by the unique index and reported as a duplicate, with nothing written.
+    RecordStore store(w->database().connectionName());
+    QString error;
+    QCOMPARE(store.keyInUse("LATE-1", &error), RecordStore::Result::Ok);
+    QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES ('LATE-1', 1, 1, '0')"));
+    ScheduleWrite row;
+    row.detailType = 1;
+    const QVariantMap values = {{"SKEY", "LATE-1"}, {"TYPE", 1}, {"DLNAME", "second user"}};
+    QCOMPARE(store.insertRecord(values, 1, {row}, &error), RecordStore::Result::Duplicate);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='LATE-1'").toInt(), 1);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='LATE-1'").toInt(), 0);
+    QVERIFY(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='LATE-1'").isNull());
+
+    // Through the window the same key gives DUPLICATE and keeps the entry open.
+    w.run("mnuNewEntryClick");
+    typeInto(w.get(), "dbeSKEY", "LATE-1");
+    chooseType(w.get(), 1);
+    const QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().contains("A current record with this key"));
+    QCOMPARE(w->EntryMode, 1);
+}
+
+void TestKexWindow::failedSaveWritesNothing()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    // The database refuses every new schedule row.
+    if (w.suite.isPostgres()) {
+        QVERIFY(w.execPlain("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL FOR EACH ROW EXECUTE FUNCTION refuse()"));
+    } else {
+        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    w.run("mnuNewEntryClick");
+    typeInto(w.get(), "dbeSKEY", "NEW-1");
+    chooseType(w.get(), 1);
+    setCell(w.get(), 1, 1, typeName(w.get(), 1));
+    QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes, QStringList{"Error|The record could not be saved. Nothing was written, and the entry has been reset."});
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-1'").toInt(), 0);
+    QCOMPARE(w->EntryMode, 0);
+    QVERIFY(!w->SaveInProgress);
+    QVERIFY(w->ListBox1->isEnabled());
+
+    // A stored record keeps its values when its new schedule row is refused.
+    QVERIFY(w.select("PIP-002"));
+    const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble();
+    typeInto(w.get(), "dbeDLNAME", "changed");
+    setCell(w.get(), 1, 3, "01.01.2027");
+    w.run("DetailAddClick");
+    setCell(w.get(), 2, 1, typeName(w.get(), 2));
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='PIP-002'").toString(), QString("Pipette 10-100 µl"));
+    QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble(), stsc);
+    QVERIFY(w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-002'").isNull());
+    QCOMPARE(w->dbeDLNAME->text(), QString("Pipette 10-100 µl"));
+    QCOMPARE(w->detailCount(), 1);
+}
+
+void TestKexWindow::invalidDatesStopTheSave()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-001"));
+    const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-001'").toDouble();
+    typeInto(w.get(), "dbeDLNAME", "changed");
+    setCell(w.get(), 1, 3, "01.01.2027");
+    setCell(w.get(), 2, 2, "31.02.2027");
+    QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes, QStringList{"Error|Row 2, column Datum of the schedule holds no valid date. Nothing was saved."}
+                        .replaceInStrings("Datum", w->coltext2->text()));
+    QCOMPARE(w->Stringgrid1->currentRow(), 1);
+    QCOMPARE(w->Stringgrid1->currentColumn(), 2);
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
+    QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-001'").toDouble(), stsc);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-001' AND FINISHDATE IS NOT NULL").toInt(), 1);
+    // The entry is kept for correction.
+    QCOMPARE(w->dbeDLNAME->text(), QString("changed"));
+
+    // The same for a new record; a form date that is not a date stops it too.
+    w.run("mnuNewEntryClick");
+    typeInto(w.get(), "dbeSKEY", "NEW-2");
+    chooseType(w.get(), 4);
+    typeInto(w.get(), "dbeDATEOPEN", "gestern");
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes, QStringList{"Error|gestern is not a valid date."});
+    typeInto(w.get(), "dbeDATEOPEN", "1.2.27");
+    setCell(w.get(), 1, 1, typeName(w.get(), 1));
+    setCell(w.get(), 1, 3, "13.13.2027");
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().startsWith("Error|Row 1, column"));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-2'").toInt(), 0);
+    QCOMPARE(w->EntryMode, 1);
+    setCell(w.get(), 1, 3, "13.12.2027");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(DayNumber::toDate(w.value("SELECT DATEOPEN FROM KEX_STAMM WHERE SKEY='NEW-2'").toDouble()),
+             QDate(2027, 2, 1));
+
+    // Leaving a date field that holds no date says so and keeps the focus there.
+    QVERIFY(w.select("BAL-002"));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->dbeDATEEXP->setFocus();
+    QVERIFY(waitFor([&] { return w->dbeDATEEXP->hasFocus(); }));
+    w->dbeDATEEXP->setText("99.99.9999");
+    {
+        MessageBoxAnswer answer;
+        w->dbeDLNAME->setFocus();
+        QVERIFY(waitFor([&] { return answer.seen(); }));
+        QCOMPARE(answer.text(), QString("99.99.9999 is not a valid date."));
+    }
+    // The window's focus stays in the field (it takes the keyboard as soon as it is active).
+    QVERIFY(waitFor([&] { return w->focusWidget() == w->dbeDATEEXP; }));
+    // A double-click puts the calendar date in.
+    w->cboDatum->setDate(QDate(2026, 3, 5));
+    QTest::mouseDClick(w->dbeDATEEXP, Qt::LeftButton);
+    QCOMPARE(w->dbeDATEEXP->text(), DayNumber::formatDate(QDate(2026, 3, 5)));
+}
+
+void TestKexWindow::detailTypesByCodeAndUnknownCode()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    // Codes with a gap: the third name is code 4 and is stored as 4.
+    w->close();
+    w.window.reset();
+    QVERIFY(w.exec("DELETE FROM KEXTYP WHERE KEXCODE='DTYP' AND KEXTYP=3"));
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('PIP-004', 1, 1, '0', 4)"));
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('PIP-004', 2, 1, '0', 3)"));
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('PIP-004', 3, 1, '0', 1)"));
+    w.window = std::make_unique<TfrmKex>();
+    w->show();
+    QVERIFY(waitFor([&] { return !w->FirstPaint; }));
+    const QString fourth = w.value("SELECT ENGLISH FROM KEXTYP WHERE KEXCODE='DTYP' AND KEXTYP=4").toString();
+    QCOMPARE(w->scheduleGrid()->choiceNames().value(2), fourth);
+    // Code 3 has no name any more: DBREAD, the row before it stays.
+    QStringList boxes = answeringBoxes([&] { w.select("PIP-004"); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith("Error|The scheduled checks of this record could not be read"), qPrintable(boxes.first()));
+    QCOMPARE(w->detailCount(), 1);
+    QCOMPARE(cell(w.get(), 1, 1), fourth);
+    // Saving does not touch the rows the grid could not show (the record shown again after
+    // the save reports them once more).
+    QCOMPARE(w.runAnswering("mnuSaveClick"), boxes);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='PIP-004'").toInt(), 3);
+    QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='PIP-004' AND SVER=1").toInt(), 4);
+
+    QVERIFY(w.select("PIP-002"));
+    setCell(w.get(), 1, 1, fourth);
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='PIP-002'").toInt(), 4);
+}
+
+void TestKexWindow::editsReachTheDatabaseOnlyThroughSave()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-003"));
+    const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble();
+    typeInto(w.get(), "dbeDLNAME", "edited");
+    QVERIFY(w.select("BAL-002"));
+    QVERIFY(w.select("BAL-003"));
+    QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
+    QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble(), stsc);
+    // Reset shows the stored record again, also after New.
+    typeInto(w.get(), "dbeDLNAME", "edited");
+    w.run("mnuResetClick");
+    QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
+    w.run("mnuNewEntryClick");
+    typeInto(w.get(), "dbeSKEY", "NEVER");
+    w.run("mnuResetClick");
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w->dbeSKEY->text(), QString("BAL-003"));
+    QCOMPARE(w->detailCount(), 1);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEVER'").toInt(), 0);
+    // A key of blanks and a missing type are refused.
+    w.run("mnuNewEntryClick");
+    typeInto(w.get(), "dbeSKEY", "   ");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList{"Error|The key of the test equipment is missing. Please enter a key."});
+    typeInto(w.get(), "dbeSKEY", " SPACED ");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList{"Error|No equipment type has been chosen. Please choose a type."});
+    chooseType(w.get(), 3);
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY=' SPACED '").toInt(), 1);
+}
+
+QTEST_MAIN(TestKexWindow)
+#include "tst_kexwindow.moc"
