@@ -2,10 +2,13 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace {
 // "KEXQRP" and a format version: a file of another kind or a newer version is refused.
@@ -67,6 +70,11 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
     pen.setWidthF(kLineWidthMm * sx);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    // Fonts change seldom between neighbouring items; setting one only when it changes, and
+    // drawing each line at its baseline rather than through a formatted rectangle, keeps a
+    // preview of thousands of pages quick.
+    const ReportItem *fontOf = nullptr;
+    std::optional<QFontMetricsF> fm;
     for (const ReportItem &item : pages.at(index).items) {
         switch (item.kind) {
         case ReportItem::Line:
@@ -76,13 +84,29 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
         case ReportItem::Frame:
             painter.drawRect(map(item.rect));
             break;
-        case ReportItem::Text:
+        case ReportItem::Text: {
             if (item.text.isEmpty())
                 break;
-            painter.setFont(item.font());
+            if (!fontOf || fontOf->family != item.family || fontOf->pointSize != item.pointSize
+                || fontOf->bold != item.bold) {
+                painter.setFont(item.font());
+                fm.emplace(painter.font(), device);
+                fontOf = &item;
+            }
             // The lines were broken at layout time; painting must not break them again.
-            painter.drawText(map(item.rect), item.alignment | Qt::TextDontClip, item.text);
+            const QRectF box = map(item.rect);
+            const QStringList lines = item.text.split(QLatin1Char('\n'));
+            const qreal lineHeight = box.height() / lines.size();
+            for (int i = 0; i < lines.size(); ++i) {
+                qreal x = box.left();
+                if (item.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+                    const qreal free = box.width() - fm->horizontalAdvance(lines.at(i));
+                    x += (item.alignment & Qt::AlignRight) ? free : free / 2;
+                }
+                painter.drawText(QPointF(x, box.top() + i * lineHeight + fm->ascent()), lines.at(i));
+            }
             break;
+        }
         }
     }
     painter.restore();

@@ -19,7 +19,22 @@ struct ReportRenderer::Metrics
 {
     QFont font;
     QFontMetricsF fm;
+    // Labels, type names and dates recur on every record: their widths are measured once.
+    QHash<QString, qreal> widths;
     explicit Metrics(const QFont &f) : font(f), fm(f) {}
+
+    qreal width(const QString &text)
+    {
+        if (text.isEmpty())
+            return 0;
+        auto it = widths.constFind(text);
+        if (it != widths.constEnd())
+            return *it;
+        const qreal w = fm.horizontalAdvance(text);
+        if (widths.size() < 200000)
+            widths.insert(text, w);
+        return w;
+    }
 };
 
 QString ReportRenderer::fontFamily()
@@ -56,7 +71,7 @@ void ReportRenderer::setPageHeader(std::function<Band(int)> header)
     m_header = std::move(header);
 }
 
-const ReportRenderer::Metrics &ReportRenderer::metrics(qreal pointSize, bool bold) const
+ReportRenderer::Metrics &ReportRenderer::metrics(qreal pointSize, bool bold) const
 {
     const int key = int(pointSize * 10) * 2 + (bold ? 1 : 0);
     auto it = m_metrics.find(key);
@@ -78,18 +93,20 @@ qreal ReportRenderer::lineHeight(qreal pointSize, bool bold) const
 
 qreal ReportRenderer::textWidth(const QString &text, qreal pointSize, bool bold) const
 {
-    return metrics(pointSize, bold).fm.horizontalAdvance(text) * kMmPerPixel;
+    return metrics(pointSize, bold).width(text) * kMmPerPixel;
 }
 
 QStringList ReportRenderer::breakLines(const QString &text, qreal widthMm, qreal pointSize,
                                        bool bold) const
 {
-    const Metrics &m = metrics(pointSize, bold);
+    Metrics &m = metrics(pointSize, bold);
     const qreal widthPx = widthMm / kMmPerPixel;
+    // Most values fit on one line: measuring them is much cheaper than a text layout.
+    if (!text.contains(QLatin1Char('\n')) && (widthMm <= 0 || m.width(text) <= widthPx))
+        return {text};
     QStringList result;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
-        // Most values fit on one line: measuring them is much cheaper than a text layout.
-        if (widthMm <= 0 || m.fm.horizontalAdvance(paragraph) <= widthPx) {
+        if (widthMm <= 0 || m.width(paragraph) <= widthPx) {
             result.append(paragraph);
             continue;
         }
@@ -148,11 +165,21 @@ void ReportRenderer::place(const Band &band)
     }
     // A field that grew pushes down every field that starts below its first line.
     qreal bandGrowth = 0;
-    for (Laid &l : laid) {
-        for (const Laid &above : laid) {
-            if (&above != &l && above.growth > 0
-                && above.field->top + above.lineHeight <= l.field->top + 0.01)
-                l.shift = std::max(l.shift, above.shift + above.growth);
+    const bool grown =
+        std::any_of(laid.cbegin(), laid.cend(), [](const Laid &l) { return l.growth > 0; });
+    if (grown) {
+        // Top to bottom, so that a field's own shift is known before it pushes others.
+        QList<Laid *> byTop;
+        for (Laid &l : laid)
+            byTop.append(&l);
+        std::stable_sort(byTop.begin(), byTop.end(),
+                         [](const Laid *a, const Laid *b) { return a->field->top < b->field->top; });
+        for (Laid *l : byTop) {
+            for (const Laid *above : byTop) {
+                if (above != l && above->growth > 0
+                    && above->field->top + above->lineHeight <= l->field->top + 0.01)
+                    l->shift = std::max(l->shift, above->shift + above->growth);
+            }
         }
     }
     for (const Laid &l : laid)

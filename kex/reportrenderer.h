@@ -66,7 +66,7 @@ public:
 
 private:
     struct Metrics;
-    const Metrics &metrics(qreal pointSize, bool bold) const;
+    Metrics &metrics(qreal pointSize, bool bold) const;
     QStringList breakLines(const QString &text, qreal widthMm, qreal pointSize, bool bold) const;
     void startPage();
     void place(const Band &band);
