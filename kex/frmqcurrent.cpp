@@ -15,8 +15,7 @@ constexpr qreal kRight = 139.7;
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 } // namespace
 
-TfrmQcurrent::TfrmQcurrent(QObject *parent)
-    : QObject(parent), m_captions(builtInCaptions(false))
+TfrmQcurrent::TfrmQcurrent(QObject *parent) : QObject(parent), m_captions(builtInCaptions(false))
 {
     setObjectName(QStringLiteral("frmQcurrent"));
 }
@@ -36,8 +35,8 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
 {
     ReportRenderer renderer(caption(QStringLiteral("QRSys125")));
     renderer.setPageHeader([&](int page) {
-        return pageHeader(renderer, page, QStringLiteral("QRSys125"), caption(QStringLiteral("QRSys125")),
-                          printed);
+        return pageHeader(renderer, page, QStringLiteral("QRSys125"),
+                          caption(QStringLiteral("QRSys125")), printed);
     });
 
     auto detail = [&](const ReportRecord &r) {
@@ -50,15 +49,15 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
                 const QStringList &col = columns.at(c); // label, column, label top override
                 if (col.isEmpty())
                     continue;
-                const qreal right = (c + 1 < columns.size() && !columns.at(c + 1).isEmpty())
-                                        ? starts[c + 1]
-                                        : kEnd;
+                const qreal right =
+                    (c + 1 < columns.size() && !columns.at(c + 1).isEmpty()) ? starts[c + 1] : kEnd;
                 const qreal top = col.size() > 2 ? col.at(2).toDouble() : labelTop;
-                band.fields.append(field(col.at(0), starts[c], right, top, caption(col.at(0)),
-                                         kLabelPoints));
-                const QString text = col.at(1) == QLatin1String("TYPE") ? r.typeName
-                                                                          : r.value(col.at(1));
-                band.fields.append(field(col.at(1), starts[c], right, fieldTop, text, kFieldPoints));
+                band.fields.append(
+                    field(col.at(0), starts[c], right, top, caption(col.at(0)), kLabelPoints));
+                const QString text =
+                    col.at(1) == QLatin1String("TYPE") ? r.typeName : r.value(col.at(1));
+                band.fields.append(
+                    field(col.at(1), starts[c], right, fieldTop, text, kFieldPoints));
             }
         };
         row(5.3, 9.5, {{"QRLabel101", "SKEY"}, {"QRcoltext7", "STSE"}, {"QRcoltext8", "STSC"}});
@@ -66,16 +65,24 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
         band.fields[0].bold = true;
         band.fields[1].bold = true;
         row(16.9, 22.2, {{"QRLabel102", "DLNAME"}, {"QRLabel103", "DESCRIPTION"}});
-        row(33.9, 39.2, {{"QRLabel104", "TYPE"}, {"QRLabel105", "MANUFACTURER"},
-                         {"QRLabel106", "SOPREFERENCE"}});
-        row(46.6, 51.9, {{"QRLabel107", "SUPPLIER"}, {"QRLabel108", "SERVICE"},
-                         {"QRLabel109", "HOLDINGAREA"}});
-        row(63.5, 68.8, {{"QRLabel110", "ORDERNO"}, {"QRLabel111", "CHARGE"},
-                         {"QRLabel112", "STOCKID", "64.6"}});
-        row(80.4, 85.7, {{"QRLabel114", "DATEEXP"}, {"QRLabel115", "DATEOPEN"},
-                         {"QRLabel116", "DATEVERIFIED"}});
-        row(93.1, 98.4, {{"QRLabel117", "DATEEXTENDED"}, {"QRLabel118", "DATENEXT"},
-                         {"QRLabel119", "DATERECEIVED"}});
+        row(33.9, 39.2,
+            {{"QRLabel104", "TYPE"},
+             {"QRLabel105", "MANUFACTURER"},
+             {"QRLabel106", "SOPREFERENCE"}});
+        row(46.6, 51.9,
+            {{"QRLabel107", "SUPPLIER"}, {"QRLabel108", "SERVICE"}, {"QRLabel109", "HOLDINGAREA"}});
+        row(63.5, 68.8,
+            {{"QRLabel110", "ORDERNO"},
+             {"QRLabel111", "CHARGE"},
+             {"QRLabel112", "STOCKID", "64.6"}});
+        row(80.4, 85.7,
+            {{"QRLabel114", "DATEEXP"},
+             {"QRLabel115", "DATEOPEN"},
+             {"QRLabel116", "DATEVERIFIED"}});
+        row(93.1, 98.4,
+            {{"QRLabel117", "DATEEXTENDED"},
+             {"QRLabel118", "DATENEXT"},
+             {"QRLabel119", "DATERECEIVED"}});
         renderer.addBand(band);
     };
 
@@ -87,9 +94,12 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
         header.height = 10.6;
         header.edges = Band::BottomEdge;
         header.fields = {
-            field(QStringLiteral("QRcoltext1"), kLeft, kMiddle, 2.1, caption("QRcoltext1"), kFieldPoints, true),
-            field(QStringLiteral("QRcoltext2"), kMiddle, kRight, 2.1, caption("QRcoltext2"), kFieldPoints, true),
-            field(QStringLiteral("QRcoltext3"), kRight, kEnd, 2.1, caption("QRcoltext3"), kFieldPoints, true),
+            field(QStringLiteral("QRcoltext1"), kLeft, kMiddle, 2.1, caption("QRcoltext1"),
+                  kFieldPoints, true),
+            field(QStringLiteral("QRcoltext2"), kMiddle, kRight, 2.1, caption("QRcoltext2"),
+                  kFieldPoints, true),
+            field(QStringLiteral("QRcoltext3"), kRight, kEnd, 2.1, caption("QRcoltext3"),
+                  kFieldPoints, true),
         };
         renderer.addBand(header);
         for (const ReportScheduleRow &s : r.schedule) {

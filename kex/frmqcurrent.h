@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reportdocument.h"
 #include "reportdata.h"
+#include "reportdocument.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -12,8 +12,7 @@ constexpr qreal kColumns[] = {6.3, 50.8, 100.5, 140.2};
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 } // namespace
 
-TfrmQselect::TfrmQselect(QObject *parent)
-    : QObject(parent), m_captions(builtInCaptions(true))
+TfrmQselect::TfrmQselect(QObject *parent) : QObject(parent), m_captions(builtInCaptions(true))
 {
     setObjectName(QStringLiteral("frmQselect"));
 }
@@ -33,8 +32,8 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
 {
     ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
     renderer.setPageHeader([&](int page) {
-        return pageHeader(renderer, page, QStringLiteral("QRSys126"), caption(QStringLiteral("QRSys126")),
-                          printed);
+        return pageHeader(renderer, page, QStringLiteral("QRSys126"),
+                          caption(QStringLiteral("QRSys126")), printed);
     });
     // Captions are looked up once: they are the same for every record.
     const QHash<QString, QString> captions = m_captions;
@@ -51,19 +50,26 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
                 const qreal right = c + 1 < columns.size() ? kColumns[c + 1] : kEnd;
                 band.fields.append(field(col.at(0), kColumns[c], right, labelTop,
                                          captions.value(col.at(0)), kLabelPoints));
-                const QString text = col.at(1) == QLatin1String("TYPE") ? r.typeName
-                                                                          : r.value(col.at(1));
-                band.fields.append(field(col.at(1), kColumns[c], right, fieldTop, text, kFieldPoints));
+                const QString text =
+                    col.at(1) == QLatin1String("TYPE") ? r.typeName : r.value(col.at(1));
+                band.fields.append(
+                    field(col.at(1), kColumns[c], right, fieldTop, text, kFieldPoints));
             }
         };
-        row(5.3, 10.6, {{"QRLabel101", "SKEY"}, {"QRLabel104", "TYPE"},
-                        {"QRLabel103", "DESCRIPTION"}});
+        row(5.3, 10.6,
+            {{"QRLabel101", "SKEY"}, {"QRLabel104", "TYPE"}, {"QRLabel103", "DESCRIPTION"}});
         band.fields[0].bold = true;
         band.fields[1].bold = true;
-        row(20.1, 24.3, {{"QRLabel109", "HOLDINGAREA"}, {"QRLabel112", "STOCKID"},
-                         {"QRLabel110", "ORDERNO"}, {"QRLabel111", "CHARGE"}});
-        row(31.8, 37.0, {{"QRLabel114", "DATEEXP"}, {"QRLabel117", "DATEEXTENDED"},
-                         {"QRLabel120", "DATEOPEN"}, {"QRLabel119", "DATERECEIVED"}});
+        row(20.1, 24.3,
+            {{"QRLabel109", "HOLDINGAREA"},
+             {"QRLabel112", "STOCKID"},
+             {"QRLabel110", "ORDERNO"},
+             {"QRLabel111", "CHARGE"}});
+        row(31.8, 37.0,
+            {{"QRLabel114", "DATEEXP"},
+             {"QRLabel117", "DATEEXTENDED"},
+             {"QRLabel120", "DATEOPEN"},
+             {"QRLabel119", "DATERECEIVED"}});
         renderer.addBand(band);
     };
 
@@ -89,9 +95,12 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
             band.name = QStringLiteral("QRSubDetail1");
             band.height = 8.5;
             band.fields = {
-                field(QStringLiteral("ENGLISH"), kColumns[1], kColumns[2], 1.1, s.typeName, kFieldPoints),
-                field(QStringLiteral("REPEAT"), kColumns[2], kColumns[3], 1.1, s.repeat, kFieldPoints),
-                field(QStringLiteral("FINISHDATE"), kColumns[3], kEnd, 1.1, s.finishDate, kFieldPoints),
+                field(QStringLiteral("ENGLISH"), kColumns[1], kColumns[2], 1.1, s.typeName,
+                      kFieldPoints),
+                field(QStringLiteral("REPEAT"), kColumns[2], kColumns[3], 1.1, s.repeat,
+                      kFieldPoints),
+                field(QStringLiteral("FINISHDATE"), kColumns[3], kEnd, 1.1, s.finishDate,
+                      kFieldPoints),
             };
             renderer.addBand(band);
         }

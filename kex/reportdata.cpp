@@ -12,9 +12,8 @@ namespace {
 bool isDateColumn(const QString &column)
 {
     static const QSet<QString> dates = {
-        QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),
-        QStringLiteral("DATEVERIFIED"), QStringLiteral("DATEEXTENDED"),
-        QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"),
+        QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),  QStringLiteral("DATEVERIFIED"),
+        QStringLiteral("DATEEXTENDED"), QStringLiteral("DATENEXT"),  QStringLiteral("DATERECEIVED"),
         QStringLiteral("REPEAT"),       QStringLiteral("FINISHDATE")};
     return dates.contains(column);
 }
@@ -47,7 +46,8 @@ ReportRecord recordOf(const QSqlRecord &row, const QHash<int, QString> &equipmen
     return record;
 }
 
-ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first, const QHash<int, QString> &detailTypes)
+ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
+                                const QHash<int, QString> &detailTypes)
 {
     ReportScheduleRow row;
     const QVariant type = q.value(first);
@@ -87,8 +87,9 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
         }
         return true;
     }
-    if (!Database::prepare(q, QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL "
-                                             "WHERE SKEY=? ORDER BY SVER"))) {
+    if (!Database::prepare(q,
+                           QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL "
+                                          "WHERE SKEY=? ORDER BY SVER"))) {
         *error = Database::errorText(q);
         return false;
     }
@@ -165,7 +166,8 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
     if (!complete) {
         QSqlQuery full(db);
         full.setForwardOnly(true);
-        if (!Database::prepare(full, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"))) {
+        if (!Database::prepare(
+                full, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"))) {
             *error = Database::errorText(full);
             return false;
         }

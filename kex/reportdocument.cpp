@@ -18,8 +18,9 @@ constexpr qreal kLineWidthMm = 0.2;
 
 QDataStream &operator<<(QDataStream &out, const ReportItem &item)
 {
-    out << qint32(item.kind) << item.band << qint32(item.bandIndex) << item.name << item.rect << item.text << item.family
-        << double(item.pointSize) << item.bold << qint32(item.alignment);
+    out << qint32(item.kind) << item.band << qint32(item.bandIndex) << item.name << item.rect
+        << item.text << item.family << double(item.pointSize) << item.bold
+        << qint32(item.alignment);
     return out;
 }
 
@@ -27,8 +28,8 @@ QDataStream &operator>>(QDataStream &in, ReportItem &item)
 {
     qint32 kind = 0, alignment = 0, bandIndex = -1;
     double pointSize = 0;
-    in >> kind >> item.band >> bandIndex >> item.name >> item.rect >> item.text >> item.family >> pointSize
-        >> item.bold >> alignment;
+    in >> kind >> item.band >> bandIndex >> item.name >> item.rect >> item.text >> item.family >>
+        pointSize >> item.bold >> alignment;
     item.kind = ReportItem::Kind(kind);
     item.pointSize = pointSize;
     item.alignment = alignment;
@@ -48,10 +49,10 @@ QFont ReportItem::font() const
 
 bool ReportItem::operator==(const ReportItem &other) const
 {
-    return kind == other.kind && band == other.band && bandIndex == other.bandIndex
-           && name == other.name && rect == other.rect
-           && text == other.text && family == other.family && pointSize == other.pointSize
-           && bold == other.bold && alignment == other.alignment;
+    return kind == other.kind && band == other.band && bandIndex == other.bandIndex &&
+           name == other.name && rect == other.rect && text == other.text &&
+           family == other.family && pointSize == other.pointSize && bold == other.bold &&
+           alignment == other.alignment;
 }
 
 void ReportDocument::paintPage(int index, QPainter &painter) const
@@ -87,8 +88,8 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
         case ReportItem::Text: {
             if (item.text.isEmpty())
                 break;
-            if (!fontOf || fontOf->family != item.family || fontOf->pointSize != item.pointSize
-                || fontOf->bold != item.bold) {
+            if (!fontOf || fontOf->family != item.family || fontOf->pointSize != item.pointSize ||
+                fontOf->bold != item.bold) {
                 painter.setFont(item.font());
                 fm.emplace(painter.font(), device);
                 fontOf = &item;
@@ -103,7 +104,8 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
                     const qreal free = box.width() - fm->horizontalAdvance(lines.at(i));
                     x += (item.alignment & Qt::AlignRight) ? free : free / 2;
                 }
-                painter.drawText(QPointF(x, box.top() + i * lineHeight + fm->ascent()), lines.at(i));
+                painter.drawText(QPointF(x, box.top() + i * lineHeight + fm->ascent()),
+                                 lines.at(i));
             }
             break;
         }

@@ -13,7 +13,12 @@ class QPainter;
 // top-left corner, so a page can be painted on any device and compared without pixels.
 struct ReportItem
 {
-    enum Kind { Text, Line, Frame };
+    enum Kind
+    {
+        Text,
+        Line,
+        Frame
+    };
     Kind kind = Text;
     QString band;       // the band the item belongs to ("QRBand1", "DetailBand1", ...)
     int bandIndex = -1; // which band instance of its page (index into ReportPage::bands)
@@ -23,7 +28,7 @@ struct ReportItem
     QString family = QStringLiteral("Arial");
     qreal pointSize = 10;
     bool bold = false;
-    int alignment = 0;  // Qt::Alignment flags
+    int alignment = 0; // Qt::Alignment flags
 
     QFont font() const;
     bool operator==(const ReportItem &other) const;

@@ -30,8 +30,8 @@ QList<const ReportItem *> textItems(const ReportPage &page, bool withEmpty = fal
 QString csvField(QString text, const QString &separator)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (text.contains(separator) || text.contains(QLatin1Char('"'))
-        || text.contains(QLatin1Char('\r'))) {
+    if (text.contains(separator) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\r'))) {
         text.replace(QLatin1String("\""), QLatin1String("\"\""));
         return QLatin1Char('"') + text + QLatin1Char('"');
     }
@@ -98,12 +98,14 @@ QString toCsv(const ReportDocument &document, const QString &separator)
         for (QList<const ReportItem *> &items : bands) {
             if (items.isEmpty())
                 continue;
-            std::stable_sort(items.begin(), items.end(), [](const ReportItem *a, const ReportItem *b) {
-                // Items of one row (tops within a millimetre) are ordered by their left edge.
-                if (qAbs(a->rect.top() - b->rect.top()) > 1.0)
-                    return a->rect.top() < b->rect.top();
-                return a->rect.left() < b->rect.left();
-            });
+            std::stable_sort(items.begin(), items.end(),
+                             [](const ReportItem *a, const ReportItem *b) {
+                                 // Items of one row (tops within a millimetre) are ordered by their
+                                 // left edge.
+                                 if (qAbs(a->rect.top() - b->rect.top()) > 1.0)
+                                     return a->rect.top() < b->rect.top();
+                                 return a->rect.left() < b->rect.left();
+                             });
             QStringList fields;
             for (const ReportItem *item : items)
                 fields.append(csvField(item->text, separator));
@@ -116,15 +118,18 @@ QString toCsv(const ReportDocument &document, const QString &separator)
 QString toHtml(const ReportDocument &document)
 {
     QString html;
-    html += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>")
-            + document.title.toHtmlEscaped() + QLatin1String("</title>\n<style>\n"
-            "body { background: #ddd; margin: 0; }\n"
-            ".page { position: relative; background: #fff; margin: 5mm auto; overflow: hidden;"
-            " page-break-after: always; }\n"
-            ".t { position: absolute; white-space: pre; font-family: Arial, Helvetica, sans-serif; }\n"
-            ".f { position: absolute; border: 0.2mm solid #000; box-sizing: border-box; }\n"
-            ".l { position: absolute; background: #000; }\n"
-            "</style>\n</head>\n<body>\n");
+    html += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+            document.title.toHtmlEscaped() +
+            QLatin1String(
+                "</title>\n<style>\n"
+                "body { background: #ddd; margin: 0; }\n"
+                ".page { position: relative; background: #fff; margin: 5mm auto; overflow: hidden;"
+                " page-break-after: always; }\n"
+                ".t { position: absolute; white-space: pre; font-family: Arial, Helvetica, "
+                "sans-serif; }\n"
+                ".f { position: absolute; border: 0.2mm solid #000; box-sizing: border-box; }\n"
+                ".l { position: absolute; background: #000; }\n"
+                "</style>\n</head>\n<body>\n");
     for (const ReportPage &page : document.pages) {
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
                     .arg(mm(document.pageSize.width()), mm(document.pageSize.height()));
@@ -132,13 +137,15 @@ QString toHtml(const ReportDocument &document)
             const QRectF &r = item.rect;
             switch (item.kind) {
             case ReportItem::Frame:
-                html += QStringLiteral("<div class=\"f\" style=\"left:%1;top:%2;width:%3;height:%4\"></div>\n")
+                html += QStringLiteral(
+                            "<div class=\"f\" style=\"left:%1;top:%2;width:%3;height:%4\"></div>\n")
                             .arg(mm(r.left()), mm(r.top()), mm(r.width()), mm(r.height()));
                 break;
             case ReportItem::Line: {
                 const bool horizontal = qAbs(r.height()) < qAbs(r.width());
                 const QRectF box = r.normalized();
-                html += QStringLiteral("<div class=\"l\" style=\"left:%1;top:%2;width:%3;height:%4\"></div>\n")
+                html += QStringLiteral(
+                            "<div class=\"l\" style=\"left:%1;top:%2;width:%3;height:%4\"></div>\n")
                             .arg(mm(box.left()), mm(box.top()), mm(horizontal ? box.width() : 0.2),
                                  mm(horizontal ? 0.2 : box.height()));
                 break;
@@ -155,7 +162,8 @@ QString toHtml(const ReportDocument &document)
                             .arg(item.pointSize)
                             .arg(QLatin1String(align),
                                  item.bold ? QLatin1String(";font-weight:bold") : QLatin1String(""),
-                                 item.text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+                                 item.text.toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                   QLatin1String("<br>")));
                 break;
             }
             }
@@ -186,8 +194,7 @@ void print(const ReportDocument &document, QPrinter *printer)
     paint(document, printer);
 }
 
-bool writeFile(const ReportDocument &document, const QString &path, Format format,
-               QString *error)
+bool writeFile(const ReportDocument &document, const QString &path, Format format, QString *error)
 {
     if (format == ReportFile)
         return document.saveFile(path, error);
@@ -206,9 +213,15 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
     }
     QString text;
     switch (format) {
-    case PlainText: text = toText(document); break;
-    case Csv: text = toCsv(document); break;
-    default: text = toHtml(document); break;
+    case PlainText:
+        text = toText(document);
+        break;
+    case Csv:
+        text = toCsv(document);
+        break;
+    default:
+        text = toHtml(document);
+        break;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {

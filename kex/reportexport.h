@@ -12,7 +12,14 @@ class QPrinter;
 // exports.
 namespace ReportExport {
 
-enum Format { ReportFile, PlainText, Csv, Html, Pdf };
+enum Format
+{
+    ReportFile,
+    PlainText,
+    Csv,
+    Html,
+    Pdf
+};
 
 // The list separator of the user's regional settings: ";" where the decimal separator is ",",
 // else ",".
@@ -31,8 +38,7 @@ bool paint(const ReportDocument &document, QPagedPaintDevice *device);
 void print(const ReportDocument &document, QPrinter *printer);
 
 // Writes the document in the format; false with *error when the file cannot be written.
-bool writeFile(const ReportDocument &document, const QString &path, Format format,
-               QString *error);
+bool writeFile(const ReportDocument &document, const QString &path, Format format, QString *error);
 // The format a file name asks for by its extension; ReportFile when none matches.
 Format formatOf(const QString &path);
 

@@ -6,8 +6,8 @@
 
 namespace ReportLayout {
 
-Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField, const QString &titlePrefix,
-                const QDateTime &printed)
+Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField,
+                const QString &titlePrefix, const QDateTime &printed)
 {
     constexpr qreal top = 3.2;
     Band band;
@@ -26,8 +26,9 @@ Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleFi
         {titleField, ReportRenderer::kBandWidth / 2, top, 0, titlePrefix, kFieldPoints, true,
          Qt::AlignHCenter | Qt::AlignTop},
         // "Seite" is the generator's own prefix, the same in every language.
-        {QStringLiteral("QRSysData4"), 186.0, top, 0, QStringLiteral("Seite") + QString::number(page),
-         kFieldPoints, false, Qt::AlignRight | Qt::AlignTop},
+        {QStringLiteral("QRSysData4"), 186.0, top, 0,
+         QStringLiteral("Seite") + QString::number(page), kFieldPoints, false,
+         Qt::AlignRight | Qt::AlignTop},
     };
     return band;
 }
@@ -67,7 +68,8 @@ QHash<QString, QString> builtInCaptions(bool selection)
     if (selection) {
         c.insert(QStringLiteral("QRLabel120"), QStringLiteral("Start"));
         c.insert(QStringLiteral("QRcoltext6"), QStringLiteral("Detaildaten"));
-        c.insert(QStringLiteral("QRSys126"), QStringLiteral("Prüfmitteldefinitionen-Sammelbericht"));
+        c.insert(QStringLiteral("QRSys126"),
+                 QStringLiteral("Prüfmitteldefinitionen-Sammelbericht"));
     } else {
         c.insert(QStringLiteral("QRLabel102"), QStringLiteral("Name"));
         c.insert(QStringLiteral("QRLabel105"), QStringLiteral("Hersteller"));

@@ -14,8 +14,8 @@ constexpr qreal kFieldPoints = 10;
 
 // The page header: date, time, the title centred and "Seite" with the page number at the
 // right, on one line 3.2 mm from the top of a framed band 10.6 mm high.
-Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField, const QString &titlePrefix,
-                const QDateTime &printed);
+Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField,
+                const QString &titlePrefix, const QDateTime &printed);
 
 // A field in a column: wraps within the column, up to the next column's start.
 BandField field(const QString &name, qreal left, qreal right, qreal top, const QString &text,

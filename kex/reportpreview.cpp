@@ -60,7 +60,8 @@ ReportPreview::ReportPreview(const ReportDocument &document, const QSqlDatabase 
     add("actZoomOut", tr("Zoom out"), QKeySequence::ZoomOut, &ReportPreview::zoomOut);
     toolBar->addSeparator();
     add("actFirstPage", tr("First"), Qt::CTRL | Qt::Key_Home, &ReportPreview::firstPage);
-    add("actPreviousPage", tr("Previous"), QKeySequence::MoveToPreviousPage, &ReportPreview::previousPage);
+    add("actPreviousPage", tr("Previous"), QKeySequence::MoveToPreviousPage,
+        &ReportPreview::previousPage);
     m_pageBox = new QSpinBox(toolBar);
     m_pageBox->setObjectName(QStringLiteral("PageNumber"));
     m_pageBox->setRange(1, qMax(1, int(m_document.pages.size())));
@@ -114,10 +115,22 @@ int ReportPreview::currentPage() const
     return m_view->currentPage();
 }
 
-void ReportPreview::zoomIn() { m_view->zoomIn(); }
-void ReportPreview::zoomOut() { m_view->zoomOut(); }
-void ReportPreview::fitWidth() { m_view->fitToWidth(); }
-void ReportPreview::fitPage() { m_view->fitInView(); }
+void ReportPreview::zoomIn()
+{
+    m_view->zoomIn();
+}
+void ReportPreview::zoomOut()
+{
+    m_view->zoomOut();
+}
+void ReportPreview::fitWidth()
+{
+    m_view->fitToWidth();
+}
+void ReportPreview::fitPage()
+{
+    m_view->fitInView();
+}
 
 void ReportPreview::firstPage()
 {
@@ -199,8 +212,8 @@ bool ReportPreview::saveTo(const QString &path, ReportExport::Format format)
 
 void ReportPreview::loadReport()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Load report"), QString(),
-                                                      tr(kFilters[0].filter));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Load report"), QString(), tr(kFilters[0].filter));
     if (!path.isEmpty())
         loadFrom(path);
 }
@@ -227,6 +240,6 @@ void ReportPreview::showError(const QString &messageKey, const QString &text)
         ReportError(this, text);
         return;
     }
-    ShowMessage(this, m_db, m_language, MessageKind::Error, QStringLiteral("mtError"),
-                messageKey, {text});
+    ShowMessage(this, m_db, m_language, MessageKind::Error, QStringLiteral("mtError"), messageKey,
+                {text});
 }

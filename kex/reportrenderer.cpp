@@ -41,13 +41,13 @@ QString ReportRenderer::fontFamily()
 {
     static const QString family = [] {
         const QStringList available = QFontDatabase::families();
-        for (const char *name : {"Arial", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica",
-                                 "Nimbus Sans L"}) {
+        for (const char *name :
+             {"Arial", "Liberation Sans", "Arimo", "Nimbus Sans", "Helvetica", "Nimbus Sans L"}) {
             const QString wanted = QString::fromLatin1(name);
             for (const QString &family : available) {
                 // Families may carry their foundry: "Nimbus Sans [urw]".
-                if (family.compare(wanted, Qt::CaseInsensitive) == 0
-                    || family.startsWith(wanted + QLatin1String(" ["), Qt::CaseInsensitive))
+                if (family.compare(wanted, Qt::CaseInsensitive) == 0 ||
+                    family.startsWith(wanted + QLatin1String(" ["), Qt::CaseInsensitive))
                     return wanted;
             }
         }
@@ -156,8 +156,8 @@ void ReportRenderer::place(const Band &band)
     QList<Laid> laid;
     laid.reserve(band.fields.size());
     for (const BandField &f : band.fields) {
-        Laid l{&f, breakLines(f.text, f.width, f.pointSize, f.bold), lineHeight(f.pointSize, f.bold),
-               f.width, 0};
+        Laid l{&f, breakLines(f.text, f.width, f.pointSize, f.bold),
+               lineHeight(f.pointSize, f.bold), f.width, 0};
         if (l.width <= 0)
             l.width = textWidth(f.text, f.pointSize, f.bold);
         l.growth = (l.lines.size() - 1) * l.lineHeight;
@@ -172,12 +172,13 @@ void ReportRenderer::place(const Band &band)
         QList<Laid *> byTop;
         for (Laid &l : laid)
             byTop.append(&l);
-        std::stable_sort(byTop.begin(), byTop.end(),
-                         [](const Laid *a, const Laid *b) { return a->field->top < b->field->top; });
+        std::stable_sort(byTop.begin(), byTop.end(), [](const Laid *a, const Laid *b) {
+            return a->field->top < b->field->top;
+        });
         for (Laid *l : byTop) {
             for (const Laid *above : byTop) {
-                if (above != l && above->growth > 0
-                    && above->field->top + above->lineHeight <= l->field->top + 0.01)
+                if (above != l && above->growth > 0 &&
+                    above->field->top + above->lineHeight <= l->field->top + 0.01)
                     l->shift = std::max(l->shift, above->shift + above->growth);
             }
         }
@@ -233,9 +234,9 @@ void ReportRenderer::place(const Band &band)
         item.bold = l.field->bold;
         item.alignment = l.field->alignment;
         qreal left = rect.left() + l.field->left;
-        if (l.field->alignment & 0x0002 /* Qt::AlignRight */)
+        if (l.field->alignment & Qt::AlignRight)
             left -= l.width; // a right-aligned field is anchored at its right end
-        else if (l.field->alignment & 0x0004 /* Qt::AlignHCenter */)
+        else if (l.field->alignment & Qt::AlignHCenter)
             left -= l.width / 2; // a centred field is anchored at its middle
         item.rect = QRectF(left, rect.top() + l.field->top + l.shift, l.width,
                            l.lines.size() * l.lineHeight);

@@ -18,18 +18,25 @@ struct BandField
     QString name;
     qreal left = 0;
     qreal top = 0;
-    qreal width = 0;  // the box the text wraps in; 0: one line as wide as the text
+    qreal width = 0; // the box the text wraps in; 0: one line as wide as the text
     QString text;
     qreal pointSize = 10;
     bool bold = false;
-    int alignment = 0x0001 | 0x0020; // Qt::AlignLeft | Qt::AlignTop
+    int alignment = Qt::AlignLeft | Qt::AlignTop;
 };
 
 // A band to be printed: its nominal height, which edges carry a rule, and its fields.
 struct Band
 {
-    enum Edge { NoEdge = 0, TopEdge = 1, BottomEdge = 2, LeftEdge = 4, RightEdge = 8,
-                AllEdges = 15 };
+    enum Edge
+    {
+        NoEdge = 0,
+        TopEdge = 1,
+        BottomEdge = 2,
+        LeftEdge = 4,
+        RightEdge = 8,
+        AllEdges = 15
+    };
     QString name;
     qreal height = 0;
     int edges = NoEdge;

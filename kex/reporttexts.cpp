@@ -31,25 +31,35 @@ void copyTexts(QWidget *mainWindow, Report *report, std::initializer_list<Pair> 
 void CopyCurrentReportTexts(QWidget *mainWindow, TfrmQcurrent *report)
 {
     copyTexts(mainWindow, report,
-              {{"QRLabel101", "lbl101"}, {"QRLabel102", "lbl102"}, {"QRLabel103", "lbl103"},
-               {"QRLabel104", "lbl104"}, {"QRLabel105", "lbl105"}, {"QRLabel106", "lbl106"},
-               {"QRLabel107", "lbl107"}, {"QRLabel108", "lbl108"}, {"QRLabel109", "lbl109"},
-               {"QRLabel110", "lbl110"}, {"QRLabel111", "lbl111"}, {"QRLabel112", "lbl112"},
-               {"QRLabel114", "lbl114"}, {"QRLabel115", "lbl115"}, {"QRLabel116", "lbl116"},
-               {"QRLabel117", "lbl117"}, {"QRLabel118", "lbl118"}, {"QRLabel119", "lbl119"},
+              {{"QRLabel101", "lbl101"},   {"QRLabel102", "lbl102"},   {"QRLabel103", "lbl103"},
+               {"QRLabel104", "lbl104"},   {"QRLabel105", "lbl105"},   {"QRLabel106", "lbl106"},
+               {"QRLabel107", "lbl107"},   {"QRLabel108", "lbl108"},   {"QRLabel109", "lbl109"},
+               {"QRLabel110", "lbl110"},   {"QRLabel111", "lbl111"},   {"QRLabel112", "lbl112"},
+               {"QRLabel114", "lbl114"},   {"QRLabel115", "lbl115"},   {"QRLabel116", "lbl116"},
+               {"QRLabel117", "lbl117"},   {"QRLabel118", "lbl118"},   {"QRLabel119", "lbl119"},
                {"QRcoltext1", "coltext1"}, {"QRcoltext2", "coltext2"}, {"QRcoltext3", "coltext3"},
-               {"QRSys125", "coltext4"}, {"QRcoltext7", "coltext7"}, {"QRcoltext8", "coltext8"}});
+               {"QRSys125", "coltext4"},   {"QRcoltext7", "coltext7"}, {"QRcoltext8", "coltext8"}});
 }
 
 void CopySelectionReportTexts(QWidget *mainWindow, TfrmQselect *report)
 {
     // QRLabel120 ("Start") is not copied: it keeps its own caption in both languages.
     copyTexts(mainWindow, report,
-              {{"QRLabel101", "lbl101"}, {"QRLabel103", "lbl103"}, {"QRLabel104", "lbl104"},
-               {"QRLabel109", "lbl109"}, {"QRLabel110", "lbl110"}, {"QRLabel111", "lbl111"},
-               {"QRLabel112", "lbl112"}, {"QRLabel114", "lbl114"}, {"QRLabel117", "lbl117"},
-               {"QRLabel119", "lbl119"}, {"QRcoltext1", "coltext1"}, {"QRcoltext2", "coltext2"},
-               {"QRcoltext3", "coltext3"}, {"QRSys126", "coltext4"}, {"QRcoltext6", "coltext6"}});
+              {{"QRLabel101", "lbl101"},
+               {"QRLabel103", "lbl103"},
+               {"QRLabel104", "lbl104"},
+               {"QRLabel109", "lbl109"},
+               {"QRLabel110", "lbl110"},
+               {"QRLabel111", "lbl111"},
+               {"QRLabel112", "lbl112"},
+               {"QRLabel114", "lbl114"},
+               {"QRLabel117", "lbl117"},
+               {"QRLabel119", "lbl119"},
+               {"QRcoltext1", "coltext1"},
+               {"QRcoltext2", "coltext2"},
+               {"QRcoltext3", "coltext3"},
+               {"QRSys126", "coltext4"},
+               {"QRcoltext6", "coltext6"}});
 }
 
 void PrintMaskcopy(QWidget *mainWindow, const QSqlDatabase &db, const QString &language)
@@ -66,8 +76,8 @@ void PrintMaskcopy(QWidget *mainWindow, const QSqlDatabase &db, const QString &l
     printer.setDocName(mainWindow->windowTitle());
     QPainter painter;
     if (!painter.begin(&printer)) {
-        ReportError(mainWindow, QStringLiteral("The printer %1 cannot be used.")
-                                    .arg(printer.printerName()));
+        ReportError(mainWindow,
+                    QStringLiteral("The printer %1 cannot be used.").arg(printer.printerName()));
         return;
     }
     // Printer dots per screen pixel, so the picture prints at the size it has on the screen.

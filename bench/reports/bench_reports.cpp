@@ -21,7 +21,8 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'");
+const QString kSelectAll =
+    QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'");
 
 double ms(const QElapsedTimer &t)
 {
@@ -47,10 +48,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString alias = QStringLiteral("Provider=SQLite;Data Source=%1/bench.db").arg(dir.path());
     QString error;
-    QSqlDatabase db = Database::open(alias, QStringLiteral("bench"), QString(), &error,
-                                     Database::MayCreate);
-    if (!db.isValid() || !Schema::create(db, &error)
-        || !BenchData::fill(db, records, details, QDate::currentDate(), &error)) {
+    QSqlDatabase db =
+        Database::open(alias, QStringLiteral("bench"), QString(), &error, Database::MayCreate);
+    if (!db.isValid() || !Schema::create(db, &error) ||
+        !BenchData::fill(db, records, details, QDate::currentDate(), &error)) {
         std::printf("error: %s\n", qPrintable(error));
         return 1;
     }
@@ -104,8 +105,8 @@ int main(int argc, char **argv)
         t.restart();
         ReportDocument again;
         const QString path = dir.filePath(QStringLiteral("selection.pdf"));
-        if (!selection.render(db, kSelectAll, {}, &again, &error)
-            || !ReportExport::writeFile(again, path, ReportExport::Pdf, &error)) {
+        if (!selection.render(db, kSelectAll, {}, &again, &error) ||
+            !ReportExport::writeFile(again, path, ReportExport::Pdf, &error)) {
             std::printf("error: %s\n", qPrintable(error));
             return 1;
         }

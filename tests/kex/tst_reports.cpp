@@ -1,5 +1,5 @@
-#include "daynumber.h"
 #include "database.h"
+#include "daynumber.h"
 #include "frmqcurrent.h"
 #include "frmqselect.h"
 #include "reportexport.h"
@@ -28,17 +28,20 @@ bool insertRecord(QSqlDatabase db, const QString &key, int type, const QString &
 {
     QSqlQuery q(db);
     const double stamp = DayNumber::fromDateTime(QDateTime(kToday, QTime(9, 30)));
-    if (!Database::exec(q, QStringLiteral("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, "
-                                          "DETAILCOUNTER, STSE, STSC, TYPE, DLNAME, DESCRIPTION, "
-                                          "DATEEXP) VALUES (?,1,1,'0',?,?,?,?,?,?,?)"),
-                        {key, int(schedule.size()), stamp, stamp, type, key + QStringLiteral(" name"),
-                         description, DayNumber::fromDate(kToday.addYears(1))}))
+    if (!Database::exec(q,
+                        QStringLiteral("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, "
+                                       "DETAILCOUNTER, STSE, STSC, TYPE, DLNAME, DESCRIPTION, "
+                                       "DATEEXP) VALUES (?,1,1,'0',?,?,?,?,?,?,?)"),
+                        {key, int(schedule.size()), stamp, stamp, type,
+                         key + QStringLiteral(" name"), description,
+                         DayNumber::fromDate(kToday.addYears(1))}))
         return false;
     int version = 0;
     for (const auto &[detailType, due] : schedule) {
-        if (!Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
-                                              "DETAILTYPE, REPEAT, STSE, STSC) VALUES "
-                                              "(?,?,1,'0',?,?,?,?)"),
+        if (!Database::exec(q,
+                            QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
+                                           "DETAILTYPE, REPEAT, STSE, STSC) VALUES "
+                                           "(?,?,1,'0',?,?,?,?)"),
                             {key, ++version, detailType, DayNumber::fromDate(due), stamp, stamp}))
             return false;
     }
@@ -130,8 +133,8 @@ void TestReports::currentLayout()
     QVERIFY2(report.render(m_suite->db(), QStringLiteral("A1"), &doc, &error), qPrintable(error));
     QCOMPARE(doc.pages.size(), 1);
     const ReportPage &page = doc.pages.first();
-    QCOMPARE(bandNames(page), QStringList({"QRBand1", "QRBand3", "GroupHeaderBand1",
-                                           "QRSubDetail1", "QRSubDetail1"}));
+    QCOMPARE(bandNames(page), QStringList({"QRBand1", "QRBand3", "GroupHeaderBand1", "QRSubDetail1",
+                                           "QRSubDetail1"}));
     // Bands stack from the top margin: header 10.6, detail 105.6, schedule header 10.6, rows 8.5.
     const QList<qreal> tops = {10.0, 20.6, 126.2, 136.8, 145.3};
     for (int i = 0; i < tops.size(); ++i) {
@@ -155,7 +158,8 @@ void TestReports::currentLayout()
     QVERIFY(seite);
     QCOMPARE(seite->text, QStringLiteral("Seite1"));
     QVERIFY(qAbs(seite->rect.right() - (10 + 186)) < 0.001);
-    QCOMPARE(itemNamed(page, QStringLiteral("QRSys125"))->text, QStringLiteral("Prüfmitteldefinitionen"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSys125"))->text,
+             QStringLiteral("Prüfmitteldefinitionen"));
 
     // Label above its field, at the columns' left edges.
     const ReportItem *label = itemNamed(page, QStringLiteral("QRLabel101"));
@@ -174,7 +178,8 @@ void TestReports::currentLayout()
     // The type names are English whatever the language; dates with four-digit years.
     QCOMPARE(itemNamed(page, QStringLiteral("TYPE"))->text, QStringLiteral("Device"));
     QCOMPARE(itemNamed(page, QStringLiteral("DATEEXP"))->text, QStringLiteral("3/15/2025"));
-    QVERIFY(itemNamed(page, QStringLiteral("STSE"))->text.startsWith(QStringLiteral("3/15/2024 9:30")));
+    QVERIFY(
+        itemNamed(page, QStringLiteral("STSE"))->text.startsWith(QStringLiteral("3/15/2024 9:30")));
     QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 3)->text, QStringLiteral("Calibration"));
     QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 4)->text, QStringLiteral("Verification"));
     QCOMPARE(itemNamed(page, QStringLiteral("REPEAT"), 4)->text, QStringLiteral("6/2/2024"));
@@ -194,7 +199,8 @@ void TestReports::currentWithoutScheduleOrRecord()
     QVERIFY(report.render(m_suite->db(), QStringLiteral("O'Neil"), &doc, &error));
     QCOMPARE(doc.pages.size(), 1);
     QCOMPARE(bandNames(doc.pages.first()), QStringList({"QRBand1", "QRBand3"}));
-    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("QRLabel104"))->text, QStringLiteral("Typ"));
+    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("QRLabel104"))->text,
+             QStringLiteral("Typ"));
     QVERIFY(itemNamed(doc.pages.first(), QStringLiteral("SKEY"))->text.isEmpty());
 }
 
@@ -320,7 +326,8 @@ void TestReports::csvSeparator_data()
     QTest::addColumn<QString>("separator");
     QTest::newRow("German: decimal comma") << QLocale(QLocale::German, QLocale::Germany) << ";";
     QTest::newRow("French: decimal comma") << QLocale(QLocale::French, QLocale::France) << ";";
-    QTest::newRow("English: decimal point") << QLocale(QLocale::English, QLocale::UnitedStates) << ",";
+    QTest::newRow("English: decimal point")
+        << QLocale(QLocale::English, QLocale::UnitedStates) << ",";
 }
 
 void TestReports::csvSeparator()
@@ -334,10 +341,12 @@ void TestReports::csvSeparator()
     ReportDocument doc;
     QString error;
     QVERIFY(report.render(m_suite->db(), kSelectAll, {QStringLiteral("A%")}, &doc, &error));
-    const QStringList lines = ReportExport::toCsv(doc).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        ReportExport::toCsv(doc).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QVERIFY(lines.size() >= 4);
-    QVERIFY2(lines.contains(QStringList({"Detaildaten", "Art", "Datum", "erledigt"}).join(separator)),
-             qPrintable(lines.join('\n')));
+    QVERIFY2(
+        lines.contains(QStringList({"Detaildaten", "Art", "Datum", "erledigt"}).join(separator)),
+        qPrintable(lines.join('\n')));
     const QString dueDate = DayNumber::formatDate(QDate(2024, 5, 1), locale);
     QVERIFY(lines.contains(QStringList({"Calibration", dueDate, ""}).join(separator)));
 }
@@ -400,10 +409,11 @@ void TestReports::pdfExport()
         QSKIP("poppler-utils (pdfinfo, pdftotext) are not installed");
     const QString info = runTool(QStringLiteral("pdfinfo"), {path});
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))), qPrintable(info));
-    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)?"))),
+    QVERIFY2(info.contains(QRegularExpression(
+                 QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)?"))),
              qPrintable(info));
-    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path,
-                                                               QStringLiteral("-")});
+    const QString text = runTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), path, QStringLiteral("-")});
     QVERIFY2(text.contains(QStringLiteral("Seite3")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("K0005")));
     // pdftotext may give the "fi" ligature as one character.
