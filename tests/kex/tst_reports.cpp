@@ -100,6 +100,8 @@ private slots:
     void csvSeparator();
     void reportFileRoundTrip();
     void pdfExport();
+    void exports_data();
+    void exports();
     void captionsFollowLabels();
     void previewIsModalAndCloses();
     void maskcopyWithoutPrinter();
@@ -423,6 +425,39 @@ void TestReports::pdfExport()
     // An unwritable target is an error, not a silent success.
     QVERIFY(!ReportExport::writeFile(doc, dir.filePath(QStringLiteral("missing/x.pdf")),
                                      ReportExport::Pdf, &error));
+}
+
+void TestReports::exports_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("text") << "r.txt" << QStringList({"Seite1", "\f", "Seite2", "Calibration    "});
+    QTest::newRow("csv") << "r.csv" << QStringList({"Seite2", "Calibration,01.01.2025,\r\n"});
+    QTest::newRow("html") << "r.htm"
+                          << QStringList({"<!DOCTYPE html>", "class=\"page\"", "Seite2</div>",
+                                          "font-weight:bold"});
+}
+
+void TestReports::exports()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    QList<ReportRecord> records;
+    for (int i = 0; i < 3; ++i)
+        records.append(syntheticRecord(i, 5));
+    TfrmQselect report;
+    const ReportDocument doc = report.layout(records);
+    QCOMPARE(doc.pages.size(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QString error;
+    QVERIFY2(ReportExport::writeFile(doc, path, ReportExport::formatOf(path), &error),
+             qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(f.readAll());
+    for (const QString &piece : expected)
+        QVERIFY2(written.contains(piece), qPrintable(piece));
 }
 
 void TestReports::captionsFollowLabels()
