@@ -22,7 +22,7 @@ struct FileFilter
 };
 // The report file comes first; the exports follow in their fixed order.
 const FileFilter kFilters[] = {
-    {ReportExport::ReportFile, "Report file (*.QRP)", "QRP"},
+    {ReportExport::ReportFile, "Report file (*.QRP *.qrp)", "QRP"},
     {ReportExport::PlainText, "Text file (*.txt)", "txt"},
     {ReportExport::Csv, "Comma separated values (*.csv)", "csv"},
     {ReportExport::Html, "HTML document (*.htm *.html)", "htm"},
