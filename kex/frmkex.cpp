@@ -43,6 +43,9 @@ namespace {
 constexpr char kSection[] = "frmKex";
 constexpr char kDataField[] = "DataField";
 const QColor kCollectColour(0, 255, 255);
+// The key list reads in key order on every backend, so a save or delete that rewrites a row
+// does not move it within the list.
+constexpr char kKeyOrder[] = "\nORDER BY SKEY";
 
 // Design sizes of the window and its panes, the defaults of the layout keys.
 constexpr int kDesignHeight = 513, kDesignWidth = 664, kDesignTop = 91, kDesignLeft = 178;
@@ -678,7 +681,7 @@ void TfrmKex::FormCreate()
         HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
 
         if (!StartupFailed) {
-            KeyListStatement = RecordStore::defaultKeyListStatement();
+            KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
             KeyListValues.clear();
             if (!OpenKeyListQuery(&error) || !loadTypeLists(&error))
                 fail("Could not open Database-Tables");
@@ -1097,7 +1100,7 @@ QVariantMap TfrmKex::formValues() const
         if (DateFields.contains(static_cast<QLineEdit *>(field))) {
             values.insert(column, text.trimmed().isEmpty()
                                       ? QVariant(QMetaType::fromType<double>())
-                                      : QVariant(DayNumber::fromDate(DayNumber::parseDate(text))));
+                                      : QVariant(DayNumber::fromDate(ScheduleGrid::parseDate(text))));
         } else {
             values.insert(column, text.isEmpty() ? nullString() : QVariant(text));
         }
@@ -1108,7 +1111,7 @@ QVariantMap TfrmKex::formValues() const
 QLineEdit *TfrmKex::firstInvalidDateField() const
 {
     for (QLineEdit *field : DateFields) {
-        if (!field->text().trimmed().isEmpty() && !DayNumber::parseDate(field->text()).isValid())
+        if (!field->text().trimmed().isEmpty() && !ScheduleGrid::parseDate(field->text()).isValid())
             return field;
     }
     return nullptr;
@@ -1119,7 +1122,7 @@ void TfrmKex::checkDateField(QLineEdit *field)
     const QString text = field->text();
     if (text.trimmed().isEmpty())
         return;
-    const QDate date = DayNumber::parseDate(text);
+    const QDate date = ScheduleGrid::parseDate(text);
     if (date.isValid()) {
         field->setText(DayNumber::formatDate(date));
         return;
@@ -1449,7 +1452,7 @@ void TfrmKex::endCollect()
     if (ok) {
         const CollectQuery::Condition condition = CollectQuery::condition(
             column, value, typeBox, Database::isPostgres(database()));
-        KeyListStatement = CollectQuery::statement(head, condition);
+        KeyListStatement = CollectQuery::statement(head, condition) + QLatin1String(kKeyOrder);
         KeyListValues = condition.values;
         ok = OpenKeyListQuery(&error);
     }
@@ -1463,7 +1466,14 @@ void TfrmKex::endCollect()
         if (!OpenKeyListQuery(&again))
             ReportError(this, again);
     }
+    const QString previousKey = ShownKey;
     RefreshKeyList();
+    if (!ok) {
+        // Back on the record that was shown before.
+        const QList<QListWidgetItem *> items = ListBox1->findItems(previousKey, Qt::MatchExactly);
+        if (!items.isEmpty() && ListBox1->currentItem() != items.first())
+            ListBox1->setCurrentItem(items.first());
+    }
     GroupBox1->setEnabled(true);
     SetCommandStates(true);
     ListBox1->setFocus();
