@@ -1,0 +1,98 @@
+// Measures the equipment editor on a large inventory: building the key list and selecting a
+// record (form and schedule grid). Usage: bench_kex [records] [DBAlias of an empty database]
+#include "benchdata.h"
+#include "database.h"
+#include "frmkex.h"
+#include "programdir.h"
+#include "recordstore.h"
+#include "schema.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int records = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    const QString alias = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                   : QStringLiteral("Provider=SQLite;Data Source=%1/bench.db").arg(dir.path());
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlDatabase db = Database::open(alias, QStringLiteral("fill"), dir.path(), &error,
+                                         Database::MayCreate);
+        if (!db.isOpen() || !Schema::create(db, &error)
+            || !BenchData::fill(db, records, 10, QDate::currentDate(), &error)) {
+            std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    Database::close(QStringLiteral("fill"));
+    std::printf("inventory: %d records, up to %d schedule rows each, filled in %.1f s\n", records,
+                10, timer.elapsed() / 1000.0);
+
+    QFile ini(dir.filePath(QStringLiteral("Rorizu.INI")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(QStringLiteral("[LoginInfo]\nDBAlias=%1\n").arg(alias).toUtf8());
+    ini.close();
+    SetProgramDirForTests(dir.path());
+
+    timer.restart();
+    TfrmKex window;
+    const qint64 created = timer.elapsed();
+    window.show();
+    timer.restart();
+    QMetaObject::invokeMethod(&window, "FormPaint");
+    const qint64 painted = timer.elapsed();
+    std::printf("window created (connection, key-list query, type lists): %lld ms\n", created);
+    std::printf("first paint (texts, key list of %d keys, first record): %lld ms\n",
+                int(window.ListBox1->count()), painted);
+
+    // The key list as a save or delete rebuilds it: the statement runs again, the list is filled.
+    QList<qint64> builds;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        RecordStore store(window.database().connectionName());
+        QStringList keys;
+        store.readKeys(window.KeyListStatement, window.KeyListValues, &keys, &error);
+        const qint64 query = timer.elapsed();
+        QMetaObject::invokeMethod(&window, "RefreshKeyList");
+        builds << timer.elapsed();
+        if (i == 0)
+            std::printf("key-list statement alone: %lld ms\n", query);
+    }
+    std::sort(builds.begin(), builds.end());
+    std::printf("key list rebuilt (statement + list + first record), median of 5: %lld ms, worst %lld ms\n",
+                builds[2], builds.last());
+
+    // Selecting records spread over the list, as a click in the list does.
+    QRandomGenerator rng(17);
+    QList<double> selects;
+    for (int i = 0; i < 200; ++i) {
+        const int row = rng.bounded(window.ListBox1->count());
+        QElapsedTimer one;
+        one.start();
+        window.ListBox1->setCurrentRow(row);
+        selects << one.nsecsElapsed() / 1e6;
+        if (window.shownKey() != window.ListBox1->item(row)->text()) {
+            std::fprintf(stderr, "row %d was not shown\n", row);
+            return 1;
+        }
+    }
+    std::sort(selects.begin(), selects.end());
+    std::printf("select a record (form + schedule grid) over 200 keys: median %.2f ms, 95th %.2f ms, worst %.2f ms\n",
+                selects[100], selects[189], selects.last());
+    window.close();
+    return 0;
+}
