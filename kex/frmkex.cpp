@@ -460,7 +460,7 @@ void TfrmKex::createPanels()
                          const char *name, const QString &column, int row, int column2) {
         QLabel *l = label(labelName, caption, tag);
         QLineEdit *edit = dataEdit(name, column);
-        edit->setPlaceholderText(DayNumber::shortDateFormat().toLower());
+        edit->setToolTip(DayNumber::shortDateFormat().toLower());
         edit->installEventFilter(this);
         DateFields << edit;
         dates->addWidget(l, row, column2 * 2);

@@ -7,6 +7,7 @@
 #include "recordstore.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QDateEdit>
@@ -37,6 +38,8 @@ private slots:
     void invalidDatesStopTheSave();
     void detailTypesByCodeAndUnknownCode();
     void editsReachTheDatabaseOnlyThroughSave();
+    void lostDatabaseIsReportedNotFatal();
+    void aboutBox();
 };
 
 namespace {
@@ -650,6 +653,44 @@ void TestKexWindow::editsReachTheDatabaseOnlyThroughSave()
     chooseType(w.get(), 3);
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY=' SPACED '").toInt(), 1);
+}
+
+void TestKexWindow::lostDatabaseIsReportedNotFatal()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-001"));
+    typeInto(w.get(), "dbeDLNAME", "kept?");
+    // The window's connection goes away under it.
+    w->database().close();
+    QStringList boxes = answeringBoxes([&] { w->ListBox1->setCurrentRow(3); });
+    QVERIFY(!boxes.isEmpty());
+    QVERIFY(boxes.first().startsWith("Error|"));
+    QCOMPARE(w->shownKey(), QString("BAL-001"));
+    boxes = w.runAnswering("mnuSaveClick");
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(w->EntryMode, 0);
+    QVERIFY(!w->SaveInProgress);
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
+    // Nothing is left half-done: once the connection is back, the window works on.
+    QVERIFY(w->database().open());
+    QVERIFY(w.select("BAL-002"));
+    QCOMPARE(w->detailCount(), 2);
+}
+
+void TestKexWindow::aboutBox()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    MessageBoxAnswer answer;
+    w.run("About1Click");
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.title(), QString("Info"));
+    auto *box = w->findChild<QDialog *>("AboutBox");
+    QVERIFY(box);
+    QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
+    QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
+    QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
 }
 
 QTEST_MAIN(TestKexWindow)
