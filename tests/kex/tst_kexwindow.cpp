@@ -3,6 +3,7 @@
 #include "kexwindowfixture.h"
 
 #include "daynumber.h"
+#include "helprouter.h"
 #include "inifile.h"
 #include "recordstore.h"
 
@@ -691,6 +692,15 @@ void TestKexWindow::aboutBox()
     QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
     QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
     QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
+
+    // A tool button answers "What's this" with its menu item's context; other controls
+    // inherit theirs from the panel they sit on.
+    auto *whatsThis = w->findChild<WhatsThis *>("WhatsThis1");
+    QCOMPARE(whatsThis->contextFor(w->toollang), 1048);
+    QCOMPARE(whatsThis->contextFor(w->ToolSave), 1035);
+    QCOMPARE(whatsThis->contextFor(w->dbeDLNAME), 2104);
+    QCOMPARE(whatsThis->contextFor(w->dbeSKEY), 2101);
+    QCOMPARE(w.find<QAction>("mnuSave")->property("HelpContext").toInt(), 1035);
 }
 
 QTEST_MAIN(TestKexWindow)
