@@ -104,8 +104,11 @@ QDate parseDate(const QString &text, const QLocale &locale)
     static const QRegularExpression parts(
         QStringLiteral("^(\\d{1,4})[^\\d](\\d{1,2})[^\\d](\\d{1,4})$"));
     const QRegularExpressionMatch m = parts.match(t);
-    if (!m.hasMatch())
-        return {};
+    if (!m.hasMatch()) {
+        // Formats with month names ("21 Feb 2025" in the C locale) read back as written.
+        const QDate named = locale.toDate(t, shortDateFormat(locale));
+        return named.isValid() ? named : locale.toDate(t, QLocale::ShortFormat);
+    }
     int day = 0, month = 0, year = 0, yearDigits = 0;
     for (int i = 0; i < 3; ++i) {
         const QString part = m.captured(i + 1);

@@ -1100,7 +1100,7 @@ QVariantMap TfrmKex::formValues() const
         if (DateFields.contains(static_cast<QLineEdit *>(field))) {
             values.insert(column, text.trimmed().isEmpty()
                                       ? QVariant(QMetaType::fromType<double>())
-                                      : QVariant(DayNumber::fromDate(ScheduleGrid::parseDate(text))));
+                                      : QVariant(DayNumber::fromDate(DayNumber::parseDate(text))));
         } else {
             values.insert(column, text.isEmpty() ? nullString() : QVariant(text));
         }
@@ -1111,7 +1111,7 @@ QVariantMap TfrmKex::formValues() const
 QLineEdit *TfrmKex::firstInvalidDateField() const
 {
     for (QLineEdit *field : DateFields) {
-        if (!field->text().trimmed().isEmpty() && !ScheduleGrid::parseDate(field->text()).isValid())
+        if (!field->text().trimmed().isEmpty() && !DayNumber::parseDate(field->text()).isValid())
             return field;
     }
     return nullptr;
@@ -1122,7 +1122,7 @@ void TfrmKex::checkDateField(QLineEdit *field)
     const QString text = field->text();
     if (text.trimmed().isEmpty())
         return;
-    const QDate date = ScheduleGrid::parseDate(text);
+    const QDate date = DayNumber::parseDate(text);
     if (date.isValid()) {
         field->setText(DayNumber::formatDate(date));
         return;

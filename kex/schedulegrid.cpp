@@ -204,7 +204,7 @@ ScheduleGrid::Cell ScheduleGrid::firstInvalidDate() const
     for (int r = 1; r <= rows; ++r) {
         for (int c = 2; c <= 3; ++c) {
             const QString text = cellText(r, c);
-            if (!text.isEmpty() && !parseDate(text).isValid())
+            if (!text.isEmpty() && !DayNumber::parseDate(text).isValid())
                 return {r, c};
         }
     }
@@ -222,10 +222,10 @@ ScheduleWrite ScheduleGrid::rowValues(int gridRow) const
     }
     const QString due = cellText(gridRow, 2);
     if (!due.isEmpty())
-        write.repeat = DayNumber::fromDate(parseDate(due));
+        write.repeat = DayNumber::fromDate(DayNumber::parseDate(due));
     const QString done = cellText(gridRow, 3);
     if (!done.isEmpty())
-        write.finishDate = DayNumber::fromDate(parseDate(done));
+        write.finishDate = DayNumber::fromDate(DayNumber::parseDate(done));
     return write;
 }
 
@@ -263,14 +263,6 @@ QList<ScheduleWrite> ScheduleGrid::writesForStoredRecord() const
         }
     }
     return writes;
-}
-
-QDate ScheduleGrid::parseDate(const QString &text)
-{
-    const QDate date = DayNumber::parseDate(text);
-    if (date.isValid())
-        return date;
-    return QLocale().toDate(text.trimmed(), DayNumber::shortDateFormat());
 }
 
 bool ScheduleGrid::putDate(const QDate &date)

@@ -86,10 +86,6 @@ public:
     QList<ScheduleWrite> writesForNewRecord() const;
     QList<ScheduleWrite> writesForStoredRecord() const;
 
-    // A date as shown or typed: the locale's short format (also with month names, as the
-    // C locale writes them) or any form DayNumber::parseDate takes.
-    static QDate parseDate(const QString &text);
-
     // The calendar date into the current cell when it is a date cell.
     bool putDate(const QDate &date);
 

@@ -200,6 +200,7 @@ void TestFoundation::shortDates_data()
     QTest::newRow("de short parts") << "de_DE" << "1.3.2024" << QDate(2024, 3, 1);
     QTest::newRow("en_US") << "en_US" << "3/15/2024" << QDate(2024, 3, 15);
     QTest::newRow("iso anywhere") << "de_DE" << "2024-03-15" << QDate(2024, 3, 15);
+    QTest::newRow("C month name") << "C" << "15 Mar 2024" << QDate(2024, 3, 15);
     QTest::newRow("not a date") << "de_DE" << "gestern" << QDate();
     QTest::newRow("31 February") << "de_DE" << "31.02.2024" << QDate();
     QTest::newRow("month 13") << "de_DE" << "01.13.2024" << QDate();
