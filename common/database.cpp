@@ -28,42 +28,42 @@ QMap<QString, QString> parsePairs(const QString &alias)
 
 ConnectionSpec ConnectionSpec::parse(const QString &alias, const QString &baseDir)
 {
-    ConnectionSpec spec;
+    ConnectionSpec conn;
     const QMap<QString, QString> pairs = parsePairs(alias);
     const QString provider = pairs.value(QStringLiteral("provider")).toLower();
     if (alias.trimmed().isEmpty()) {
-        spec.error = QStringLiteral("No connection string (DBAlias) is configured.");
+        conn.error = QStringLiteral("No connection string (DBAlias) is configured.");
     } else if (provider == QLatin1String("sqlite")) {
         const QString file = pairs.value(QStringLiteral("data source"));
         if (file.isEmpty()) {
-            spec.error = QStringLiteral("The connection string names no Data Source.");
+            conn.error = QStringLiteral("The connection string names no Data Source.");
         } else {
-            spec.backend = SQLite;
-            spec.file = QFileInfo(file).isRelative() && !baseDir.isEmpty()
+            conn.backend = SQLite;
+            conn.file = QFileInfo(file).isRelative() && !baseDir.isEmpty()
                             ? QDir(baseDir).absoluteFilePath(file)
                             : file;
         }
     } else if (provider == QLatin1String("postgresql") || provider == QLatin1String("postgres")) {
         if (pairs.contains(QStringLiteral("password")) || pairs.contains(QStringLiteral("pwd"))) {
-            spec.error = QStringLiteral(
+            conn.error = QStringLiteral(
                 "The connection string holds a password. Keep it in the PostgreSQL password "
                 "file (~/.pgpass) instead.");
         } else {
-            spec.backend = PostgreSQL;
-            spec.host = pairs.value(QStringLiteral("host"), pairs.value(QStringLiteral("server")));
-            spec.port = pairs.value(QStringLiteral("port")).toInt();
-            spec.database = pairs.value(QStringLiteral("database"));
-            spec.user = pairs.value(QStringLiteral("user id"), pairs.value(QStringLiteral("user")));
-            spec.service = pairs.value(QStringLiteral("service"));
-            if (spec.database.isEmpty() && spec.service.isEmpty()) {
-                spec.backend = Invalid;
-                spec.error = QStringLiteral("The connection string names no Database.");
+            conn.backend = PostgreSQL;
+            conn.host = pairs.value(QStringLiteral("host"), pairs.value(QStringLiteral("server")));
+            conn.port = pairs.value(QStringLiteral("port")).toInt();
+            conn.database = pairs.value(QStringLiteral("database"));
+            conn.user = pairs.value(QStringLiteral("user id"), pairs.value(QStringLiteral("user")));
+            conn.service = pairs.value(QStringLiteral("service"));
+            if (conn.database.isEmpty() && conn.service.isEmpty()) {
+                conn.backend = Invalid;
+                conn.error = QStringLiteral("The connection string names no Database.");
             }
         }
     } else {
-        spec.error = QStringLiteral("Unsupported connection string: %1").arg(alias);
+        conn.error = QStringLiteral("Unsupported connection string: %1").arg(alias);
     }
-    return spec;
+    return conn;
 }
 
 QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
@@ -80,16 +80,16 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
     };
 
     close(connectionName);
-    const ConnectionSpec spec = ConnectionSpec::parse(alias, baseDir);
-    if (!spec.isValid())
-        return fail(spec.error);
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, baseDir);
+    if (!conn.isValid())
+        return fail(conn.error);
 
-    if (spec.backend == ConnectionSpec::SQLite) {
-        if (mode == MustExist && !QFileInfo::exists(spec.file))
-            return fail(QStringLiteral("The database file %1 does not exist.").arg(spec.file));
+    if (conn.backend == ConnectionSpec::SQLite) {
+        if (mode == MustExist && !QFileInfo::exists(conn.file))
+            return fail(QStringLiteral("The database file %1 does not exist.").arg(conn.file));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-            db.setDatabaseName(spec.file);
+            db.setDatabaseName(conn.file);
             // Several programs and users share the file: wait for a writer instead of failing.
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
             if (!db.open())
@@ -97,7 +97,7 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             QSqlQuery q(db);
             // A file that is not a database shows here, not at the first statement.
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                return fail(QStringLiteral("%1: %2").arg(spec.file, errorText(q)));
+                return fail(QStringLiteral("%1: %2").arg(conn.file, errorText(q)));
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         }
@@ -109,15 +109,15 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         if (!db.isValid())
             return fail(QStringLiteral("The PostgreSQL driver of Qt is not installed."));
         QStringList options;
-        if (!spec.service.isEmpty())
-            options << QStringLiteral("service=%1").arg(spec.service);
+        if (!conn.service.isEmpty())
+            options << QStringLiteral("service=%1").arg(conn.service);
         options << QStringLiteral("connect_timeout=10");
         db.setConnectOptions(options.join(QLatin1Char(';')));
-        db.setHostName(spec.host);
-        if (spec.port > 0)
-            db.setPort(spec.port);
-        db.setDatabaseName(spec.database);
-        db.setUserName(spec.user);
+        db.setHostName(conn.host);
+        if (conn.port > 0)
+            db.setPort(conn.port);
+        db.setDatabaseName(conn.database);
+        db.setUserName(conn.user);
         if (!db.open())
             return fail(errorText(db));
         QSqlQuery q(db);

@@ -269,7 +269,7 @@ bool fillDemo(QSqlDatabase &db, const QDate &today, QString *error)
         {"CENT-002", "Micro centrifuge", "max. 13000 rpm", "Eppendorf", "Carl Roth", "Lab 1.05", 1, {{2, 75, open}}},
         {"INC-001", "Incubator 37 °C", "CO2, 170 l", "Binder", "Binder", "Cell lab", 1, {{5, -1, open}, {4, 13, open}}},
         {"HPLC-001", "HPLC system", "quaternary pump, DAD", "Agilent", "Agilent", "Analytics", 1, {{5, 150, open}, {2, 7, open}, {1, -30, -29}}},
-        {"SPEC-001", "UV/VIS spectrophotometer", "190-1100 nm", "Shimadzu", "Shimadzu", "Analytics", 1, {{3, 25, open}}},
+        {"UVVIS-001", "UV/VIS spectrophotometer", "190-1100 nm", "Shimadzu", "Shimadzu", "Analytics", 1, {{3, 25, open}}},
         {"AUTO-001", "Autoclave", "steam, 75 l", "Systec", "Systec", "Kitchen", 1, {{6, -7, open}, {2, 40, open}}},
         {"WEIGHT-001", "Test weight set E2", "1 mg - 200 g", "Kern", "Kern", "Weighing room", 2, {{1, 4, open}}},
         {"WEIGHT-002", "Test weight 1 kg F1", "", "Kern", "Kern", "Weighing room", 2, {{1, 180, open}}},

@@ -50,10 +50,10 @@ QSqlDatabase openOrReport(const QString &alias, const QString &name, Database::O
 
 int create(const QString &alias)
 {
-    const ConnectionSpec spec = ConnectionSpec::parse(alias, QDir::currentPath());
-    if (spec.backend == ConnectionSpec::SQLite && QFileInfo::exists(spec.file)
-        && QFileInfo(spec.file).size() > 0) {
-        err() << "kexadmin: " << spec.file << " exists already; it is left as it is.\n";
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, QDir::currentPath());
+    if (conn.backend == ConnectionSpec::SQLite && QFileInfo::exists(conn.file)
+        && QFileInfo(conn.file).size() > 0) {
+        err() << "kexadmin: " << conn.file << " exists already; it is left as it is.\n";
         return 1;
     }
     QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MayCreate);
@@ -64,7 +64,7 @@ int create(const QString &alias)
         err() << "kexadmin: create failed: " << error << "\n";
         return 1;
     }
-    out() << "created " << (spec.backend == ConnectionSpec::SQLite ? spec.file : spec.database) << "\n";
+    out() << "created " << (conn.backend == ConnectionSpec::SQLite ? conn.file : conn.database) << "\n";
     return 0;
 }
 

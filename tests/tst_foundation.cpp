@@ -239,15 +239,15 @@ void TestFoundation::connectionStrings()
     QFETCH(QString, alias);
     QFETCH(int, backend);
     QFETCH(QString, detail);
-    const ConnectionSpec spec = ConnectionSpec::parse(alias, "/base");
-    QCOMPARE(int(spec.backend), backend);
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, "/base");
+    QCOMPARE(int(conn.backend), backend);
     if (backend == ConnectionSpec::SQLite)
-        QCOMPARE(spec.file, detail);
+        QCOMPARE(conn.file, detail);
     else if (backend == ConnectionSpec::PostgreSQL)
-        QCOMPARE(spec.database, detail);
+        QCOMPARE(conn.database, detail);
     else
-        QVERIFY(!spec.error.isEmpty());
-    QVERIFY(!spec.error.contains("secret"));
+        QVERIFY(!conn.error.isEmpty());
+    QVERIFY(!conn.error.contains("secret"));
 }
 
 void TestFoundation::adaptSqlForPostgres()
