@@ -24,6 +24,14 @@ public:
             m_db.rollback();
     }
     bool isOpen() const { return m_open; }
+    // Ends the transaction before the statements in it are freed: PostgreSQL refuses to
+    // free a prepared statement inside a failed transaction.
+    void rollback()
+    {
+        if (m_open)
+            m_db.rollback();
+        m_open = false;
+    }
     bool commit()
     {
         if (!m_db.commit())
@@ -264,6 +272,7 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
             return Result::Ok;
         if (ok && error->isEmpty())
             *error = Database::errorText(db());
+        transaction.rollback();
     }
     // The unique index refuses a key that another user stored since the duplicate test.
     QString ignored;
