@@ -28,6 +28,17 @@ class WhatsThis;
 class Tfrmduewatch : public QMainWindow
 {
     Q_OBJECT
+    Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
+    Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
+    Q_PROPERTY(bool TimerPopup MEMBER TimerPopup)
+    Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
+    Q_PROPERTY(int RelativeSize MEMBER RelativeSize)
+    Q_PROPERTY(int O1 MEMBER O1)
+    Q_PROPERTY(int O2 MEMBER O2)
+    Q_PROPERTY(int O3 MEMBER O3)
+    Q_PROPERTY(int O4 MEMBER O4)
+    Q_PROPERTY(int TimerHour MEMBER TimerHour)
+    Q_PROPERTY(double SelectedDueLimit MEMBER SelectedDueLimit)
 public:
     explicit Tfrmduewatch(QWidget *parent = nullptr);
     ~Tfrmduewatch() override;

@@ -10,6 +10,7 @@
 #include "helprouter.h"
 #include "inifile.h"
 #include "programdir.h"
+#include "reportexport.h"
 #include "reporttexts.h"
 
 #include <QApplication>
@@ -98,6 +99,16 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmKex"));
     setWindowTitle(QStringLiteral("kexdef"));
     createComponents();
+    // The data components by their names; what they hold lives in the store and the grid.
+    for (const char *name :
+         {"lbxdb", "qryKEX_STAMM", "DataSource1", "DataSource2", "DataSource3", "DataSource4",
+          "dbgKEX_STAMM", "dbgKEX_DETAIL", "SaveCopy", "qryKEXTYP", "qryKEXDETTYP", "quickKEXTYP",
+          "DelKexDetail", "dbgMessages", "dbgQcText", "QRTextFilter1", "QRCSVFilter1",
+          "QRHTMLFilter1"}) {
+        auto *component = new QObject(this);
+        component->setObjectName(QLatin1String(name));
+    }
+    findChild<QObject *>(QStringLiteral("lbxdb"))->setProperty("ConnectionName", ConnectionName);
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
     FormCreate();
@@ -688,6 +699,8 @@ void TfrmKex::FormCreate()
         }
         const QSignalBlocker blocker(cboDatum);
         cboDatum->setDate(QDate::currentDate());
+        findChild<QObject *>(QStringLiteral("QRCSVFilter1"))
+            ->setProperty("Separator", ReportExport::listSeparator());
     } catch (...) {
         fail("Database or Configuration-Files not found");
     }
@@ -871,6 +884,7 @@ void TfrmKex::WhatsThis1GetContext(QObject *item, int &context)
 
 bool TfrmKex::OpenKeyListQuery(QString *error)
 {
+    findChild<QObject *>(QStringLiteral("qryKEX_STAMM"))->setProperty("SQL", KeyListStatement);
     return Store.readKeys(KeyListStatement, KeyListValues, &KeyRows, error);
 }
 
@@ -1191,6 +1205,21 @@ void TfrmKex::GroupBox1DblClick(QObject *sender)
     auto *field = qobject_cast<QLineEdit *>(sender);
     if (field && DateFields.contains(field))
         field->setText(DayNumber::formatDate(cboDatum->date()));
+}
+
+void TfrmKex::DataSource1UpdateData()
+{
+    // The write guard: the form reaches the database only through Save; any other attempt to
+    // store it discards the pending changes instead.
+    if (SaveInProgress)
+        return;
+    QSqlRecord record;
+    QString error;
+    if (EntryMode == 0 && !ShownKey.isEmpty()
+        && Store.readRecord(ShownKey, &record, &error) == RecordStore::Lookup::Found)
+        showRecord(record);
+    else
+        clearForm();
 }
 
 void TfrmKex::mnuResetClick()

@@ -99,6 +99,7 @@ public slots:
     void mnuResetClick();
     void mnuDeleteClick();
     void mnuSaveClick();
+    void DataSource1UpdateData();
     void dbeSKEYEnter();
     void GroupBox1DblClick(QObject *sender);
 

@@ -19,6 +19,9 @@ class WhatsThis;
 class Tfrmwordtab : public QMainWindow
 {
     Q_OBJECT
+    Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
+    Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
+    Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
 public:
     explicit Tfrmwordtab(QWidget *parent = nullptr);
     ~Tfrmwordtab() override;

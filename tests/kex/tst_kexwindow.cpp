@@ -634,6 +634,11 @@ void TestKexWindow::editsReachTheDatabaseOnlyThroughSave()
     QVERIFY(w.select("BAL-003"));
     QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
     QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble(), stsc);
+    // The write guard turns a store that Save did not start into a cancel.
+    typeInto(w.get(), "dbeDLNAME", "edited");
+    w.run("DataSource1UpdateData");
+    QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-003'").toString(), QString("Micro balance"));
     // Reset shows the stored record again, also after New.
     typeInto(w.get(), "dbeDLNAME", "edited");
     w.run("mnuResetClick");
