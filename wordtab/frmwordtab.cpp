@@ -109,7 +109,14 @@ Tfrmwordtab::Tfrmwordtab(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("wordtab"));
     setGeometry(196, 160, 696, 480);
     buildComponents();
+    // The connection and the text and message tables by their names; the connection itself
+    // is the member lbxdb.
+    for (const char *name : {"lbxdb", "dbgQcText", "dbgMessages"}) {
+        auto *component = new QObject(this);
+        component->setObjectName(QLatin1String(name));
+    }
     FormCreate();
+    findChild<QObject *>(QStringLiteral("lbxdb"))->setProperty("ConnectionName", m_connectionName);
 }
 
 Tfrmwordtab::~Tfrmwordtab()
