@@ -33,6 +33,7 @@ private slots:
     void iniValues();
     void iniNamesAndLocation();
     void iniWriteKeepsOtherLines();
+    void iniBrokenFile();
     void iniConcurrentWriters();
     void dayNumbers_data();
     void dayNumbers();
@@ -142,6 +143,34 @@ void TestFoundation::iniWriteKeepsOtherLines()
     QCOMPARE(text, QString("; set up by the administrator\n[LoginInfo]\n"
                            "DBAlias=Provider=SQLite;Data Source=kex.db\nAppHint=1\n\n"
                            "[Language]\ntextlang=GERMAN\n\n[Directory]\nHelpfile=/opt/kex/kexger.chm\n"));
+}
+
+// A damaged file gives defaults for what cannot be read, keeps what can, and takes writes.
+void TestFoundation::iniBrokenFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray junk("\xff\xfe", 2);
+    junk.append('\0');
+    junk.append("garbage\n[frmKex\nHeight=400\n=novalue\nno equals sign\n[TqcOffSet]\nO1=\x80\x81\nO2=7\n");
+    f.write(junk);
+    f.close();
+    IniFile ini(path);
+    QCOMPARE(ini.readInteger("frmKex", "Height", 513), 513); // its section line is broken
+    QCOMPARE(ini.readInteger("TqcOffSet", "O1", 14), 14);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", 14), 7);
+    QVERIFY(ini.writeInteger("TqcOffSet", "O3", 21));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 21);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", 14), 7);
+
+    // A folder where the file should be: defaults, and a write that fails with a reason.
+    QVERIFY(QDir(dir.path()).mkdir("folder.ini"));
+    IniFile folder(dir.filePath("folder.ini"));
+    QCOMPARE(folder.readString("LoginInfo", "DBAlias", "none"), QString("none"));
+    QVERIFY(!folder.writeString("LoginInfo", "DBAlias", "x"));
+    QVERIFY(!folder.error().isEmpty());
 }
 
 // Two processes writing their own keys of one file at once: every write is kept.
