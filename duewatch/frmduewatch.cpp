@@ -38,14 +38,20 @@ constexpr int kDesignLeft = 193, kDesignTop = 111, kDesignWidth = 818, kDesignHe
 const char kIniName[] = "rorizu.INI";
 constexpr int kNoWidth = std::numeric_limits<int>::min();
 constexpr int kMaxFittedWidth = 240;
+// An empty list gives only its title to measure. The width it gets then is written at close
+// when no rows came meanwhile, so it must leave room for a date or a type name.
+constexpr int kMinTitleOnlyWidth = 100;
 
 void setWidth(QTableView *grid, int column, int width, bool *fit)
 {
     if (*fit) {
         grid->resizeColumnToContents(column);
-        grid->setColumnWidth(column, qMin(grid->columnWidth(column) + 8, kMaxFittedWidth));
-        // An empty list gives only its title to measure: fit again when rows come.
-        *fit = grid->model()->rowCount() == 0;
+        const bool titleOnly = grid->model()->rowCount() == 0;
+        const int fitted = grid->columnWidth(column) + 8;
+        grid->setColumnWidth(column, qMin(titleOnly ? qMax(fitted, kMinTitleOnlyWidth) : fitted,
+                                          kMaxFittedWidth));
+        // Fit again when rows come.
+        *fit = titleOnly;
     } else {
         grid->setColumnWidth(column, width);
     }

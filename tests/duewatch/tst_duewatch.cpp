@@ -153,6 +153,7 @@ private slots:
     void nothingDueWaitsInBackground();
     void panelAppliesWithinRangesAndWidthsSurvive();
     void settingsWrittenWhenFileMissing();
+    void emptyListWidthsLeaveRoomForDates();
     void equipmentTypeFallbacks_data();
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
@@ -645,6 +646,30 @@ void TestDuewatch::settingsWrittenWhenFileMissing()
     QCOMPARE(ini.readInteger("TqcStates", "Grid2Colwidth4", -9), 30);
     QCOMPARE(ini.readInteger("TqcStates", "relativesize", -9), 0);
     QCOMPARE(ini.readString("LoginInfo", "DBAlias", "absent"), QString("absent"));
+}
+
+void TestDuewatch::emptyListWidthsLeaveRoomForDates()
+{
+    // The reagent is due by expiry alone, so its schedule list opens without rows and its
+    // columns have only their titles to fit to; those widths reach the file at close.
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QVERIFY(addRecords(dir.db(), {"R1|3|2024-02-01|"}));
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+    QTableView *grid2 = part<QTableView>(w.get(), "DBGrid2");
+    QCOMPARE(listModel(w.get(), "DBGrid2")->columnCount(), 4);
+    QCOMPARE(listModel(w.get(), "DBGrid2")->rowCount(), 0);
+    const int dateWidth =
+        grid2->fontMetrics().horizontalAdvance(DayNumber::formatDate(QDate(2024, 12, 28)));
+    w->close();
+    IniFile ini(dir.iniPath());
+    for (int i = 1; i <= 4; ++i) {
+        const int width = ini.readInteger("TqcStates", QStringLiteral("Grid2Colwidth%1").arg(i), 0);
+        QVERIFY2(width > dateWidth, qPrintable(QStringLiteral("column %1: %2").arg(i).arg(width)));
+    }
 }
 
 void TestDuewatch::equipmentTypeFallbacks_data()
