@@ -654,8 +654,12 @@ void Tfrmduewatch::FormClose()
         TrayIcon1->hide();
 
     QRect bounds(pos(), size());
-    if ((isMinimized() || isMaximized()) && normalGeometry().isValid())
+    if ((isMinimized() || isMaximized()) && normalGeometry().isValid()) {
+        // The normal geometry is that of the client area; top and left are read back as the
+        // frame's position, so take the frame's offset off or the window creeps at each start.
         bounds = normalGeometry();
+        bounds.translate(frameGeometry().topLeft() - geometry().topLeft());
+    }
     const int panel1 = m_laidOut ? GroupBox3->height() : m_panel1Height;
     const int grid3 = m_laidOut ? DBGrid3->width() : m_dbgrid3Width;
     const int box1 = m_laidOut ? GroupBox1->height() : m_groupBox1Height;
