@@ -22,6 +22,9 @@ class Tfrmwordtab : public QMainWindow
     Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
     Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
     Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
+    Q_PROPERTY(int Grid1Colwidth1 MEMBER Grid1Colwidth1)
+    Q_PROPERTY(int Grid1Colwidth2 MEMBER Grid1Colwidth2)
+    Q_PROPERTY(QString Language READ language)
 public:
     explicit Tfrmwordtab(QWidget *parent = nullptr);
     ~Tfrmwordtab() override;

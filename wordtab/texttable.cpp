@@ -15,15 +15,19 @@ TextTable::TextTable(QObject *parent) : QAbstractTableModel(parent)
         m_headers[c] = QString::fromLatin1(kColumnNames[c]);
 }
 
+QString TextTable::sql()
+{
+    // The identity comes last and stays out of the grid; QCID and ID only make the order
+    // within one module stable.
+    return QStringLiteral("Select QCMODUL,GERMAN,ENGLISH,ID from QCTEXT ORDER by QCMODUL,QCID,ID");
+}
+
 bool TextTable::open(const QSqlDatabase &db, QString *error)
 {
     close();
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // The identity comes last and stays out of the grid; QCID and ID only make the order
-    // within one module stable.
-    if (!Database::exec(query, QStringLiteral("Select QCMODUL,GERMAN,ENGLISH,ID from QCTEXT "
-                                              "ORDER by QCMODUL,QCID,ID"))) {
+    if (!Database::exec(query, sql())) {
         if (error)
             *error = Database::errorText(query);
         return false;

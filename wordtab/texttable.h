@@ -13,6 +13,8 @@
 class TextTable : public QAbstractTableModel
 {
     Q_OBJECT
+    Q_PROPERTY(QString SQL READ sql CONSTANT)
+    Q_PROPERTY(bool Active READ isOpen)
 public:
     enum Column
     {
@@ -29,6 +31,8 @@ public:
     // Forgets the rows and any pending change without writing it.
     void close();
     bool isOpen() const { return m_open; }
+    // The statement the rows are read with.
+    static QString sql();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -12,8 +12,10 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -77,6 +79,8 @@ private slots:
     void refusedWriteKeepsStoredRow_data();
     void refusedWriteKeepsStoredRow();
     void navigatorTextsAndHelp();
+    void appHintSwitchesHints_data();
+    void appHintSwitchesHints();
 
 private:
     Tfrmwordtab *start(TestSuiteDir &suite);
@@ -396,6 +400,10 @@ void TestWordtab::layoutKeptAtCloseAndRestored()
     QCOMPARE(m_window->size(), QSize(640, 420));
     QCOMPARE(grid()->columnWidth(0), 123);
     QCOMPARE(grid()->columnWidth(2), 321);
+    QCOMPARE(m_window->property("Grid1Colwidth1").toInt(), 123);
+    QCOMPARE(m_window->property("Grid1Colwidth2").toInt(), 321);
+    QCOMPARE(m_window->property("Language").toString(), QString("ENGLISH"));
+    QVERIFY(m_window->findChild<QObject *>("Query1")->property("Active").toBool());
     QCOMPARE(cell(0), firstText);
 }
 
@@ -563,6 +571,39 @@ void TestWordtab::navigatorTextsAndHelp()
     QVERIFY(help && help->browser());
     QVERIFY(help->browser()->isVisible());
     QCOMPARE(help->popupFile(), QString("KexPopENGLISH.txt"));
+    // The help opens at the topic of this program (context 50).
+    QVERIFY(waitFor([&] {
+        const QTextCursor top = help->browser()->cursorForPosition(QPoint(4, 4));
+        return top.block().text() == QLatin1String("The text table editor (wordtab)");
+    }));
+}
+
+void TestWordtab::appHintSwitchesHints_data()
+{
+    QTest::addColumn<QStringList>("ini");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("not configured") << QStringList() << "Close";
+    QTest::newRow("AppHint=1") << QStringList({"AppHint=1"}) << "Close";
+    QTest::newRow("AppHint=0") << QStringList({"AppHint=0"}) << QString();
+}
+
+void TestWordtab::appHintSwitchesHints()
+{
+    QFETCH(QStringList, ini);
+    QFETCH(QString, hint);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    if (!ini.isEmpty())
+        suite.writeIni(ini);
+    QVERIFY(start(suite));
+    auto *button = m_window->findChild<QToolButton *>("SpeedButton1");
+    QCOMPARE(button->toolTip(), QString("Close"));
+    QToolTip::hideText();
+    const QPoint at = button->rect().center();
+    QHelpEvent event(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &event);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), hint);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestWordtab)
