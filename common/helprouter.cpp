@@ -156,7 +156,10 @@ void WhatsThis::showPopup(QObject *item, const QPoint &globalPos)
     if (context == 0)
         return;
     const QString text = m_router->popupText(context);
-    QWhatsThis::showText(globalPos, text.isEmpty() ? QString::number(context) : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")), m_window);
+    // The pop-up carries the caption of the What's-this help above its topic.
+    const QString body = text.isEmpty() ? QString::number(context)
+                                        : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    QWhatsThis::showText(globalPos, QStringLiteral("<b>What's this?</b><br>") + body, m_window);
 }
 
 bool WhatsThis::eventFilter(QObject *watched, QEvent *event)
