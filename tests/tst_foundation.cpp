@@ -49,6 +49,7 @@ private slots:
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
     void helpFilesAndPopups();
+    void whatsThisPopup();
     void secondInstanceExits255();
     void lockReleasedWhenHolderDies();
 };
@@ -587,6 +588,47 @@ void TestFoundation::helpFilesAndPopups()
     const QStringList boxes = answeringBoxes([&] { QVERIFY(!router.showContext(30)); });
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0].contains("missing.chm"));
+    SetProgramDirForTests(QString());
+}
+
+// What's-this mode: the next click shows the topic of the control's context, inherited from
+// the panel that holds it, or the one the window's hook gives.
+void TestFoundation::whatsThisPopup()
+{
+    SetProgramDirForTests(QStringLiteral(HELP_DIR));
+    QWidget window;
+    auto *panel = new QWidget(&window);
+    panel->setProperty("HelpContext", 1029);
+    auto *inner = new QLabel("x", panel);
+    auto *button = new QToolButton(&window);
+    button->setProperty("Tag", 35);
+    button->move(100, 0);
+    window.resize(200, 100);
+    HelpRouter router;
+    router.setPopupFile("KexPopENGLISH.txt");
+    WhatsThis whatsThis(&window, &router, [](QObject *item, int &context) {
+        if (qobject_cast<QToolButton *>(item))
+            context = item->property("Tag").toInt() + 1000;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto popupShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QWhatsThat") && w->isVisible())
+                return true;
+        return false;
+    };
+    QCOMPARE(whatsThis.contextFor(inner), 1029);
+    QCOMPARE(whatsThis.contextFor(button), 1035);
+    whatsThis.enterMode();
+    QVERIFY(whatsThis.active());
+    QTest::mouseClick(inner, Qt::LeftButton);
+    QVERIFY(!whatsThis.active());
+    QVERIFY(waitFor(popupShown, 2000));
+    QVERIFY(!router.popupText(whatsThis.contextFor(inner)).isEmpty());
+    // Outside the mode a click is an ordinary click.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!whatsThis.active());
     SetProgramDirForTests(QString());
 }
 
