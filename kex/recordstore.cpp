@@ -281,6 +281,34 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
     return Result::Failed;
 }
 
+bool RecordStore::highestNumber(const QString &key, int *number, QString *error) const
+{
+    QSqlQuery highest(db());
+    if (!Database::exec(highest, QStringLiteral("SELECT MAX(SVER) FROM KEX_DETAIL WHERE SKEY=?"), {key})
+        || !highest.next()) {
+        *error = Database::errorText(highest);
+        return false;
+    }
+    *number = highest.value(0).toInt();
+    return true;
+}
+
+bool RecordStore::writeStoredRecordRows(const QString &key, const QList<ScheduleWrite> &rows,
+                                        int maxDetailVersion, QString *error) const
+{
+    QList<ScheduleWrite> stored, added;
+    for (const ScheduleWrite &row : rows)
+        (row.kind == ScheduleWrite::Insert ? added : stored) << row;
+    if (!writeScheduleRows(key, stored, 0, error))
+        return false;
+    // Numbers go on from the highest one read, and never below one still in use by a row
+    // this grid did not show (added meanwhile, or left unread).
+    int highest = 0;
+    if (!highestNumber(key, &highest, error))
+        return false;
+    return writeScheduleRows(key, added, std::max(maxDetailVersion, highest), error);
+}
+
 RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariantMap &values,
                                               int detailCounter,
                                               const QList<ScheduleWrite> &rows,
@@ -313,21 +341,7 @@ RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariant
         return Result::Failed;
     }
 
-    QList<ScheduleWrite> stored, added;
-    for (const ScheduleWrite &row : rows)
-        (row.kind == ScheduleWrite::Insert ? added : stored) << row;
-    if (!writeScheduleRows(key, stored, 0, error))
-        return Result::Failed;
-    // Numbers go on from the highest one read, and never below one still in use by a row
-    // this grid did not show (added meanwhile, or left unread).
-    QSqlQuery highest(db());
-    if (!Database::exec(highest, QStringLiteral("SELECT MAX(SVER) FROM KEX_DETAIL WHERE SKEY=?"), {key})
-        || !highest.next()) {
-        *error = Database::errorText(highest);
-        return Result::Failed;
-    }
-    const int first = std::max(maxDetailVersion, highest.value(0).toInt());
-    if (!writeScheduleRows(key, added, first, error))
+    if (!writeStoredRecordRows(key, rows, maxDetailVersion, error))
         return Result::Failed;
     if (!transaction.commit()) {
         *error = Database::errorText(db());
@@ -361,6 +375,56 @@ bool RecordStore::deleteRecord(const QString &key, QString *error) const
         *error = Database::errorText(q);
         return false;
     }
+    if (!transaction.commit()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    return true;
+}
+
+bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                                     QString *error) const
+{
+    Transaction transaction(db());
+    if (!transaction.isOpen()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    // Schedule rows belong to a current record; none are written for a key without one.
+    switch (keyInUse(key, error)) {
+    case Result::Duplicate:
+        break;
+    case Result::Ok:
+        *error = QStringLiteral("The record %1 does not exist.").arg(key);
+        return false;
+    case Result::Failed:
+        return false;
+    }
+    QList<ScheduleWrite> inserts;
+    for (const ScheduleWrite &row : rows) {
+        if (row.kind == ScheduleWrite::Insert)
+            inserts << row;
+    }
+    int highest = 0;
+    if (!highestNumber(key, &highest, error) || !writeScheduleRows(key, inserts, highest, error))
+        return false;
+    if (!transaction.commit()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    return true;
+}
+
+bool RecordStore::updateScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                                     int maxDetailVersion, QString *error) const
+{
+    Transaction transaction(db());
+    if (!transaction.isOpen()) {
+        *error = Database::errorText(db());
+        return false;
+    }
+    if (!writeStoredRecordRows(key, rows, maxDetailVersion, error))
+        return false;
     if (!transaction.commit()) {
         *error = Database::errorText(db());
         return false;

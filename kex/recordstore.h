@@ -73,8 +73,19 @@ public:
     // The current record of the key and all its schedule rows.
     bool deleteRecord(const QString &key, QString *error) const;
 
+    // The schedule rows alone, each call in one transaction: the inserts of a grid for the
+    // current record of the key, numbered on from its highest number ...
+    bool appendScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                            QString *error) const;
+    // ... and the writes of a grid back to the rows of the stored record it was read from.
+    bool updateScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
+                            int maxDetailVersion, QString *error) const;
+
 private:
     bool writeScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
                            int firstNumber, QString *error) const;
+    bool writeStoredRecordRows(const QString &key, const QList<ScheduleWrite> &rows,
+                               int maxDetailVersion, QString *error) const;
+    bool highestNumber(const QString &key, int *number, QString *error) const;
     QString m_connection;
 };
