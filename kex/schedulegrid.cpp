@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableWidget>
 
 namespace {
@@ -18,41 +19,83 @@ void StringGrid::commitPendingEdit()
     }
 }
 
-DetailTypeDelegate::DetailTypeDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QWidget *DetailTypeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                          const QModelIndex &) const
+void StringGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (state() != EditingState
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        moveRight();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor ends with this hint when Enter was pressed in it.
+    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache;
+    QTableWidget::closeEditor(editor, enter ? QAbstractItemDelegate::NoHint : hint);
+    if (enter)
+        moveRight();
+}
+
+void StringGrid::moveRight()
+{
+    const int row = currentRow(), column = currentColumn();
+    if (row < 0)
+        return;
+    if (column + 1 < columnCount())
+        setCurrentCell(row, column + 1);
+    else if (row + 1 < rowCount())
+        setCurrentCell(row + 1, 1);
+}
+
+GridCellDelegate::GridCellDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QWidget *GridCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
+{
+    const int column = index.column(), row = index.row() + 1;
+    const StringGrid::EditorType type = m_editorType ? m_editorType(column, row)
+                                        : column == 1 ? StringGrid::edComboList
+                                                      : StringGrid::edNormal;
+    if (type != StringGrid::edComboList)
+        return QStyledItemDelegate::createEditor(parent, option, index);
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("Stringgrid1Combo"));
     combo->addItems(m_names);
-    connect(combo, &QComboBox::activated, this, [this, combo] {
-        auto *self = const_cast<DetailTypeDelegate *>(this);
+    connect(combo, &QComboBox::activated, this, [this, combo, column, row](int item) {
+        auto *self = const_cast<GridCellDelegate *>(this);
+        emit self->comboChange(column, row, item, combo->itemText(item));
         emit self->commitData(combo);
         emit self->closeEditor(combo);
     });
     return combo;
 }
 
-void DetailTypeDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+void GridCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    auto *combo = static_cast<QComboBox *>(editor);
-    combo->setCurrentIndex(m_names.indexOf(index.data().toString()));
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentIndex(m_names.indexOf(index.data().toString()));
+    else
+        QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void DetailTypeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
-                                      const QModelIndex &index) const
+void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                    const QModelIndex &index) const
 {
-    auto *combo = static_cast<QComboBox *>(editor);
-    if (combo->currentIndex() >= 0)
-        model->setData(index, combo->currentText());
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        if (combo->currentIndex() >= 0)
+            model->setData(index, combo->currentText());
+    } else {
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
 }
 
 ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
-    : QObject(parent), m_table(table), m_delegate(new DetailTypeDelegate(this))
+    : QObject(parent), m_table(table), m_delegate(new GridCellDelegate(this))
 {
     m_table->setColumnCount(4);
-    m_table->setItemDelegateForColumn(1, m_delegate);
+    m_table->setItemDelegate(m_delegate);
     clear();
 }
 

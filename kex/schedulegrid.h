@@ -7,23 +7,41 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <functional>
+
 // The grid widget: a table whose open cell editor can be committed before a save reads it.
+// Enter moves on to the next cell to the right, as in a form.
 class StringGrid : public QTableWidget
 {
     Q_OBJECT
 public:
+    // The cell editors a cell can get.
+    enum EditorType { edNormal, edComboList };
+    Q_ENUM(EditorType)
+
     using QTableWidget::QTableWidget;
     void commitPendingEdit();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void moveRight();
 };
 
-// The drop-down list editor of the grid's type column: the detail-type names, no free text.
-// A choice is written into the cell at once.
-class DetailTypeDelegate : public QStyledItemDelegate
+// The cell editors of the grid: the window picks one per cell; the drop-down list holds the
+// detail-type names and takes no free text.
+class GridCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    explicit DetailTypeDelegate(QObject *parent = nullptr);
+    // Column and grid row of a cell (row 1 is the first row under the headings).
+    using EditorTypeFunction = std::function<StringGrid::EditorType(int column, int row)>;
+
+    explicit GridCellDelegate(QObject *parent = nullptr);
     void setChoices(const QStringList &names) { m_names = names; }
+    void setEditorTypeFunction(EditorTypeFunction f) { m_editorType = std::move(f); }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -31,8 +49,13 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
+signals:
+    // A choice was picked in the drop-down list of a cell.
+    void comboChange(int column, int row, int itemIndex, const QString &itemText);
+
 private:
     QStringList m_names;
+    EditorTypeFunction m_editorType;
 };
 
 // The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
@@ -57,6 +80,7 @@ public:
     explicit ScheduleGrid(QTableWidget *table, QObject *parent = nullptr);
 
     QTableWidget *table() const { return m_table; }
+    GridCellDelegate *cellEditors() const { return m_delegate; }
     void setChoices(const QList<Choice> &choices);
     QStringList choiceNames() const;
     void setHeadings(const QString &type, const QString &due, const QString &done);
@@ -94,6 +118,6 @@ private:
     void clearRow(int gridRow, bool keepIdentity);
 
     QTableWidget *m_table;
-    DetailTypeDelegate *m_delegate;
+    GridCellDelegate *m_delegate;
     QList<Choice> m_choices;
 };
