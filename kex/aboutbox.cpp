@@ -65,7 +65,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     ProgramIcon->setPixmap(QIcon::fromTheme(QStringLiteral("accessories-dictionary"),
                                             style()->standardIcon(QStyle::SP_ComputerIcon))
                                .pixmap(48, 48));
-    T = makeLabel(this, "T", QStringLiteral("Zazedevizovez equipment suite"));
+    T = makeLabel(this, "T", QStringLiteral("Zazedevizovez"));
     QFont big = T->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
@@ -80,7 +80,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Label5 = makeLabel(this, "Label5", QString());
     Label8 = makeLabel(this, "Label8", QStringLiteral("Tel."));
     Label9 = makeLabel(this, "Label9", QStringLiteral("-"));
-    Label6 = makeLabel(this, "Label6", QStringLiteral("E-Mail"));
+    Label6 = new LinkLabel(QStringLiteral("E-Mail"), this, [this] { Label6Click(); });
+    Label6->setObjectName(QStringLiteral("Label6"));
     Label11 = new LinkLabel(mailAddress(), this, [this] { Label6Click(); });
     Label11->setObjectName(QStringLiteral("Label11"));
     Label2 = makeLabel(this, "Label2", QStringLiteral("Web"));
