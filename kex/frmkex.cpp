@@ -198,7 +198,6 @@ void TfrmKex::createMenus()
                          &TfrmKex::mnuDeleteClick);
     mnuSave = menuItem(mnudata, "mnuSave", QStringLiteral("&Save"), 8, 1035,
                        &TfrmKex::mnuSaveClick);
-    mnuSave->setShortcut(QKeySequence::Save);
     N1 = mnudata->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     mnuPrint = mnudata->addMenu(QStringLiteral("&Print"));
@@ -342,9 +341,11 @@ void TfrmKex::createToolBars()
     ToolBar5->addWidget(Panel2);
 }
 
-QLineEdit *TfrmKex::dataEdit(const char *name, const QString &column, int helpContext)
+QLineEdit *TfrmKex::dataEdit(const char *name, const QString &column, int helpContext,
+                             QLineEdit *edit)
 {
-    auto *edit = new QLineEdit;
+    if (!edit)
+        edit = new QLineEdit;
     edit->setObjectName(QLatin1String(name));
     edit->setProperty(kDataField, column);
     edit->setMaxLength(50);
@@ -470,7 +471,10 @@ void TfrmKex::createPanels()
     auto dateField = [&](const char *labelName, const QString &caption, int tag,
                          const char *name, const QString &column, int row, int column2) {
         QLabel *l = label(labelName, caption, tag);
-        QLineEdit *edit = dataEdit(name, column);
+        auto *dateField = new DateFieldEdit;
+        connect(dateField, &DateFieldEdit::doubleClicked, this,
+                qOverload<>(&TfrmKex::GroupBox1DblClick));
+        QLineEdit *edit = dataEdit(name, column, 0, dateField);
         edit->setToolTip(DayNumber::shortDateFormat().toLower());
         edit->installEventFilter(this);
         DateFields << edit;
@@ -550,6 +554,13 @@ void TfrmKex::createPanels()
                                  | QAbstractItemView::AnyKeyPressed);
     Stringgrid1->setTabKeyNavigation(true);
     Grid = new ScheduleGrid(Stringgrid1, this);
+    Grid->cellEditors()->setEditorTypeFunction([this](int column, int row) {
+        int type = StringGrid::edNormal;
+        Stringgrid1GetEditorType(column, row, type);
+        return StringGrid::EditorType(type);
+    });
+    connect(Grid->cellEditors(), &GridCellDelegate::comboChange, this,
+            &TfrmKex::Stringgrid1ComboChange);
     Stringgrid1->setColumnWidth(0, 30);
     connect(Stringgrid1, &QTableWidget::cellDoubleClicked, this, &TfrmKex::Stringgrid1DblClick);
 
@@ -1200,6 +1211,11 @@ void TfrmKex::ToolCopyClick()
     mnuCopy->setChecked(ToolCopy->isChecked());
 }
 
+void TfrmKex::GroupBox1DblClick()
+{
+    GroupBox1DblClick(sender());
+}
+
 void TfrmKex::GroupBox1DblClick(QObject *sender)
 {
     auto *field = qobject_cast<QLineEdit *>(sender);
@@ -1249,7 +1265,8 @@ void TfrmKex::mnuResetClick()
 
 void TfrmKex::mnuDeleteClick()
 {
-    if (ShownKey.isEmpty())
+    // While collecting the form holds an example, not the record shown before.
+    if (ShownKey.isEmpty() || EntryMode == 3)
         return;
     if (!ShowMessage(this, database(), Language, MessageKind::Confirmation,
                      QStringLiteral("mtConfirmation"), QStringLiteral("DELENTRY")))
@@ -1270,6 +1287,8 @@ void TfrmKex::mnuDeleteClick()
 
 void TfrmKex::mnuSaveClick()
 {
+    if (EntryMode == 3)
+        return;
     Stringgrid1->commitPendingEdit();
     const QString key = dbeSKEY->text();
     if (trimmedKey(key).isEmpty()) {
@@ -1304,16 +1323,8 @@ void TfrmKex::mnuSaveClick()
             return;
         }
     }
-    // Every date of the schedule is checked before anything is written.
-    const ScheduleGrid::Cell bad = Grid->firstInvalidDate();
-    if (bad.row > 0) {
-        const QString heading = bad.column == 2 ? coltext2->text() : coltext3->text();
-        showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("BADDATE"),
-                    {QString::number(bad.row), heading});
-        Stringgrid1->setCurrentCell(bad.row - 1, bad.column);
-        Stringgrid1->setFocus();
+    if (!checkScheduleDates())
         return;
-    }
 
     SaveInProgress = true;
     const auto lower = qScopeGuard([this] { SaveInProgress = false; });
@@ -1362,6 +1373,51 @@ void TfrmKex::LoadScheduleGrid()
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
 }
 
+// Every date of the schedule is checked before anything is written.
+bool TfrmKex::checkScheduleDates()
+{
+    const ScheduleGrid::Cell bad = Grid->firstInvalidDate();
+    if (bad.row == 0)
+        return true;
+    const QString heading = bad.column == 2 ? coltext2->text() : coltext3->text();
+    showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("BADDATE"),
+                {QString::number(bad.row), heading});
+    Stringgrid1->setCurrentCell(bad.row - 1, bad.column);
+    Stringgrid1->setFocus();
+    return false;
+}
+
+bool TfrmKex::AppendScheduleRows(const QString &key)
+{
+    Stringgrid1->commitPendingEdit();
+    if (!checkScheduleDates())
+        return false;
+    QString error;
+    if (!Store.appendScheduleRows(key, Grid->writesForNewRecord(), &error)) {
+        ReportError(this, error);
+        return false;
+    }
+    return true;
+}
+
+bool TfrmKex::UpdateScheduleRows()
+{
+    if (EntryMode != 0 || ShownKey.isEmpty())
+        return false;
+    Stringgrid1->commitPendingEdit();
+    if (!checkScheduleDates())
+        return false;
+    QString error;
+    if (!Store.updateScheduleRows(ShownKey, Grid->writesForStoredRecord(), Grid->MaxDetailVersion,
+                                  &error)) {
+        ReportError(this, error);
+        return false;
+    }
+    // The grid mirrors the stored rows again, so a second call writes nothing twice.
+    LoadScheduleGrid();
+    return true;
+}
+
 void TfrmKex::DetailAddClick()
 {
     Stringgrid1->commitPendingEdit();
@@ -1378,6 +1434,11 @@ void TfrmKex::DetailDelClick()
 void TfrmKex::Stringgrid1DblClick()
 {
     Grid->putDate(cboDatum->date());
+}
+
+void TfrmKex::Stringgrid1GetEditorType(int column, int, int &editorType)
+{
+    editorType = column == 1 ? StringGrid::edComboList : StringGrid::edNormal;
 }
 
 void TfrmKex::Stringgrid1ComboChange(int column, int row, int itemIndex, const QString &)
@@ -1610,10 +1671,6 @@ bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
-    case QEvent::MouseButtonDblClick:
-        if (DateFields.contains(qobject_cast<QLineEdit *>(watched)))
-            GroupBox1DblClick(watched);
-        break;
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "recordstore.h"
 #include "schedulegrid.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSqlRecord>
@@ -13,7 +14,6 @@ class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -25,6 +25,24 @@ class TAboutBox;
 class TfrmQcurrent;
 class TfrmQselect;
 class WhatsThis;
+
+// A date field of the record form: reports a double-click, which fills in the calendar date.
+class DateFieldEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+signals:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QLineEdit::mouseDoubleClickEvent(event);
+        emit doubleClicked();
+    }
+};
 
 // The main window of the equipment editor: the key list on the left, the record form beside
 // it, the schedule grid below, menus and the cool bar of tool bars on top. The record form
@@ -101,13 +119,21 @@ public slots:
     void mnuSaveClick();
     void DataSource1UpdateData();
     void dbeSKEYEnter();
+    // A double-click on a date field; the sender is the field.
+    void GroupBox1DblClick();
     void GroupBox1DblClick(QObject *sender);
 
     // Schedule grid.
     void LoadScheduleGrid();
+    // The grid's rows written on their own, each call in one transaction; Save writes them
+    // together with the record instead. True when written.
+    bool AppendScheduleRows(const QString &key);
+    bool UpdateScheduleRows();
     void DetailAddClick();
     void DetailDelClick();
     void Stringgrid1DblClick();
+    // The editor of a cell (column, grid row): a StringGrid::EditorType.
+    void Stringgrid1GetEditorType(int column, int row, int &editorType);
     void Stringgrid1ComboChange(int column, int row, int itemIndex, const QString &itemText);
     void cboDatumChange();
 
@@ -151,7 +177,8 @@ private:
                       int helpContext, void (TfrmKex::*handler)() = nullptr);
     QToolButton *toolButton(QToolBar *bar, const char *name, const QString &caption, int tag,
                             const QString &icon, QAction *runs);
-    QLineEdit *dataEdit(const char *name, const QString &column, int helpContext = 0);
+    QLineEdit *dataEdit(const char *name, const QString &column, int helpContext = 0,
+                        QLineEdit *edit = nullptr);
     void toggleBand(QAction *item, QWidget *control, QToolBar *band);
     void arrangeCoolBar();
 
@@ -163,6 +190,7 @@ private:
     void clearForm();
     QVariantMap formValues() const;
     QLineEdit *firstInvalidDateField() const;
+    bool checkScheduleDates();
     void checkDateField(QLineEdit *field);
     void showMessage(int kind, const QString &titleKey, const QString &bodyKey,
                      const QStringList &args = {});

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -95,6 +96,11 @@ void TestKexCollect::collectTwiceShowsEveryRecord()
     QVERIFY(w->dbeDLNAME->text().isEmpty());
     QCOMPARE(w->dataFields().value(w->CollectFieldIndex), w->dbeSKEY);
     QCOMPARE(w->dbeSKEY->palette().color(QPalette::Base), QColor(0, 255, 255));
+    // The example in the form is never stored, and the record shown before is not deleted.
+    w->dbeDLNAME->setText("example");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.runAnswering("mnuDeleteClick", QMessageBox::Yes), QStringList());
+    QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='CENT-001'").toString(), QString("Centrifuge"));
     QCOMPARE(w.runAnswering("mnuCollectClick"), QStringList());
     QCOMPARE(w->EntryMode, 0);
     QCOMPARE(w->KeyListStatement, QString("SELECT * from KEX_STAMM WHERE SSTAT=1 AND\n SKEY like '%'\nORDER BY SKEY"));

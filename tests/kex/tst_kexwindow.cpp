@@ -2,6 +2,7 @@
 // command states, navigation, editing with versioned and atomic saves, the schedule grid.
 #include "kexwindowfixture.h"
 
+#include "aboutbox.h"
 #include "daynumber.h"
 #include "helprouter.h"
 #include "inifile.h"
@@ -9,6 +10,9 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QDateEdit>
@@ -24,7 +28,11 @@ class TestKexWindow : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void designComponents_data();
+    void designComponents();
+    void menuAndToolBarOrder();
     void layoutFromConfigurationAndBackAtClose();
+    void failedStartClosesAndStillWritesLayout_data();
     void failedStartClosesAndStillWritesLayout();
     void commandStates_data();
     void commandStates();
@@ -34,6 +42,8 @@ private slots:
     void updateTwiceKeepsCreationStamp();
     void deleteWithAndWithoutScheduleRows();
     void scheduleNumbersGoOnFromHighest();
+    void gridCellEditors();
+    void scheduleWriteStepsOnTheirOwn();
     void duplicateKeyAlsoWhenInsertedMeanwhile();
     void failedSaveWritesNothing();
     void invalidDatesStopTheSave();
@@ -82,6 +92,145 @@ void TestKexWindow::initTestCase()
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
+void TestKexWindow::designComponents_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("helpContext");
+    QTest::addColumn<QString>("shortcut");
+    struct Row { const char *name, *caption; int tag, context; const char *shortcut; };
+    const Row rows[] = {
+        {"mnuDatei", "&Ende", 1, 0, ""}, {"mnuende", "&Schließen", 2, 1030, ""},
+        {"mnudata", "&Data", 3, 0, ""}, {"mnuNewEntry", "&New", 4, 1031, ""},
+        {"mnuCopy", "&Copy", 5, 1032, ""}, {"mnuReset", "&Reset", 6, 1033, "Alt+Backspace"},
+        {"mnuDelete", "&Delete", 7, 1034, ""}, {"mnuSave", "&Save", 8, 1035, ""},
+        {"mnuPrint", "&Print", -40, 2110, ""}, {"mnucurrent", "&Current", -45, 1045, ""},
+        {"mnuSelection", "&Selection", -46, 1046, ""}, {"mnuMaskcopy", "&Maskcopy", -47, 1047, ""},
+        {"mnuQuery", "&Query", 9, 0, ""}, {"mnuFirst", "&First", 10, 1036, ""},
+        {"mnuPrev", "&Previous", 11, 1037, ""}, {"mnuCollect", "&Collect", 12, 1038, ""},
+        {"mnunext", "&Next", 13, 1039, ""}, {"mnuLast", "&Last", 14, 1040, ""},
+        {"mnuTool", "&Toolbar", 18, 0, ""}, {"mnuToolEnde", "&Ende", 19, 1019, ""},
+        {"mnuToolData", "&Data", 20, 1020, ""}, {"mnuToolQuery", "&Query", 21, 1021, ""},
+        {"mnuToolHelp", "&Help", 22, 1022, ""}, {"mnuToolKalender", "Kalender", 23, 1023, ""},
+        {"mnuToolOben", "&oben", 24, 1024, ""}, {"mnuToolAus", "e&ingeschaltet", 25, 1025, ""},
+        {"mnuHelp", "&Help", 26, 0, ""}, {"mnuLang", "Change &Language", -48, 1048, ""},
+        {"mnuContent", "&Content", -22, 1041, ""}, {"mnuPop", "What's This", -23, 1042, "Shift+F1"},
+        {"About1", "About...", -21, 1004, ""},
+        // Tool buttons show their caption as their hint.
+        {"ToolSchliessen", "Schließen", 30, 0, ""}, {"ToolNew", "New", 31, 0, ""},
+        {"ToolCopy", "Copy", 32, 0, ""}, {"ToolReset", "Reset", 33, 0, ""},
+        {"ToolDelete", "Delete", 34, 0, ""}, {"ToolSave", "Save", 35, 0, ""},
+        {"tbncurrent", "Current", 45, 0, ""}, {"tbnSelection", "Selection", 46, 0, ""},
+        {"ToolButton2", "Maskcopy", 47, 0, ""}, {"ToolFirst", "First", 36, 0, ""},
+        {"ToolPrevious", "Previous", 37, 0, ""}, {"ToolCollect", "Collect", 38, 0, ""},
+        {"ToolNext", "Next", 39, 0, ""}, {"ToolLast", "Last", 40, 0, ""},
+        {"toollang", "Change Language", 48, 0, ""}, {"ToolPop", "What's This", 42, 0, ""},
+        {"ToolHelp", "Content", 41, 0, ""},
+        {"Panel2", "", 0, 1007, ""}, {"Label1", "Kalender", 23, 0, ""}, {"cboDatum", "", 43, 0, ""},
+        {"Panel4", "", 0, 1029, ""}, {"Panel5", "Test Equip.", 29, 0, ""}, {"ListBox1", "", 0, 0, ""},
+        {"Panel6", "", 0, 2104, ""}, {"lbl101", "Test Equip.", 101, 0, ""},
+        {"dbeSKEY", "", 0, 2101, ""}, {"dbeSTSC", "", 0, 2102, ""}, {"dbeSTSE", "", 0, 2111, ""},
+        {"lbl102", "Name", 102, 0, ""}, {"lbl103", "Description", 103, 0, ""},
+        {"lbl104", "Type", 104, 0, ""}, {"dbeTYPE", "", 0, 2105, ""},
+        {"lbl105", "Manufacturer", 105, 0, ""}, {"lbl106", "SOP Ref.", 106, 0, ""},
+        {"lbl107", "Supplier", 107, 0, ""}, {"lbl108", "Service", 108, 0, ""},
+        {"lbl109", "Holding Area", 109, 0, ""}, {"lbl110", "Order No.", 110, 0, ""},
+        {"lbl111", "Man. ID", 111, 0, ""}, {"lbl112", "Stock ID", 112, 0, ""},
+        {"GroupBox1", "Dates", 113, 2106, ""}, {"lbl114", "Exp.", 114, 0, ""},
+        {"lbl115", "Open", 115, 0, ""}, {"lbl116", "Verified", 116, 0, ""},
+        {"lbl117", "Ext.", 117, 0, ""}, {"lbl118", "Next", 118, 0, ""},
+        {"lbl119", "Received", 119, 0, ""}, {"Stringgrid1", "", 0, 2107, ""},
+        {"DetailDel", "delete", 120, 2108, ""}, {"DetailAdd", "add", 121, 2109, ""},
+        {"coltext1", "coltext1", 122, 0, ""}, {"coltext2", "coltext1", 123, 0, ""},
+        {"coltext3", "coltext3", 124, 0, ""}, {"coltext8", "coltext8", 129, 0, ""},
+    };
+    for (const Row &row : rows)
+        QTest::newRow(row.name) << row.name << QString(row.caption) << row.tag << row.context
+                                << QString(row.shortcut);
+}
+
+void TestKexWindow::designComponents()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(int, tag);
+    QFETCH(int, helpContext);
+    QFETCH(QString, shortcut);
+    // Before its first paint the window carries its design texts.
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni();
+    suite.activate();
+    TfrmKex window;
+    QCOMPARE(window.windowTitle(), QString("kexdef"));
+    // The About box has a Label1 of its own.
+    QList<QObject *> found = window.findChildren<QObject *>(name);
+    found.removeIf([&](QObject *o) { return o->isWidgetType() && static_cast<QWidget *>(o)->window() != &window; });
+    QCOMPARE(found.size(), 1);
+    QObject *component = found.first();
+    QCOMPARE(component->property("Tag").toInt(), tag);
+    QCOMPARE(component->property("HelpContext").toInt(), helpContext);
+    QString text;
+    if (auto *action = qobject_cast<QAction *>(component)) {
+        text = action->text();
+        QCOMPARE(action->shortcut().toString(), shortcut);
+    } else if (auto *button = qobject_cast<QToolButton *>(component)) {
+        text = button->toolTip();
+    } else if (auto *label = qobject_cast<QLabel *>(component)) {
+        text = label->text();
+    } else if (auto *push = qobject_cast<QPushButton *>(component)) {
+        text = push->text();
+    } else if (auto *group = qobject_cast<QGroupBox *>(component)) {
+        text = group->title();
+    }
+    QCOMPARE(text, caption);
+}
+
+void TestKexWindow::menuAndToolBarOrder()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni();
+    suite.activate();
+    TfrmKex window;
+    auto names = [&](const QList<QAction *> &actions, QWidget *bar = nullptr) {
+        QStringList list;
+        for (QAction *action : actions) {
+            auto *toolBar = qobject_cast<QToolBar *>(bar);
+            QWidget *widget = toolBar ? toolBar->widgetForAction(action) : nullptr;
+            list << (widget && !widget->objectName().isEmpty() ? widget->objectName() : action->objectName());
+        }
+        return list.join(' ');
+    };
+    QCOMPARE(names(window.menuBar()->actions()), QString("mnuDatei mnudata mnuQuery mnuTool mnuHelp"));
+    QCOMPARE(names(window.mnuDatei->actions()), QString("mnuende"));
+    QCOMPARE(names(window.mnudata->actions()),
+             QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint"));
+    QCOMPARE(names(window.mnuPrint->actions()), QString("mnucurrent mnuSelection mnuMaskcopy"));
+    QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast"));
+    QCOMPARE(names(window.mnuTool->actions()),
+             QString("mnuToolEnde mnuToolData mnuToolQuery mnuToolHelp mnuToolKalender mnuToolOben mnuToolAus"));
+    QCOMPARE(names(window.mnuHelp->actions()), QString("mnuLang mnuContent mnuPop About1"));
+    QCOMPARE(names(window.ToolBar1->actions(), window.ToolBar1), QString("ToolSchliessen"));
+    QCOMPARE(names(window.ToolBar2->actions(), window.ToolBar2),
+             QString("ToolNew ToolCopy ToolReset ToolDelete ToolSave ToolButton1 tbncurrent tbnSelection ToolButton2"));
+    QCOMPARE(names(window.ToolBar3->actions(), window.ToolBar3),
+             QString("ToolFirst ToolPrevious ToolCollect ToolNext ToolLast"));
+    QCOMPARE(names(window.ToolBar4->actions(), window.ToolBar4), QString("toollang ToolPop ToolHelp"));
+    QCOMPARE(names(window.ToolBar5->actions(), window.ToolBar5), QString("Panel2"));
+    // Handlers of the window and its About box, by their names.
+    for (const char *slot : {"mnuendeClick()", "mnuToolObenClick()", "mnuToolAusClick()", "About1Click()",
+                             "GroupBox1DblClick()", "Stringgrid1GetEditorType(int,int,int&)",
+                             "Stringgrid1ComboChange(int,int,int,QString)", "Stringgrid1DblClick()",
+                             "cboDatumChange()", "DetailAddClick()", "DetailDelClick()",
+                             "WhatsThis1GetContext(QObject*,int&)", "AppendScheduleRows(QString)",
+                             "UpdateScheduleRows()"})
+        QVERIFY2(window.metaObject()->indexOfSlot(slot) >= 0, slot);
+    for (const char *slot : {"OKButtonClick()", "Label6Click()", "Label7Click()"})
+        QVERIFY2(window.AboutBox->metaObject()->indexOfSlot(slot) >= 0, slot);
+}
+
 void TestKexWindow::layoutFromConfigurationAndBackAtClose()
 {
     KexWindow w(TestSuiteDir::Demo, {"[frmKex]", "mnuTooloben=0", "mnuToolData=0", "Colwidth2=0x96",
@@ -127,18 +276,30 @@ void TestKexWindow::layoutFromConfigurationAndBackAtClose()
     QCOMPARE(ini.readInteger("frmKex", "Height", 0), 480);
 }
 
+void TestKexWindow::failedStartClosesAndStillWritesLayout_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no connection") << "/no/such/folder/kex.db"
+                                   << "Server not found or Datenbase-Login incorrect.";
+    QTest::newRow("no tables") << "empty.db" << "Could not open Database-Tables";
+}
+
 void TestKexWindow::failedStartClosesAndStillWritesLayout()
 {
+    QFETCH(QString, database);
+    QFETCH(QString, message);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QFile(suite.programDir() + "empty.db").open(QIODevice::WriteOnly);
     QFile ini(suite.iniPath());
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/no/such/folder/kex.db\n");
+    ini.write("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=" + database.toUtf8() + "\n");
     ini.close();
     suite.activate();
     std::unique_ptr<TfrmKex> window;
     const QStringList boxes = answeringBoxes([&] { window = std::make_unique<TfrmKex>(); });
-    QCOMPARE(boxes, QStringList{"Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"});
+    QCOMPARE(boxes, QStringList{"Error|" + message + "\nApplication will be closed"});
     QVERIFY(window->StartupFailed);
     window->show();
     QVERIFY(waitFor([&] { return !window->isVisible(); }));
@@ -462,6 +623,87 @@ void TestKexWindow::scheduleNumbersGoOnFromHighest()
     QCOMPARE(w.value("SELECT DETAILCOUNTER FROM KEX_STAMM WHERE SKEY='PIP-004'").toInt(), 0);
 }
 
+void TestKexWindow::gridCellEditors()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("PIP-004"));
+    for (int column = 1; column <= 3; ++column) {
+        int type = -1;
+        QVERIFY(QMetaObject::invokeMethod(w.get(), "Stringgrid1GetEditorType", Q_ARG(int, column),
+                                          Q_ARG(int, 1), Q_ARG(int &, type)));
+        QCOMPARE(type, int(column == 1 ? StringGrid::edComboList : StringGrid::edNormal));
+    }
+    // A choice in the drop-down list is written into the cell at once.
+    QTableWidget *grid = w->Stringgrid1;
+    grid->setCurrentCell(0, 1);
+    grid->edit(grid->currentIndex());
+    auto *combo = qobject_cast<QComboBox *>(grid->indexWidget(grid->currentIndex()));
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), w->scheduleGrid()->choiceNames().size());
+    // The chosen position decides, not what the editor would commit later.
+    QCOMPARE(combo->currentIndex(), -1);
+    emit combo->activated(2);
+    QCOMPARE(cell(w.get(), 1, 1), typeName(w.get(), 3));
+    // Date columns take plain text; Enter moves on to the next cell to the right.
+    grid->setCurrentCell(0, 2);
+    grid->edit(grid->currentIndex());
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex()));
+    QVERIFY(editor);
+    editor->setText("04.05.2027");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return cell(w.get(), 1, 2) == "04.05.2027"; }));
+    QCOMPARE(grid->currentColumn(), 3);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(grid->currentColumn(), 3);
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='PIP-004' AND SVER=1").toInt(), 3);
+}
+
+void TestKexWindow::scheduleWriteStepsOnTheirOwn()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    auto call = [&](const char *slot, QGenericArgument arg = QGenericArgument()) {
+        bool written = false;
+        QStringList boxes = answeringBoxes([&] {
+            QVERIFY(QMetaObject::invokeMethod(w.get(), slot, Q_RETURN_ARG(bool, written), arg));
+        });
+        return written ? boxes : boxes << "not written";
+    };
+    // The stored record's grid: row 1 blanked, row 2 changed, one row added.
+    QVERIFY(w.select("BAL-001"));
+    const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-001'").toDouble();
+    w->Stringgrid1->setCurrentCell(0, 1);
+    w.run("DetailDelClick");
+    setCell(w.get(), 2, 3, "07.07.2027");
+    w.run("DetailAddClick");
+    setCell(w.get(), 4, 1, typeName(w.get(), 2));
+    QCOMPARE(call("UpdateScheduleRows"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) * 10 + MAX(SVER) FROM KEX_DETAIL WHERE SKEY='BAL-001'").toInt(), 34);
+    QCOMPARE(DayNumber::toDate(w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=2").toDouble()),
+             QDate(2027, 7, 7));
+    QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-001'").toDouble(), stsc);
+    // The grid was read again: a second call adds nothing.
+    QCOMPARE(w->detailCount(), 3);
+    QCOMPARE(call("UpdateScheduleRows"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-001'").toInt(), 3);
+
+    // The grid's rows for another current record, numbered on from its own rows; none for a
+    // key without a record, and none when a date is not a date.
+    const int before = w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-002'").toInt();
+    QCOMPARE(call("AppendScheduleRows", Q_ARG(QString, "BAL-002")), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-002'").toInt(), before + 3);
+    QCOMPARE(w.value("SELECT MAX(SVER) FROM KEX_DETAIL WHERE SKEY='BAL-002'").toInt(), before + 3);
+    QCOMPARE(call("AppendScheduleRows", Q_ARG(QString, "NO-SUCH")).size(), 2);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='NO-SUCH'").toInt(), 0);
+    setCell(w.get(), 1, 2, "kein Datum");
+    const QStringList boxes = call("AppendScheduleRows", Q_ARG(QString, "BAL-002"));
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.first().startsWith("Error|Row 1, column"), qPrintable(boxes.first()));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='BAL-002'").toInt(), before + 3);
+}
+
 void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
 {
     KexWindow w;
@@ -694,6 +936,7 @@ void TestKexWindow::aboutBox()
     QCOMPARE(answer.title(), QString("Info"));
     auto *box = w->findChild<QDialog *>("AboutBox");
     QVERIFY(box);
+    QCOMPARE(box->findChild<QLabel *>("T")->text(), QString("Zazedevizovez"));
     QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
     QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
     QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
