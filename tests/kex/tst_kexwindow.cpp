@@ -28,6 +28,7 @@ class TestKexWindow : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void designComponents_data();
     void designComponents();
     void menuAndToolBarOrder();
@@ -51,6 +52,12 @@ private slots:
     void editsReachTheDatabaseOnlyThroughSave();
     void lostDatabaseIsReportedNotFatal();
     void aboutBox();
+
+private:
+    // One window before its first paint, shared by the checks of the design state.
+    TfrmKex *designWindow();
+    std::unique_ptr<TestSuiteDir> m_designSuite;
+    std::unique_ptr<TfrmKex> m_designWindow;
 };
 
 namespace {
@@ -90,6 +97,25 @@ void TestKexWindow::initTestCase()
     if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
         QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestKexWindow::cleanupTestCase()
+{
+    m_designWindow.reset();
+    m_designSuite.reset();
+}
+
+TfrmKex *TestKexWindow::designWindow()
+{
+    if (!m_designWindow) {
+        m_designSuite = std::make_unique<TestSuiteDir>(TestSuiteDir::Demo);
+        if (!m_designSuite->isValid())
+            return nullptr;
+        m_designSuite->writeIni();
+        m_designSuite->activate();
+        m_designWindow = std::make_unique<TfrmKex>();
+    }
+    return m_designWindow.get();
 }
 
 void TestKexWindow::designComponents_data()
@@ -158,11 +184,8 @@ void TestKexWindow::designComponents()
     QFETCH(int, helpContext);
     QFETCH(QString, shortcut);
     // Before its first paint the window carries its design texts.
-    TestSuiteDir suite(TestSuiteDir::Demo);
-    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
-    suite.writeIni();
-    suite.activate();
-    TfrmKex window;
+    QVERIFY(designWindow());
+    TfrmKex &window = *designWindow();
     QCOMPARE(window.windowTitle(), QString("kexdef"));
     // The About box has a Label1 of its own.
     QList<QObject *> found = window.findChildren<QObject *>(name);
@@ -189,11 +212,8 @@ void TestKexWindow::designComponents()
 
 void TestKexWindow::menuAndToolBarOrder()
 {
-    TestSuiteDir suite(TestSuiteDir::Demo);
-    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
-    suite.writeIni();
-    suite.activate();
-    TfrmKex window;
+    QVERIFY(designWindow());
+    TfrmKex &window = *designWindow();
     auto names = [&](const QList<QAction *> &actions, QWidget *bar = nullptr) {
         QStringList list;
         for (QAction *action : actions) {
