@@ -15,19 +15,9 @@ constexpr qreal kRight = 139.7;
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 } // namespace
 
-TfrmQcurrent::TfrmQcurrent(QObject *parent) : QObject(parent), m_captions(builtInCaptions(false))
+TfrmQcurrent::TfrmQcurrent(QObject *parent) : ReportForm(builtInCaptions(false), parent)
 {
     setObjectName(QStringLiteral("frmQcurrent"));
-}
-
-void TfrmQcurrent::setCaption(const QString &field, const QString &text)
-{
-    m_captions.insert(field, text);
-}
-
-QString TfrmQcurrent::caption(const QString &field) const
-{
-    return m_captions.value(field);
 }
 
 ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
@@ -144,6 +134,6 @@ void TfrmQcurrent::Preview(QWidget *parent, const QSqlDatabase &db, const QStrin
         ReportError(parent, error);
         return;
     }
-    ReportPreview preview(document, db, m_language, parent);
+    ReportPreview preview(document, db, language(), parent);
     preview.exec();
 }

@@ -12,19 +12,9 @@ constexpr qreal kColumns[] = {6.3, 50.8, 100.5, 140.2};
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 } // namespace
 
-TfrmQselect::TfrmQselect(QObject *parent) : QObject(parent), m_captions(builtInCaptions(true))
+TfrmQselect::TfrmQselect(QObject *parent) : ReportForm(builtInCaptions(true), parent)
 {
     setObjectName(QStringLiteral("frmQselect"));
-}
-
-void TfrmQselect::setCaption(const QString &field, const QString &text)
-{
-    m_captions.insert(field, text);
-}
-
-QString TfrmQselect::caption(const QString &field) const
-{
-    return m_captions.value(field);
 }
 
 ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
@@ -36,7 +26,7 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
                           caption(QStringLiteral("QRSys126")), printed);
     });
     // Captions are looked up once: they are the same for every record.
-    const QHash<QString, QString> captions = m_captions;
+    const QHash<QString, QString> captions = this->captions();
 
     auto detail = [&](const ReportRecord &r) {
         Band band;
@@ -146,6 +136,6 @@ void TfrmQselect::Preview(QWidget *parent, const QSqlDatabase &db, const QString
         ReportError(parent, error);
         return;
     }
-    ReportPreview preview(document, db, m_language, parent);
+    ReportPreview preview(document, db, language(), parent);
     preview.exec();
 }

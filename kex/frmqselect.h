@@ -2,6 +2,7 @@
 
 #include "reportdata.h"
 #include "reportdocument.h"
+#include "reportform.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,18 +14,11 @@
 class QWidget;
 
 // The report of a selection: every record of the key-list statement with its schedule rows.
-class TfrmQselect : public QObject
+class TfrmQselect : public ReportForm
 {
     Q_OBJECT
 public:
     explicit TfrmQselect(QObject *parent = nullptr);
-
-    void setCaption(const QString &field, const QString &text);
-    QString caption(const QString &field) const;
-
-    // The language of the messages the preview shows ("ENGLISH" unless set).
-    void setLanguage(const QString &language) { m_language = language; }
-    QString language() const { return m_language; }
 
     // Runs the key-list statement (SQL text and its bound values) and shows the preview.
     void Preview(QWidget *parent, const QSqlDatabase &db, const QString &sql,
@@ -35,8 +29,4 @@ public:
                 ReportDocument *document, QString *error) const;
     ReportDocument layout(const QList<ReportRecord> &records,
                           const QDateTime &printed = QDateTime::currentDateTime()) const;
-
-private:
-    QHash<QString, QString> m_captions;
-    QString m_language = QStringLiteral("ENGLISH");
 };

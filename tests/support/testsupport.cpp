@@ -128,6 +128,20 @@ void TestSuiteDir::activate()
     SetProgramDirForTests(programDir());
 }
 
+namespace {
+// Presses the given standard button, else the default or escape button of the box.
+void answer(QMessageBox *box, int button)
+{
+    QAbstractButton *b = button ? box->button(QMessageBox::StandardButton(button)) : nullptr;
+    if (!b)
+        b = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
+    if (b)
+        b->click();
+    else
+        box->reject();
+}
+} // namespace
+
 struct MessageBoxAnswer::State
 {
     int button = 0;
@@ -156,13 +170,7 @@ MessageBoxAnswer::MessageBoxAnswer(int button) : m_state(std::make_shared<State>
         state->title = w->windowTitle();
         if (box) {
             state->text = box->text();
-            QAbstractButton *b = state->button ? box->button(QMessageBox::StandardButton(state->button)) : nullptr;
-            if (!b)
-                b = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
-            if (b)
-                b->click();
-            else
-                box->reject();
+            answer(box, state->button);
         } else if (auto *dialog = qobject_cast<QDialog *>(w)) {
             dialog->reject();
         }
@@ -204,13 +212,7 @@ QStringList answeringBoxes(const std::function<void()> &f, int button)
         if (!box)
             return;
         seen << box->windowTitle() + QLatin1Char('|') + box->text();
-        QAbstractButton *b = button ? box->button(QMessageBox::StandardButton(button)) : nullptr;
-        if (!b)
-            b = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
-        if (b)
-            b->click();
-        else
-            box->reject();
+        answer(box, button);
     });
     timer.start();
     f();
