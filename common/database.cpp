@@ -24,6 +24,24 @@ QMap<QString, QString> parsePairs(const QString &alias)
     return pairs;
 }
 
+bool isPasswordKey(const QString &key)
+{
+    const QString k = key.trimmed().toLower();
+    return k == QLatin1String("password") || k == QLatin1String("pwd");
+}
+
+// The string as a message may show it: the value of a password pair masked.
+QString shownAlias(const QString &alias)
+{
+    QStringList parts = alias.split(QLatin1Char(';'));
+    for (QString &part : parts) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0 && isPasswordKey(part.left(eq)))
+            part = part.left(eq + 1) + QLatin1String("***");
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
 } // namespace
 
 ConnectionSpec ConnectionSpec::parse(const QString &alias, const QString &baseDir)
@@ -61,7 +79,7 @@ ConnectionSpec ConnectionSpec::parse(const QString &alias, const QString &baseDi
             }
         }
     } else {
-        conn.error = QStringLiteral("Unsupported connection string: %1").arg(alias);
+        conn.error = QStringLiteral("Unsupported connection string: %1").arg(shownAlias(alias));
     }
     return conn;
 }

@@ -7,6 +7,9 @@
 namespace {
 const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
 constexpr double kSecondsPerDay = 86400.0;
+// No QDate lies this far from the epoch; a stored value beyond it (a damaged or foreign row) is
+// no date, and converting it to an integer would overflow.
+constexpr double kMaxDays = 1e12;
 } // namespace
 
 namespace DayNumber {
@@ -26,7 +29,7 @@ double fromDateTime(const QDateTime &dateTime)
 
 QDate toDate(double dayNumber)
 {
-    if (!std::isfinite(dayNumber))
+    if (!std::isfinite(dayNumber) || std::fabs(dayNumber) > kMaxDays)
         return {};
     return QDate::fromJulianDay(kEpochJulianDay + static_cast<qint64>(std::trunc(dayNumber)));
 }

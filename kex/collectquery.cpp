@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace CollectQuery {
 
@@ -50,15 +51,14 @@ QString selectionFilePath(const QString &sqlDir, const QString &programDir)
 bool readSelectionFile(const QString &path, QStringList *lines, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    QStringList read = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (QString &line : read) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
+    // Lines end in CR LF, LF or a lone CR (older Mac editors), as the file's editors see them;
+    // a CR dropped instead would join two lines of the statement into one word.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList read = QString::fromUtf8(file.readAll()).split(lineEnd);
     while (!read.isEmpty() && read.last().trimmed().isEmpty())
         read.removeLast();
     if (read.isEmpty()) {

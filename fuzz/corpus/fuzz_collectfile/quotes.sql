@@ -1,0 +1,2 @@
+SELECT * from KEX_STAMM
+WHERE SSTAT=1 AND HOLDINGAREA <> 'it''s "like" [this]' AND

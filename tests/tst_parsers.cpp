@@ -1,0 +1,104 @@
+// The parsers of outside input, at the inputs where they once went wrong: odd stored day
+// numbers, connection strings, selection files and report files.
+#include "collectquery.h"
+#include "database.h"
+#include "daynumber.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+class TestParsers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void storedDayNumbers_data();
+    void storedDayNumbers();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+    void selectionFileLineEnds_data();
+    void selectionFileLineEnds();
+};
+
+void TestParsers::storedDayNumbers_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QDateTime>("expected");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("noon") << 45366.5 << QDateTime(QDate(2024, 3, 15), QTime(12, 0));
+    QTest::newRow("before the epoch") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
+    QTest::newRow("year 9999") << 2958465.0 << QDateTime(QDate(9999, 12, 31), QTime(0, 0));
+    QTest::newRow("far future") << 1e300 << QDateTime();
+    QTest::newRow("far past") << -8.53601e+88 << QDateTime();
+    QTest::newRow("beyond any date") << 2e12 << QDateTime();
+    QTest::newRow("infinite") << inf << QDateTime();
+    QTest::newRow("minus infinite") << -inf << QDateTime();
+    QTest::newRow("not a number") << std::nan("") << QDateTime();
+}
+
+// A damaged or foreign row may hold any double; it is a date or no date, never a crash.
+void TestParsers::storedDayNumbers()
+{
+    QFETCH(double, stored);
+    QFETCH(QDateTime, expected);
+    QCOMPARE(DayNumber::toDateTime(stored), expected);
+    QCOMPARE(DayNumber::toDate(stored), expected.date());
+}
+
+void TestParsers::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("unknown provider, Pwd") << "Provider=Foo;Pwd=hunter2;Data Source=x" << "hunter2";
+    QTest::newRow("no provider, Password") << "Data Source=x; Password = s3cret " << "s3cret";
+    QTest::newRow("jet with password")
+        << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\kex.mdb;Jet OLEDB:Database Password=x;PASSWORD=topsecret"
+        << "topsecret";
+    QTest::newRow("postgres") << "Provider=PostgreSQL;Database=kex;Password=pg-secret" << "pg-secret";
+}
+
+// A connection string that is refused is shown to the user; its password is not.
+void TestParsers::passwordNeverShown()
+{
+    QFETCH(QString, alias);
+    QFETCH(QString, secret);
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, QStringLiteral("/base"));
+    QVERIFY(!conn.isValid());
+    QVERIFY(!conn.error.isEmpty());
+    QVERIFY2(!conn.error.contains(secret), qPrintable(conn.error));
+}
+
+void TestParsers::selectionFileLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList two{"SELECT * from KEX_STAMM", "WHERE SSTAT=1 AND"};
+    QTest::newRow("LF") << QByteArray("SELECT * from KEX_STAMM\nWHERE SSTAT=1 AND\n") << two;
+    QTest::newRow("CR LF") << QByteArray("SELECT * from KEX_STAMM\r\nWHERE SSTAT=1 AND\r\n\r\n") << two;
+    QTest::newRow("lone CR") << QByteArray("SELECT * from KEX_STAMM\rWHERE SSTAT=1 AND\r") << two;
+    QTest::newRow("mixed") << QByteArray("SELECT *\r\nfrom KEX_STAMM\rWHERE SSTAT=1 AND")
+                           << QStringList{"SELECT *", "from KEX_STAMM", "WHERE SSTAT=1 AND"};
+    QTest::newRow("CR in a line stays a line end")
+        << QByteArray("SELECT [KE\r DLNAME\n\r\n") << QStringList{"SELECT [KE", " DLNAME"};
+}
+
+// The selection file reads as the lines its editor shows, whichever line ends it was saved with.
+void TestParsers::selectionFileLineEnds()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("KexCollectSelect.sql")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    QStringList read;
+    QString error;
+    QVERIFY2(CollectQuery::readSelectionFile(file.fileName(), &read, &error), qPrintable(error));
+    QCOMPARE(read, lines);
+}
+
+QTEST_GUILESS_MAIN(TestParsers)
+#include "tst_parsers.moc"
