@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -35,41 +36,79 @@ QStringList editorLines(const QString &text)
     return lines;
 }
 
-// The quoted texts of a statement, in order, each with its quotes; an open quote runs to the end.
-QStringList quotedTexts(const QString &sql)
+// A statement cut into its quoted texts (each with its quotes, doubled quotes inside, an open
+// quote running to the end) and the pieces between them.
+struct Piece
 {
-    QStringList texts;
+    bool quoted;
+    QString text;
+};
+
+QList<Piece> pieces(const QString &sql)
+{
+    QList<Piece> out;
     int i = 0;
     while (i < sql.size()) {
         const QChar c = sql[i];
-        if (c != QLatin1Char('\'') && c != QLatin1Char('"')) {
-            ++i;
-            continue;
-        }
-        int end = i + 1;
-        while (end < sql.size()) {
-            if (sql[end] == c) {
-                if (end + 1 < sql.size() && sql[end + 1] == c) {
-                    end += 2;
-                    continue;
+        int end = i;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            end = i + 1;
+            while (end < sql.size()) {
+                if (sql[end] == c) {
+                    if (end + 1 < sql.size() && sql[end + 1] == c) {
+                        end += 2;
+                        continue;
+                    }
+                    ++end;
+                    break;
                 }
-                break;
+                ++end;
             }
-            ++end;
+            out.append({true, sql.mid(i, end - i)});
+        } else {
+            while (end < sql.size() && sql[end] != QLatin1Char('\'') && sql[end] != QLatin1Char('"'))
+                ++end;
+            out.append({false, sql.mid(i, end - i)});
         }
-        texts << sql.mid(i, end - i + 1);
-        i = end + 1;
+        i = end;
     }
-    return texts;
+    return out;
 }
 
-// The statement with its quoted texts taken out.
-QString outsideQuotes(const QString &sql)
+// Outside quotes only the brackets go and LIKE turns into ILIKE: compare without either.
+QString plain(QString text)
 {
-    QString out = sql;
-    for (const QString &quoted : quotedTexts(sql))
-        out.replace(out.indexOf(quoted), quoted.size(), QLatin1Char(' '));
-    return out;
+    text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    static const QRegularExpression ilike(QStringLiteral("ilike"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    text.replace(ilike, QStringLiteral("like"));
+    return text.toLower();
+}
+
+// Walks the adapted statement along the pieces of the original: every quoted text stands as it
+// was, and every piece between them differs only as plain() allows.
+QString adaptionFault(const QString &sql, const QString &adapted)
+{
+    qsizetype at = 0;
+    for (const Piece &piece : pieces(sql)) {
+        if (piece.quoted) {
+            if (adapted.mid(at, piece.text.size()) != piece.text)
+                return QStringLiteral("quoted text changed: ") + piece.text;
+            at += piece.text.size();
+            continue;
+        }
+        qsizetype end = at;
+        while (end < adapted.size() && adapted[end] != QLatin1Char('\'')
+               && adapted[end] != QLatin1Char('"'))
+            ++end;
+        const QString out = adapted.mid(at, end - at);
+        if (out.contains(QLatin1Char('[')) || out.contains(QLatin1Char(']')))
+            return QStringLiteral("bracket left: ") + out;
+        if (plain(out) != plain(piece.text))
+            return QStringLiteral("text changed: ") + piece.text + QLatin1String(" -> ") + out;
+        at = end;
+    }
+    return at == adapted.size() ? QString() : QStringLiteral("text added at the end");
 }
 
 } // namespace
@@ -105,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList head;
     QString error;
     const bool ok = CollectQuery::readSelectionFile(path, &head, &error);
-    auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end of the file counts as an error too.
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(contents);
     const QStringList expected = editorLines(text);
     FUZZ_CHECK(ok == !expected.isEmpty(), error);
@@ -124,9 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FUZZ_CHECK(Database::adaptSql(sql, false) == sql, sql);
     const QString adapted = Database::adaptSql(sql, true);
-    FUZZ_CHECK(quotedTexts(adapted) == quotedTexts(sql), sql + QLatin1String("\n->\n") + adapted);
-    const QString outside = outsideQuotes(adapted);
-    FUZZ_CHECK(!outside.contains(QLatin1Char('[')) && !outside.contains(QLatin1Char(']')),
-               sql + QLatin1String("\n->\n") + adapted);
+    const QString fault = adaptionFault(sql, adapted);
+    FUZZ_CHECK(fault.isEmpty(), fault + QLatin1String("\n") + sql + QLatin1String("\n->\n") + adapted);
     return 0;
 }

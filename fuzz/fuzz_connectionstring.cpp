@@ -10,19 +10,21 @@
 namespace {
 
 // The values of the pairs that carry a password, as the connection string spells them, and
-// the string without those pairs.
-QStringList passwords(const QString &alias, QString *rest)
+// the string with those values masked.
+QStringList passwords(const QString &alias, QString *masked)
 {
-    QStringList found, others;
+    QStringList found, parts;
     for (const QString &part : alias.split(QLatin1Char(';'))) {
         const int eq = part.indexOf(QLatin1Char('='));
         const QString key = part.left(eq).trimmed().toLower();
-        if (eq > 0 && (key == QLatin1String("password") || key == QLatin1String("pwd")))
+        if (eq > 0 && (key == QLatin1String("password") || key == QLatin1String("pwd"))) {
             found << part.mid(eq + 1).trimmed();
-        else
-            others << part;
+            parts << part.left(eq + 1) + QLatin1String("***");
+        } else {
+            parts << part;
+        }
     }
-    *rest = others.join(QLatin1Char(';'));
+    *masked = parts.join(QLatin1Char(';'));
     return found;
 }
 
@@ -54,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // A string with a password is refused, and the password shows nowhere.
-    QString withoutSecrets;
-    const QStringList secrets = passwords(alias, &withoutSecrets);
+    QString masked;
+    const QStringList secrets = passwords(alias, &masked);
     FUZZ_CHECK(secrets.isEmpty() || conn.backend != ConnectionSpec::PostgreSQL, alias);
     for (const QString &secret : secrets) {
         // A secret that also stands elsewhere in the string cannot be told apart; skip it.
-        if (secret.size() < 3 || withoutSecrets.contains(secret))
+        if (secret.size() < 3 || masked.contains(secret))
             continue;
         FUZZ_CHECK(!conn.error.contains(secret), alias + QLatin1String(" -> ") + conn.error);
         for (const QString &field : {conn.file, conn.host, conn.database, conn.user, conn.service})

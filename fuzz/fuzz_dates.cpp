@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memcpy(&stored, data, sizeof stored);
         const QDate date = DayNumber::toDate(stored);
         const QDateTime dateTime = DayNumber::toDateTime(stored);
-        FUZZ_CHECK(date.isValid() == dateTime.isValid(), DayNumber::sqlLiteral(stored));
+        // QDateTime covers fewer years than QDate; where both exist they agree.
+        FUZZ_CHECK(!dateTime.isValid() || dateTime.date() == date, DayNumber::sqlLiteral(stored));
         if (std::isfinite(stored))
             (void)DayNumber::sqlLiteral(stored);
         if (typeable(date)) {

@@ -41,16 +41,20 @@ bool plainName(const QString &name)
 // The file's text as an editor shows it: UTF-8 when the bytes are UTF-8, else Latin-1.
 QStringList textLines(const QByteArray &bytes)
 {
-    auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    // Carriage returns before the line end are part of the line end, however many there are.
+    for (QString &line : lines) {
+        while (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
     return lines;
 }
 

@@ -29,21 +29,24 @@ void ensureApplication(bool gui)
 
 QString scratchDir()
 {
-    static const QString dir = [] {
-        QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                 : QDir::tempPath();
-        const QString path = QStringLiteral("%1/kexfuzz-%2").arg(base).arg(::getpid());
-        QDir().mkpath(path);
+    // Never destroyed, so that the clean-up at exit can still name it.
+    static const QString *dir = [] {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                       : QDir::tempPath();
+        auto *path = new QString(QStringLiteral("%1/kexfuzz-%2").arg(base).arg(::getpid()));
+        QDir().mkpath(*path);
         std::atexit([] { QDir(scratchDir()).removeRecursively(); });
         return path;
     }();
-    return dir;
+    return *dir;
 }
 
 void fail(const char *file, int line, const char *what, const QString &detail)
 {
+    QString shown = detail;
+    shown.replace(QChar(0), QLatin1String("\\0"));
     std::fprintf(stderr, "%s:%d: property failed: %s\n%s\n", file, line, what,
-                 detail.toUtf8().constData());
+                 shown.toUtf8().constData());
     std::fflush(stderr);
     std::abort();
 }

@@ -8,6 +8,7 @@
 #include <QPen>
 #include <QSaveFile>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -15,6 +16,20 @@ namespace {
 constexpr quint32 kMagic = 0x4B515250; // "KQRP"
 constexpr quint32 kVersion = 1;
 constexpr qreal kLineWidthMm = 0.2;
+// What a report file may hold: the layouts place everything on an A4 sheet in 8 and 10 point.
+// A file with measures a metre off the sheet or giant fonts is damaged, and reading it on would
+// make the text export and the preview take gigabytes.
+constexpr qreal kMaxMeasureMm = 1000;
+constexpr double kMaxPointSize = 500;
+
+bool plausible(const QRectF &rect)
+{
+    for (qreal v : {rect.left(), rect.top(), rect.width(), rect.height()}) {
+        if (!std::isfinite(v) || std::fabs(v) > kMaxMeasureMm)
+            return false;
+    }
+    return true;
+}
 
 QDataStream &operator<<(QDataStream &out, const ReportItem &item)
 {
@@ -30,6 +45,11 @@ QDataStream &operator>>(QDataStream &in, ReportItem &item)
     double pointSize = 0;
     in >> kind >> item.band >> bandIndex >> item.name >> item.rect >> item.text >> item.family >>
         pointSize >> item.bold >> alignment;
+    if (kind < ReportItem::Text || kind > ReportItem::Frame || !plausible(item.rect)
+        || !(pointSize > 0 && pointSize <= kMaxPointSize)) {
+        in.setStatus(QDataStream::ReadCorruptData); // no item this program writes
+        return in;
+    }
     item.kind = ReportItem::Kind(kind);
     item.pointSize = pointSize;
     item.alignment = alignment;
@@ -147,6 +167,8 @@ bool ReportDocument::load(QIODevice &device, QString *error)
     ReportDocument doc;
     qint32 pageCount = 0;
     in >> doc.title >> doc.pageSize >> pageCount;
+    if (!plausible(QRectF(QPointF(0, 0), doc.pageSize)))
+        in.setStatus(QDataStream::ReadCorruptData);
     for (qint32 p = 0; p < pageCount && in.status() == QDataStream::Ok; ++p) {
         ReportPage page;
         qint32 count = 0;
@@ -154,6 +176,8 @@ bool ReportDocument::load(QIODevice &device, QString *error)
         for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
             ReportBand band;
             in >> band.name >> band.rect;
+            if (!plausible(band.rect))
+                in.setStatus(QDataStream::ReadCorruptData);
             page.bands.append(band);
         }
         in >> count;

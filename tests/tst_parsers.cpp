@@ -3,6 +3,9 @@
 #include "collectquery.h"
 #include "database.h"
 #include "daynumber.h"
+#include "reportdocument.h"
+
+#include <QBuffer>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +23,8 @@ private slots:
     void passwordNeverShown();
     void selectionFileLineEnds_data();
     void selectionFileLineEnds();
+    void damagedReportFiles_data();
+    void damagedReportFiles();
 };
 
 void TestParsers::storedDayNumbers_data()
@@ -98,6 +103,82 @@ void TestParsers::selectionFileLineEnds()
     QString error;
     QVERIFY2(CollectQuery::readSelectionFile(file.fileName(), &read, &error), qPrintable(error));
     QCOMPARE(read, lines);
+}
+
+namespace {
+ReportDocument oneItemReport()
+{
+    ReportDocument doc;
+    doc.title = QStringLiteral("Qselect");
+    ReportPage page;
+    page.bands.append({QStringLiteral("DetailBand1"), QRectF(10, 20.6, 190, 45.2)});
+    ReportItem item;
+    item.band = QStringLiteral("DetailBand1");
+    item.bandIndex = 0;
+    item.name = QStringLiteral("SKEY");
+    item.rect = QRectF(16.3, 30.6, 40, 4.2);
+    item.text = QStringLiteral("K0001");
+    page.items.append(item);
+    doc.pages.append(page);
+    return doc;
+}
+} // namespace
+
+void TestParsers::damagedReportFiles_data()
+{
+    QTest::addColumn<ReportDocument>("written");
+    QTest::addColumn<bool>("loads");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("as laid out") << oneItemReport() << true;
+    auto item = [](auto change) {
+        ReportDocument doc = oneItemReport();
+        change(doc.pages[0].items[0]);
+        return doc;
+    };
+    QTest::newRow("unknown kind of item")
+        << item([](ReportItem &i) { i.kind = ReportItem::Kind(3); }) << false;
+    QTest::newRow("far right of the sheet, a giant text export")
+        << item([](ReportItem &i) { i.rect.moveLeft(3.57569e+276); }) << false;
+    QTest::newRow("a kilometre down")
+        << item([](ReportItem &i) { i.rect.moveTop(1e6); }) << false;
+    QTest::newRow("infinite width") << item([inf](ReportItem &i) { i.rect.setWidth(inf); }) << false;
+    QTest::newRow("height not a number")
+        << item([](ReportItem &i) { i.rect.setHeight(std::nan("")); }) << false;
+    QTest::newRow("giant font") << item([](ReportItem &i) { i.pointSize = 1e6; }) << false;
+    QTest::newRow("no font size") << item([](ReportItem &i) { i.pointSize = 0; }) << false;
+    QTest::newRow("line across the sheet")
+        << item([](ReportItem &i) { i.kind = ReportItem::Line; i.rect = QRectF(0, 0, 210, 0); })
+        << true;
+    ReportDocument band = oneItemReport();
+    band.pages[0].bands[0].rect.moveTop(-inf);
+    QTest::newRow("band off the sheet") << band << false;
+    ReportDocument sheet = oneItemReport();
+    sheet.pageSize = QSizeF(std::nan(""), 297);
+    QTest::newRow("sheet size not a number") << sheet << false;
+}
+
+// A report file holds what the layouts place on a sheet; anything else is refused as damaged and
+// the report shown stays as it was.
+void TestParsers::damagedReportFiles()
+{
+    QFETCH(ReportDocument, written);
+    QFETCH(bool, loads);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QVERIFY(written.save(file));
+    file.close();
+    file.open(QIODevice::ReadOnly);
+    ReportDocument shown;
+    shown.title = QStringLiteral("shown");
+    QString error;
+    QCOMPARE(shown.load(file, &error), loads);
+    if (loads) {
+        QCOMPARE(shown, written);
+    } else {
+        QVERIFY(error.contains(QStringLiteral("damaged")));
+        QCOMPARE(shown.title, QStringLiteral("shown"));
+        QVERIFY(shown.pages.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestParsers)
