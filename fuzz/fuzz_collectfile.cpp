@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -79,10 +78,10 @@ QList<Piece> pieces(const QString &sql)
 QString plain(QString text)
 {
     text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-    static const QRegularExpression ilike(QStringLiteral("ilike"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    text.replace(ilike, QStringLiteral("like"));
-    return text.toLower();
+    text = text.toLower();
+    while (text.contains(QLatin1String("ilike")))
+        text.replace(QLatin1String("ilike"), QLatin1String("like"));
+    return text;
 }
 
 // Walks the adapted statement along the pieces of the original: every quoted text stands as it

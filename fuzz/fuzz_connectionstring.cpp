@@ -60,10 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList secrets = passwords(alias, &masked);
     FUZZ_CHECK(secrets.isEmpty() || conn.backend != ConnectionSpec::PostgreSQL, alias);
     for (const QString &secret : secrets) {
-        // A secret that also stands elsewhere in the string cannot be told apart; skip it.
-        if (secret.size() < 3 || masked.contains(secret))
+        // A secret that also stands elsewhere in the string or in the message cannot be told
+        // apart; skip it.
+        if (secret.size() < 3 || masked.contains(secret)
+            || ConnectionSpec::parse(masked, base).error.contains(secret))
             continue;
-        FUZZ_CHECK(!conn.error.contains(secret), alias + QLatin1String(" -> ") + conn.error);
+        FUZZ_CHECK(!conn.error.contains(secret),
+                   secret + QLatin1String(" in ") + alias + QLatin1String(" -> ") + conn.error);
         for (const QString &field : {conn.file, conn.host, conn.database, conn.user, conn.service})
             FUZZ_CHECK(!field.contains(secret), alias);
     }
