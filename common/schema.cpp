@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QMap>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -157,7 +156,7 @@ struct Layout
 {
     QStringList tables; // in the order the catalogue gives
     QMap<QString, QStringList> columns;
-    QSet<QString> indexes;
+    QMap<QString, QString> indexes; // index, its table
 };
 
 bool readLayout(const QSqlDatabase &db, Layout *layout, QString *error)
@@ -187,12 +186,12 @@ bool readLayout(const QSqlDatabase &db, Layout *layout, QString *error)
         layout->columns.insert(table, names);
     }
     const QString indexes = postgres
-                                ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
-                                : QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%'");
+                                ? QStringLiteral("SELECT indexname, tablename FROM pg_indexes WHERE schemaname = current_schema()")
+                                : QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%'");
     if (!q.exec(indexes))
         return failed();
     while (q.next())
-        layout->indexes.insert(q.value(0).toString().toUpper());
+        layout->indexes.insert(q.value(0).toString().toUpper(), q.value(1).toString().toUpper());
     return true;
 }
 
@@ -661,11 +660,10 @@ QStringList checkStructure(const QSqlDatabase &db, int version, QString *error)
                 violations << QStringLiteral("Column %1.%2 is missing").arg(table, column);
         }
     }
-    QStringList indexes(expected.indexes.begin(), expected.indexes.end());
-    indexes.sort();
-    for (const QString &index : std::as_const(indexes)) {
-        if (!found.indexes.contains(index))
-            violations << QStringLiteral("Index %1 is missing").arg(index);
+    // An index of a missing table is not reported twice.
+    for (auto index = expected.indexes.cbegin(); index != expected.indexes.cend(); ++index) {
+        if (!found.indexes.contains(index.key()) && found.columns.contains(index.value()))
+            violations << QStringLiteral("Index %1 is missing").arg(index.key());
     }
     return violations;
 }

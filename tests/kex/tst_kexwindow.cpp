@@ -750,6 +750,18 @@ void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().contains("A current record with this key"));
     QCOMPARE(w->EntryMode, 1);
+
+    // Letter case makes no other key: the test and the unique index compare alike.
+    QCOMPARE(store.keyInUse("late-1", &error), RecordStore::Result::Duplicate);
+    QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES ('LATE-2', 1, 1, '0')"));
+    const QVariantMap lower = {{"SKEY", "late-2"}, {"TYPE", 1}, {"DLNAME", "second user"}};
+    QCOMPARE(store.insertRecord(lower, 1, {row}, &error), RecordStore::Result::Duplicate);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-2', 'late-2')").toInt(), 1);
+    typeInto(w.get(), "dbeSKEY", "late-1");
+    const QStringList again = w.runAnswering("mnuSaveClick");
+    QCOMPARE(again.size(), 1);
+    QVERIFY(again.first().contains("A current record with this key"));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-1', 'late-1')").toInt(), 1);
 }
 
 void TestKexWindow::failedSaveWritesNothing()
