@@ -101,7 +101,10 @@ int check(const QString &alias)
     QString error;
     int version = -1;
     const QStringList violations = Schema::check(db, &error, &version);
-    if (version > 0)
+    if (version > 0 && version < Schema::CurrentVersion)
+        out() << "schema version " << version << " (the programs need version "
+              << Schema::CurrentVersion << ": run kexadmin upgrade)\n";
+    else if (version > 0)
         out() << "schema version " << version << "\n";
     if (!error.isEmpty()) {
         err() << "kexadmin: check failed: " << error << "\n";

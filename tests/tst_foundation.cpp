@@ -315,6 +315,12 @@ void TestFoundation::writeTransactions()
     QVERIFY(!Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
     QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 0, '0')", {"O'Neil"}));
     QCOMPARE(count(), 2);
+    // Every commit is synced: a save reported as stored survives a power failure.
+    if (!suite.isPostgres()) {
+        QVERIFY(q.exec("PRAGMA synchronous"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2); // FULL
+    }
 }
 
 void TestFoundation::loadFormTexts()
