@@ -53,6 +53,7 @@ private slots:
     void kexadminUpgradeFromVersion1();
     void kexadminCheckFindsMissingStructure();
     void kexadminReadsReadOnlyFolder();
+    void kexadminCopyWhileOthersWrite();
     void helpFilesAndPopups();
     void whatsThisPopup();
     void secondInstanceExits255();
@@ -758,6 +759,42 @@ void TestFoundation::kexadminReadsReadOnlyFolder()
     QVERIFY(QFile::setPermissions(dir.filePath("ro"), open | QFile::WriteOwner));
 }
 
+// Another user saves records with their schedule rows while copies are taken: each copy is a
+// state that existed, so no schedule row is without its record.
+void TestFoundation::kexadminCopyWhileOthersWrite()
+{
+    TestSuiteDir source;
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    {
+        // Enough records that reading them takes a while.
+        QSqlDatabase db = source.db();
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)"));
+        for (int i = 0; i < 3000; ++i) {
+            q.addBindValue(QString("BULK-%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+    }
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_PAIR_WRITER", source.alias());
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForReadyRead(20000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("writing"));
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QString output;
+        const int status = runKexadmin({"copy", source.alias(), "Provider=SQLite;Data Source=" + dir.filePath(QString("c%1.db").arg(i))}, &output);
+        QVERIFY2(status == 0, qPrintable(output));
+    }
+    writer.kill();
+    QVERIFY(writer.waitForFinished(20000));
+}
+
 // The shipped help opens from its configured name in any letter case, at the context asked for,
 // and every pop-up context has its topic in both languages.
 void TestFoundation::helpFilesAndPopups()
@@ -879,6 +916,25 @@ int main(int argc, char **argv)
                 return 1;
         }
         return 0;
+    }
+    if (qEnvironmentVariableIsSet("KEX_PAIR_WRITER")) {
+        // Saves a record and its schedule row together, over and over, until killed.
+        QCoreApplication app(argc, argv);
+        QString error;
+        QSqlDatabase db = Database::open(qEnvironmentVariable("KEX_PAIR_WRITER"), "writer", QString(), &error);
+        if (!db.isOpen())
+            return 1;
+        fputs("writing\n", stdout);
+        fflush(stdout);
+        for (int i = 0;; ++i) {
+            const QString key = QString("PAIR-%1").arg(i);
+            QSqlQuery q(db);
+            if (!Database::beginWrite(db)
+                || !Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {key})
+                || !Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)", {key})
+                || !db.commit())
+                db.rollback();
+        }
     }
     if (qEnvironmentVariableIsSet("KEX_LOCK_HOLDER")) {
         SingleInstance lock;
