@@ -122,11 +122,13 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         if (openAndProbe(conn.file, wait + QStringLiteral(";QSQLITE_OPEN_READONLY")))
             return QSqlDatabase::database(connectionName, false);
         // A WAL database in a folder without write permission cannot get its shared-memory
-        // file. With no log of unsaved pages beside it, the file alone is the whole database
-        // and nobody can be writing it: read it as immutable.
-        const QFileInfo wal(conn.file + QStringLiteral("-wal"));
-        if (wal.exists() && wal.size() > 0)
-            return fail(probeError);
+        // file. With no log or journal of unfinished pages beside it, the file alone is the
+        // whole database and nobody can be writing it: read it as immutable.
+        for (const char *beside : {"-wal", "-journal"}) {
+            const QFileInfo log(conn.file + QLatin1String(beside));
+            if (log.exists() && log.size() > 0)
+                return fail(probeError);
+        }
         const QString uri = QStringLiteral("file:")
                             + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(conn.file).absoluteFilePath(), "/"))
                             + QStringLiteral("?immutable=1");
