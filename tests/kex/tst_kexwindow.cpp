@@ -3,10 +3,12 @@
 #include "kexwindowfixture.h"
 
 #include "aboutbox.h"
+#include "database.h"
 #include "daynumber.h"
 #include "helprouter.h"
 #include "inifile.h"
 #include "recordstore.h"
+#include "schema.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -300,18 +302,34 @@ void TestKexWindow::failedStartClosesAndStillWritesLayout_data()
 {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("schemaVersion"); // of a database made as versioned.db, 0: none made
     QTest::newRow("no connection") << "/no/such/folder/kex.db"
-                                   << "Server not found or Datenbase-Login incorrect.";
-    QTest::newRow("no tables") << "empty.db" << "Could not open Database-Tables";
+                                   << "Server not found or Datenbase-Login incorrect." << 0;
+    QTest::newRow("no tables") << "empty.db" << "Could not open Database-Tables" << 0;
+    QTest::newRow("newer schema") << "versioned.db"
+                                  << "The database was made for a newer version of the program."
+                                  << Schema::CurrentVersion + 1;
 }
 
 void TestKexWindow::failedStartClosesAndStillWritesLayout()
 {
     QFETCH(QString, database);
     QFETCH(QString, message);
+    QFETCH(int, schemaVersion);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QFile(suite.programDir() + "empty.db").open(QIODevice::WriteOnly);
+    if (schemaVersion) {
+        QString error;
+        QSqlDatabase db = Database::open("Provider=SQLite;Data Source=" + suite.programDir() + "versioned.db",
+                                         "versioned", QString(), &error, Database::MayCreate);
+        QVERIFY2(db.isOpen() && Schema::create(db, &error), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(schemaVersion)));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        Database::close("versioned");
+    }
     QFile ini(suite.iniPath());
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=" + database.toUtf8() + "\n");
