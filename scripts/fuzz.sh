@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh                  every target for 20 seconds (what CI runs)
 #   scripts/fuzz.sh TARGET [SECONDS] one target; "all" for every one; SECONDS default 20
 #
-# Each target starts from its committed seeds in fuzz/corpus/TARGET; inputs that reach new code
+# Each target starts from its committed seeds in fuzz/corpus/TARGET (with the tokens of
+# fuzz/dict/TARGET.dict where there is one); inputs that reach new code
 # go to build-fuzz/corpus/TARGET, and an input that fails (crash, sanitizer report, failed
 # property, more than 10 s or 2 GB) to build-fuzz/findings/TARGET/. Exit status 1 on a finding.
 set -euo pipefail
@@ -63,9 +64,11 @@ for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/findings/$t"
     log="$build/findings/$t.log"
     echo "== $t: $seconds s"
+    dict=()
+    [ -f "$top/fuzz/dict/$t.dict" ] && dict=(-dict="$top/fuzz/dict/$t.dict")
     set +e
     "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$t/" "${dict[@]}" \
         "$build/corpus/$t" "$top/fuzz/corpus/$t" >"$log" 2>&1
     rc=$?
     set -e
