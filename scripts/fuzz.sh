@@ -52,7 +52,9 @@ if [ "$target" != all ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+# A smaller quarantine of freed memory than ASan's 256 MB: with it the resident size of a long run
+# stays far below the 2 GB limit, which is meant for the inputs, not for ASan's bookkeeping.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/fuzz/lsan.supp:print_suppressions=0}
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
