@@ -35,6 +35,9 @@ private slots:
     void iniWriteKeepsOtherLines();
     void iniBrokenFile();
     void iniConcurrentWriters();
+    void iniWindowsFiles_data();
+    void iniWindowsFiles();
+    void iniWindowsQuirks();
     void dayNumbers_data();
     void dayNumbers();
     void shortDates_data();
@@ -77,6 +80,11 @@ void TestFoundation::iniValues_data()
     QTest::newRow("spaces around") << "  42  " << 42;
     QTest::newRow("overflow") << "99999999999" << -7;
     QTest::newRow("hex pattern") << "0xFFFFFFFF" << -1;
+    QTest::newRow("sign before 0x") << "-0x10" << -7;
+    QTest::newRow("plus before 0x") << "+0x10" << -7;
+    QTest::newRow("sign before $") << "-$10" << -7;
+    QTest::newRow("sign after 0x") << "0x-10" << -7;
+    QTest::newRow("bare $") << "$" << -7;
 }
 
 void TestFoundation::iniValues()
@@ -197,6 +205,111 @@ void TestFoundation::iniConcurrentWriters()
     for (const char *section : {"TqcStates", "frmKex"})
         for (int i = 0; i < writes; ++i)
             QCOMPARE(ini.readInteger(section, QString("key%1").arg(i), -1), i);
+}
+
+namespace {
+// The bytes a Windows editor saves for a text: the test's own encoder, independent of IniFile.
+QByteArray windowsBytes(const QString &text, const QString &encoding)
+{
+    if (encoding == "utf8")
+        return text.toUtf8();
+    if (encoding == "utf8bom")
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    if (encoding == "utf16le" || encoding == "utf16be") {
+        const bool le = encoding == "utf16le";
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(le ? lo : hi).append(le ? hi : lo);
+        }
+        return out;
+    }
+    QByteArray out; // ANSI: Windows-1252
+    for (QChar c : text)
+        out.append(c == QChar(0x20AC) ? '\x80' : c == QChar(0x201E) ? '\x84' : char(c.unicode()));
+    return out;
+}
+} // namespace
+
+void TestFoundation::iniWindowsFiles_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("newLine");
+    for (const char *encoding : {"utf8", "utf8bom", "utf16le", "utf16be", "ansi"})
+        for (const auto &[name, nl] : {std::pair{"CRLF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(encoding, name))) << encoding << nl;
+}
+
+// A file saved by Windows tools reads as written, and a write changes the bytes of its key and
+// nothing else: same encoding, byte-order mark and line ends.
+void TestFoundation::iniWindowsFiles()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, newLine);
+    const QString path = QString::fromUtf8("C:\\Qualität\\„€uro“\\kexger.chm").replace(QChar(0x201C), "\"");
+    auto text = [&](QStringList lines) { return lines.join(newLine) + newLine; };
+    const QString before = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                 "Height = 400", "width=664"});
+    const QString after = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                "Height=513", "width=664", "Panel4top=ä€", "", "[Language]",
+                                "textlang=GERMAN"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Rorizu.INI");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(windowsBytes(before, encoding));
+    f.close();
+
+    IniFile ini(file);
+    QCOMPARE(ini.readString("Directory", "Helpfile", "none"), path);
+    QCOMPARE(ini.readInteger("FRMKEX", "height", 0), 400);
+    QCOMPARE(ini.readInteger("frmKex", "width", 0), 664);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 513), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("frmKex", "Panel4top", "ä€"), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("Language", "textlang", "GERMAN"), qPrintable(ini.error()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    f.close();
+    QCOMPARE(ini.readString("frmKex", "Panel4top", ""), QString("ä€"));
+
+    // What the file's encoding cannot hold is refused, and the file stays as it was.
+    const bool ansi = encoding == "ansi";
+    QCOMPARE(ini.writeString("frmKex", "Panel4top", QString::fromUtf8("Ω")), !ansi);
+    if (ansi) {
+        QVERIFY2(ini.error().contains("Windows-1252"), qPrintable(ini.error()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    }
+}
+
+// Bare CR line ends, a DOS end-of-file mark, a repeated section; a new file is UTF-8 with LF.
+void TestFoundation::iniWindowsQuirks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    auto put = [&](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto content = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    IniFile ini(path);
+    QVERIFY(put("[TqcOffSet]\rO1=3\rO2=4\r[TqcOffSet]\rO3=5\rO1=9\r[Language]\rtextlang=GERMAN\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O1", 14), 3);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", 14), 4);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 14); // only in the second copy
+    QCOMPARE(ini.readString("Language", "textlang", ""), QString("GERMAN"));
+    QVERIFY(ini.writeInteger("TqcOffSet", "O3", 21));
+    QVERIFY(ini.writeString("Directory", "Sqldir", "sql"));
+    QCOMPARE(content(), QByteArray("[TqcOffSet]\rO1=3\rO2=4\rO3=21\r[TqcOffSet]\rO3=5\rO1=9\r"
+                                   "[Language]\rtextlang=GERMAN\r\r[Directory]\rSqldir=sql\r\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 21);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(ini.writeString("Directory", "Helpfile", "/opt/kex/Qualität/kexger.chm"));
+    QCOMPARE(content(), QString("[Directory]\nHelpfile=/opt/kex/Qualität/kexger.chm\n").toUtf8());
 }
 
 void TestFoundation::dayNumbers_data()
