@@ -99,6 +99,8 @@ private slots:
     void csvSeparator_data();
     void csvSeparator();
     void reportFileRoundTrip();
+    void reportFileLimits_data();
+    void reportFileLimits();
     void pdfExport();
     void exports_data();
     void exports();
@@ -388,6 +390,50 @@ void TestReports::reportFileRoundTrip()
              qPrintable(answer.text()));
     QVERIFY(answer.text().contains(QStringLiteral("not a report file")));
     QCOMPARE(other.document(), doc);
+}
+
+void TestReports::reportFileLimits_data()
+{
+    QTest::addColumn<qint32>("pages");
+    QTest::addColumn<qint32>("items");
+    QTest::addColumn<quint32>("textBytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two million pages") << 2000000 << 0 << 0u << "claims 2000000 pages";
+    QTest::newRow("more pages than bytes") << 50000 << 0 << 0u << "claims 50000 pages";
+    QTest::newRow("a million items") << 1 << 1000000 << 0u << "claims 1000000 items";
+    QTest::newRow("a text of 1 GB") << 1 << 1 << (1u << 30) << "text of 1073741824 bytes";
+}
+
+// A crafted report file that claims huge counts is refused at once with a message.
+void TestReports::reportFileLimits()
+{
+    QFETCH(qint32, pages);
+    QFETCH(qint32, items);
+    QFETCH(quint32, textBytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crafted.QRP"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(0x4B515250) << quint32(1) << QStringLiteral("Title") << QSizeF(210, 297)
+        << pages << qint32(0) << items << qint32(ReportItem::Text) << textBytes;
+    out.writeRawData(QByteArray(4096, 'x').constData(), 4096);
+    file.close();
+
+    ReportDocument doc;
+    QString error;
+    QVERIFY(!doc.loadFile(path, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(doc.pages.isEmpty());
+
+    ReportPreview preview(TfrmQcurrent().layout({}), m_suite->db(), QStringLiteral("ENGLISH"));
+    const ReportDocument shown = preview.document();
+    MessageBoxAnswer answer;
+    QVERIFY(!preview.loadFrom(path));
+    QVERIFY2(answer.text().contains(message), qPrintable(answer.text()));
+    QCOMPARE(preview.document(), shown);
 }
 
 void TestReports::pdfExport()
