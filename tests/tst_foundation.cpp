@@ -23,6 +23,9 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestFoundation : public QObject
 {
@@ -38,6 +41,7 @@ private slots:
     void iniWindowsFiles_data();
     void iniWindowsFiles();
     void iniWindowsQuirks();
+    void iniSharedByGroup();
     void dayNumbers_data();
     void dayNumbers();
     void shortDates_data();
@@ -310,6 +314,57 @@ void TestFoundation::iniWindowsQuirks()
     QVERIFY(QFile::remove(path));
     QVERIFY(ini.writeString("Directory", "Helpfile", "/opt/kex/Qualität/kexger.chm"));
     QCOMPARE(content(), QString("[Directory]\nHelpfile=/opt/kex/Qualität/kexger.chm\n").toUtf8());
+}
+
+// Users of one group share the program folder's file: a write keeps its owner, group and mode,
+// the lock file takes the group and mode, and a group member who may not write the folder
+// changes the file where it is.
+void TestFoundation::iniSharedByGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand files to other users (CI runs as root)");
+    const uid_t owner = 4711, member = 4712;
+    const gid_t group = 4711;
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString path = dir.filePath("Rorizu.INI");
+    const QByteArray name = QFile::encodeName(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[LoginInfo]\r\nDBAlias=Provider=SQLite;Data Source=kex.db\r\n");
+    f.close();
+    QVERIFY(::chown(name.constData(), owner, group) == 0);
+    QVERIFY(::chmod(name.constData(), 0664) == 0);
+
+    IniFile ini(path);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 500), qPrintable(ini.error()));
+    struct stat st = {};
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(0664));
+    QVERIFY(::stat(name + ".lock", &st) == 0);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 0060, mode_t(0060));
+
+    // A lock file left read-only by an earlier writer still locks; the folder is not writable
+    // for the member, so the change goes into the file itself.
+    QVERIFY(::chown(name + ".lock", 0, 0) == 0 && ::chmod(name + ".lock", 0644) == 0);
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_INI_WRITER", QString("%1|frmKex|3").arg(path));
+    env.insert("KEX_INI_WRITER_USER", QString("%1:%2").arg(member).arg(group));
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(ini.readInteger("frmKex", "key2", -1), 2);
+    QCOMPARE(ini.readInteger("frmKex", "Height", -1), 500);
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""), QString("Provider=SQLite;Data Source=kex.db"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
 void TestFoundation::dayNumbers_data()
@@ -791,6 +846,13 @@ int main(int argc, char **argv)
     // Child modes of this program for the tests that need a second process.
     if (qEnvironmentVariableIsSet("KEX_INI_WRITER")) {
         const QStringList parts = qEnvironmentVariable("KEX_INI_WRITER").split('|');
+        if (qEnvironmentVariableIsSet("KEX_INI_WRITER_USER")) {
+            const QStringList ids = qEnvironmentVariable("KEX_INI_WRITER_USER").split(':');
+            const gid_t group = ids[1].toUInt();
+            if (::setgroups(1, &group) != 0 || ::setgid(ids[0].toUInt()) != 0
+                || ::setuid(ids[0].toUInt()) != 0)
+                return 2;
+        }
         IniFile ini(parts[0]);
         for (int i = 0; i < parts[2].toInt(); ++i) {
             if (!ini.writeInteger(parts[1], QString("key%1").arg(i), i))
