@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
@@ -52,6 +54,7 @@ private slots:
     void writeTransactions();
     void loadFormTexts();
     void messageTexts();
+    void databaseTextsArePlain();
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
@@ -558,7 +561,10 @@ void TestFoundation::messageTexts()
     QCOMPARE(GetMessageText(db, "ENGLISH", "NOSUCHKEY"), QString());
     QCOMPARE(GetMessageText(db, "ENGLISH", "duplicate"), QString());
     QCOMPARE(GetMessageText(db, "FRENCH", "mtError"), QString());
-    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString());
+    // Without a readable database the shipped texts stand in.
+    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString("Error"));
+    QCOMPARE(GetMessageText(QSqlDatabase(), "GERMAN", "mtError"), QString("Fehler"));
+    QVERIFY(!GetMessageText(QSqlDatabase(), "GERMAN", "DBLOST").isEmpty());
 
     // Not cached: a changed text shows at the next lookup.
     QSqlQuery q(db);
@@ -582,8 +588,56 @@ void TestFoundation::messageTexts()
         QVERIFY(ShowMessage(nullptr, db, "ENGLISH", MessageKind::Confirmation, "mtConfirmation", "DELENTRY"));
     }
 
+    // A row missing from an older database, or the whole table gone: the shipped text.
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY='NOKEY'"));
+    QVERIFY(!GetMessageText(db, "ENGLISH", "NOKEY").isEmpty());
     QVERIFY(q.exec("DROP TABLE MESSAGES"));
-    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString());
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString("Error"));
+    {
+        MessageBoxAnswer box;
+        ShowMessage(nullptr, db, "GERMAN", MessageKind::Error, "mtError", "DBERR");
+        QCOMPARE(box.title(), QString("Fehler"));
+        QVERIFY(!box.text().isEmpty());
+    }
+}
+
+// HTML typed into QCTEXT or MESSAGES shows as typed: no tables, links or local images.
+void TestFoundation::databaseTextsArePlain()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    const QString html = "<table><tr><td><a href=\"file:///etc/passwd\">x</a></td></tr></table>"
+                         "<img src=\"/tmp/x.png\">";
+    QSqlQuery q(db);
+    QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('plainform', 5, ?, ?)", {html, html}));
+    QVERIFY(Database::exec(q, "UPDATE MESSAGES SET ENGLISH=? WHERE SKEY='NOKEY'", {html}));
+
+    QMainWindow window;
+    window.setWindowTitle("plainform");
+    auto *label = new QLabel(&window);
+    label->setProperty("Tag", 5);
+    auto *tool = new QToolButton(&window);
+    tool->setProperty("Tag", 5);
+    QVERIFY(LoadFormTexts(&window, db, "ENGLISH", true));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), html);
+    QTextDocument tip;
+    tip.setHtml(tool->toolTip());
+    QCOMPARE(tip.toPlainText().trimmed(), html);
+
+    Qt::TextFormat format = Qt::RichText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    ShowMessage(nullptr, db, "ENGLISH", MessageKind::Error, "mtError", "NOKEY");
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, html);
 }
 
 static QString kexadminPath()
