@@ -694,7 +694,8 @@ void Tfrmduewatch::FormClose()
     IniFile ini(ProgramDir + QLatin1String(kIniName));
     for (const auto &[section, key, value] : values) {
         if (!ini.writeInteger(QLatin1String(section), key, value)) {
-            ReportError(this, ini.error());
+            ShowMessage(this, connection(), m_language, MessageKind::Error,
+                        QStringLiteral("mtError"), QStringLiteral("INIWRITE"), {ini.error()});
             break;
         }
     }

@@ -801,7 +801,8 @@ void TfrmKex::FormClose()
         const bool ok = booleans.contains(key) ? ini.writeBool(section, key, value != 0)
                                                : ini.writeInteger(section, key, value);
         if (!ok) {
-            ReportError(this, ini.error());
+            ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                        QStringLiteral("INIWRITE"), {ini.error()});
             return;
         }
     }
@@ -1591,7 +1592,8 @@ void TfrmKex::mnuLangClick()
     IniFile ini(IniPath);
     if (!ini.writeString(QStringLiteral("Language"), QStringLiteral("textlang"), Language)
         || !ini.writeString(QStringLiteral("Directory"), QStringLiteral("Helpfile"), helpFile)) {
-        ReportError(this, ini.error());
+        ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
         return;
     }
     if (!LoadFormTexts(this, database(), Language, true))

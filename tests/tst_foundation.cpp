@@ -368,6 +368,17 @@ void TestFoundation::iniSharedByGroup()
     QCOMPARE(ini.readInteger("frmKex", "Height", -1), 500);
     QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""), QString("Provider=SQLite;Data Source=kex.db"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+
+    // A file this user cannot read is never replaced by one holding only the key written.
+    QVERIFY(::chmod(name.constData(), 0600) == 0);
+    const QByteArray kept = [&] { QFile r(path); return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray(); }();
+    QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0777) == 0);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 1);
+    QFile r(path);
+    QVERIFY(r.open(QIODevice::ReadOnly));
+    QCOMPARE(r.readAll(), kept);
 }
 
 void TestFoundation::dayNumbers_data()

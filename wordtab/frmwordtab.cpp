@@ -399,7 +399,8 @@ void Tfrmwordtab::FormClose()
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), Grid1Colwidth1) &&
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), Grid1Colwidth2);
     if (!written)
-        ReportError(this, ini.error());
+        ShowMessage(this, lbxdb, m_language, MessageKind::Error, QStringLiteral("mtERROR"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
 }
 
 void Tfrmwordtab::SpeedButton1Click()
