@@ -535,11 +535,13 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     // lock counts only if the name still leads to the file locked.
     Descriptor file;
     bool writable = false;
+    int writeError = 0; // why the file could be opened only for reading
     struct stat st = {};
     bool exists = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         writable = fd >= 0;
+        writeError = errno;
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
             fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -654,7 +656,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         return true;
 
     if (exists && !writable) {
-        m_error = QStringLiteral("%1 cannot be written: %2").arg(m_path, systemError(EACCES));
+        m_error = QStringLiteral("%1 cannot be written: %2").arg(m_path, systemError(writeError));
         return false;
     }
     const bool folderWritable = ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
