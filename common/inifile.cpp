@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -117,12 +117,12 @@ IniText::IniText(const QByteArray &data) : bytes(data)
 {
     const QByteArrayView all(bytes);
     // A byte-order mark alone does not make a file UTF-16: its body must be UTF-16 too.
-    if (all.startsWith("\xFF\xFE") && all.size() % 2 == 0
-        && decodesCleanly(QStringConverter::Utf16LE, all.sliced(2))) {
+    if (all.startsWith("\xFF\xFE") && all.size() % 2 == 0 &&
+        decodesCleanly(QStringConverter::Utf16LE, all.sliced(2))) {
         encoding = Utf16LE;
         bomSize = 2;
-    } else if (all.startsWith("\xFE\xFF") && all.size() % 2 == 0
-               && decodesCleanly(QStringConverter::Utf16BE, all.sliced(2))) {
+    } else if (all.startsWith("\xFE\xFF") && all.size() % 2 == 0 &&
+               decodesCleanly(QStringConverter::Utf16BE, all.sliced(2))) {
         encoding = Utf16BE;
         bomSize = 2;
     } else if (decodesCleanly(QStringConverter::Utf8, all)) {
@@ -161,14 +161,14 @@ IniText::IniText(const QByteArray &data) : bytes(data)
             next += unit;
         if (!styleFound) {
             styleFound = true;
-            newLine = next - pos == 2 * unit ? QStringLiteral("\r\n")
-                                             : QString(QChar(u));
+            newLine = next - pos == 2 * unit ? QStringLiteral("\r\n") : QString(QChar(u));
         }
         lines.append({start, pos, next, decode(all.sliced(start, pos - start))});
         start = pos = next;
     }
     if (start < contentEnd)
-        lines.append({start, contentEnd, contentEnd, decode(all.sliced(start, contentEnd - start))});
+        lines.append(
+            {start, contentEnd, contentEnd, decode(all.sliced(start, contentEnd - start))});
 }
 
 QString IniText::decode(QByteArrayView part) const
@@ -346,8 +346,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const struct stat
     QByteArray tempName;
     Descriptor temp;
     for (int attempt = 0; attempt < 100 && temp.get() < 0; ++attempt) {
-        tempName = QFile::encodeName(path) + ".tmp"
-                   + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        tempName = QFile::encodeName(path) + ".tmp" +
+                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
         temp.reset(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (temp.get() < 0 && errno != EEXIST)
             break;
@@ -362,8 +362,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const struct stat
         return false;
     };
     if (like) {
-        if ((like->st_uid != ::geteuid() || like->st_gid != ::getegid())
-            && ::fchown(temp.get(), like->st_uid, like->st_gid) != 0) {
+        if ((like->st_uid != ::geteuid() || like->st_gid != ::getegid()) &&
+            ::fchown(temp.get(), like->st_uid, like->st_gid) != 0) {
             *keepsOwner = false;
             ::unlink(tempName.constData());
             return false;
@@ -386,13 +386,13 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const struct stat
 bool writeInPlace(const QString &path, int fd, const QByteArray &old, const QByteArray &bytes,
                   qsizetype from, QString *error)
 {
-    if (bytes.size() > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (bytes.size() > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
         *error = QStringLiteral("%1 cannot be written: %2").arg(path, systemError(errno));
         return false;
     }
-    if (!writeAll(fd, bytes.constData() + from, bytes.size() - from, from)
-        || ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0) {
+    if (!writeAll(fd, bytes.constData() + from, bytes.size() - from, from) ||
+        ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0) {
         *error = QStringLiteral("%1 cannot be written: %2").arg(path, systemError(errno));
         return false;
     }
@@ -438,8 +438,9 @@ bool IniFile::readRaw(const QString &section, const QString &key, QString *value
         QString k, v;
         if (inSection && isKeyLine(line.text, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0) {
             // The profile routines drop one pair of enclosing quotes.
-            if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
-                && v.back() == v.front())
+            if (v.size() >= 2 &&
+                (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+                v.back() == v.front())
                 v = v.mid(1, v.size() - 2);
             *value = v.left(MaxValueLength);
             return true;
@@ -480,8 +481,8 @@ bool IniFile::parseInteger(const QString &text, int *value)
         return false;
     for (QChar c : t) {
         const bool ok = base == 10 ? c.isDigit()
-                                   : (c.isDigit() || (c.toLower() >= QLatin1Char('a')
-                                                      && c.toLower() <= QLatin1Char('f')));
+                                   : (c.isDigit() || (c.toLower() >= QLatin1Char('a') &&
+                                                      c.toLower() <= QLatin1Char('f')));
         if (!ok || c.unicode() > 127)
             return false;
     }
@@ -557,9 +558,9 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         if (lock.locked())
             break;
         struct stat now = {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0
-            && ::stat(path.constData(), &now) == 0 && now.st_ino == st.st_ino
-            && now.st_dev == st.st_dev)
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 &&
+            ::stat(path.constData(), &now) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev)
             break;
         file.reset();
         exists = false;
@@ -587,7 +588,8 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     const IniText text(old);
     const QString nl = text.newLine;
     QString cleanValue = value;
-    cleanValue.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    cleanValue.replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QString newLine = key + QLatin1Char('=') + cleanValue;
 
     // Where the change goes: the key's own line, the end of its section, or a new section.
@@ -670,7 +672,6 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     }
     return writeInPlace(m_path, file.get(), old, result, from, &m_error);
 }
-
 
 bool IniFile::writeInteger(const QString &section, const QString &key, int value)
 {

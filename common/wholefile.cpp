@@ -42,7 +42,8 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
     if (file.write(bytes) != bytes.size()) {
         *error = failure(file);
         if (file.error() == QFileDevice::NoError)
-            *error = QStringLiteral("%1 cannot be written: the disk took only part of it").arg(path);
+            *error =
+                QStringLiteral("%1 cannot be written: the disk took only part of it").arg(path);
         file.cancelWriting();
         file.commit();
         return false;
