@@ -274,6 +274,7 @@ void TestWordtab::insertRefused_data()
     QTest::addColumn<QString>("pending");
     QTest::newRow("insert key") << false << int(Qt::Key_Insert) << QString();
     QTest::newRow("down past the last row") << true << int(Qt::Key_Down) << QString();
+    QTest::newRow("tab past the last row") << true << int(Qt::Key_Tab) << QString();
     QTest::newRow("insert key with a change typed")
         << false << int(Qt::Key_Insert) << "typed before";
 }
