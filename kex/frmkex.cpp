@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +39,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -87,6 +90,17 @@ QString stampText(const QDateTime &stamp)
 QVariant nullString()
 {
     return QVariant(QMetaType::fromType<QString>());
+}
+
+// An absent configuration file gives the defaults; one that is there but cannot be read (a
+// folder, no permission) is a failure of the start.
+bool configurationUnreadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    QFile file(path);
+    return info.isDir() || !file.open(QIODevice::ReadOnly);
 }
 
 } // namespace
@@ -635,6 +649,10 @@ void TfrmKex::FormCreate()
         IniPath = QFileInfo::exists(ResolveCaseInsensitive(beside)) ? beside
                                                                      : QStringLiteral("Rorizu.INI");
         IniFile ini(IniPath);
+        if (configurationUnreadable(ini.fileName())) {
+            IniUnreadable = true;
+            throw std::runtime_error("configuration file unreadable");
+        }
         const QString section = QLatin1String(kSection);
         Language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                   QStringLiteral("ENGLISH"));
@@ -758,6 +776,10 @@ void TfrmKex::closeEvent(QCloseEvent *event)
 void TfrmKex::FormClose()
 {
     Stringgrid1->commitPendingEdit();
+    // A configuration file that could not be read at start is left alone: writing the layout
+    // would fail again, or replace the contents nobody could read.
+    if (IniUnreadable)
+        return;
     IniFile ini(IniPath);
     const QString section = QLatin1String(kSection);
     const QPoint gridPos = Stringgrid1->isVisible() ? Stringgrid1->mapTo(Panel1, QPoint())

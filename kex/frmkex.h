@@ -211,6 +211,7 @@ private:
     bool PaintQueued = false;
     bool Collecting = false;
     bool DateCheckPending = false;
+    bool IniUnreadable = false; // the configuration file was there but could not be read
     int Panel4Top = 1, Panel4Left = 1, GridTop = 271, GridLeft = 0;
 
 public:

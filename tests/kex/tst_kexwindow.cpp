@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +37,7 @@ private slots:
     void layoutFromConfigurationAndBackAtClose();
     void failedStartClosesAndStillWritesLayout_data();
     void failedStartClosesAndStillWritesLayout();
+    void unreadableConfigurationHasItsOwnMessage();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -328,6 +331,31 @@ void TestKexWindow::failedStartClosesAndStillWritesLayout()
     IniFile written(suite.iniPath());
     QCOMPARE(written.readInteger("frmKex", "Height", 0), 513);
     QCOMPARE(written.readInteger("frmKex", "Colwidth2", 0), 150);
+}
+
+// A Rorizu.INI that is there but cannot be read is no missing file: the start fails with the
+// configuration message, and the close leaves the file alone instead of failing again on it.
+void TestKexWindow::unreadableConfigurationHasItsOwnMessage()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QFile::remove(suite.iniPath());
+    QVERIFY(QDir().mkdir(suite.iniPath()));
+    suite.activate();
+    std::unique_ptr<TfrmKex> window;
+    const QStringList boxes = answeringBoxes([&] { window = std::make_unique<TfrmKex>(); });
+    QCOMPARE(boxes, QStringList{"Error|Database or Configuration-Files not found\n"
+                                "Application will be closed"});
+    QVERIFY(window->StartupFailed);
+    const QStringList closing = answeringBoxes([&] {
+        window->show();
+        waitFor([&] { return !window->isVisible(); });
+    });
+    QVERIFY(!window->isVisible());
+    QCOMPARE(closing, QStringList());
+    QVERIFY(QFileInfo(suite.iniPath()).isDir());
+    QVERIFY(QDir(suite.iniPath()).isEmpty());
+    QCOMPARE(window->ListBox1->count(), 0);
 }
 
 void TestKexWindow::commandStates_data()
