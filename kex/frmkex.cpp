@@ -114,11 +114,12 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("kexdef"));
     createComponents();
     // The data components by their names; what they hold lives in the store and the grid.
+    // The cool bar is the tool bars themselves and the image list the icon theme.
     for (const char *name :
          {"lbxdb", "qryKEX_STAMM", "DataSource1", "DataSource2", "DataSource3", "DataSource4",
           "dbgKEX_STAMM", "dbgKEX_DETAIL", "SaveCopy", "qryKEXTYP", "qryKEXDETTYP", "quickKEXTYP",
           "DelKexDetail", "dbgMessages", "dbgQcText", "QRTextFilter1", "QRCSVFilter1",
-          "QRHTMLFilter1"}) {
+          "QRHTMLFilter1", "CoolBar1", "ImageList1"}) {
         auto *component = new QObject(this);
         component->setObjectName(QLatin1String(name));
     }

@@ -173,6 +173,7 @@ void TestKexWindow::designComponents_data()
         {"DetailDel", "delete", 120, 2108, ""}, {"DetailAdd", "add", 121, 2109, ""},
         {"coltext1", "coltext1", 122, 0, ""}, {"coltext2", "coltext1", 123, 0, ""},
         {"coltext3", "coltext3", 124, 0, ""}, {"coltext8", "coltext8", 129, 0, ""},
+        {"CoolBar1", "", 0, 0, ""}, {"ImageList1", "", 0, 0, ""},
     };
     for (const Row &row : rows)
         QTest::newRow(row.name) << row.name << QString(row.caption) << row.tag << row.context
