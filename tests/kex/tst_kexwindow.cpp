@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,6 +39,8 @@ private slots:
     void failedStartClosesAndStillWritesLayout_data();
     void failedStartClosesAndStillWritesLayout();
     void unreadableConfigurationHasItsOwnMessage();
+    void panePlacesWrittenAsShown_data();
+    void panePlacesWrittenAsShown();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -357,6 +360,51 @@ void TestKexWindow::unreadableConfigurationHasItsOwnMessage()
     QVERIFY(QFileInfo(suite.iniPath()).isDir());
     QVERIFY(QDir(suite.iniPath()).isEmpty());
     QCOMPARE(window->ListBox1->count(), 0);
+}
+
+void TestKexWindow::panePlacesWrittenAsShown_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("closed before it was shown") << false;
+}
+
+// The grid and the key list sit where their splitters put them: their top and left keys are
+// written as they are on the screen, whatever the file held, and the pane sizes come back as
+// the user left them.
+void TestKexWindow::panePlacesWrittenAsShown()
+{
+    QFETCH(bool, shown);
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[frmKex]", "Stringgrid1top=999", "Stringgrid1left=40", "Panel4top=77",
+                    "Panel4left=55", "Panel3height=300", "Panel4width=210", "Stringgrid1width=350",
+                    "Stringgrid1Height=120"});
+    suite.activate();
+    auto w = std::make_unique<TfrmKex>();
+    // Where the panes are on the screen, and the grid height the window leaves it.
+    QPoint gridPos(0, 300 + w->Splitter2->handleWidth()), panel4Pos(1, 1);
+    int gridHeight = 120;
+    if (shown) {
+        w->show();
+        QVERIFY(waitFor([&] { return !w->FirstPaint; }));
+        QCOMPARE(w->Panel3->height(), 300);
+        QCOMPARE(w->Panel4->width(), 210);
+        QCOMPARE(w->Stringgrid1->width(), 350);
+        gridPos = w->Stringgrid1->mapTo(w->Panel1, QPoint());
+        panel4Pos = w->Panel4->mapTo(w->Panel3, QPoint());
+        gridHeight = w->Stringgrid1->height();
+    }
+    w->close();
+    IniFile ini(suite.iniPath());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1top", -1), gridPos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1left", -1), gridPos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4top", -1), panel4Pos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4left", -1), panel4Pos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel3height", -1), 300);
+    QCOMPARE(ini.readInteger("frmKex", "Panel4width", -1), 210);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1width", -1), 350);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1Height", -1), gridHeight);
 }
 
 void TestKexWindow::commandStates_data()
