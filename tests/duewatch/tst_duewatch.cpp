@@ -458,6 +458,9 @@ void TestDuewatch::somethingDueStaysUp()
     QVERIFY(w->findChild<QObject *>("Query3")->property("Active").toBool());
     QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Due Dates"));
     QCOMPARE(part<QToolButton>(w.get(), "SpeedButton1")->toolTip(), QString("Send to Background"));
+    // A right click on a control offers "What's this?".
+    QCOMPARE(rightClickOffer(part<QTableView>(w.get(), "DBGrid1")->viewport()),
+             QStringList{"What's this?"});
     QVERIFY(part<QTableView>(w.get(), "DBGrid3")->isColumnHidden(0));
     QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(),
              QString("Type"));

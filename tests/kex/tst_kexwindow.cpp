@@ -1045,6 +1045,10 @@ void TestKexWindow::aboutBox()
     QCOMPARE(whatsThis->contextFor(w->ToolSave), 1035);
     QCOMPARE(whatsThis->contextFor(w->dbeDLNAME), 2104);
     QCOMPARE(whatsThis->contextFor(w->dbeSKEY), 2101);
+    // A right click offers "What's this?" in place of a control's own menu.
+    for (QWidget *control : {static_cast<QWidget *>(w->dbeDLNAME), w->Stringgrid1->viewport(),
+                             static_cast<QWidget *>(w->ToolSave)})
+        QCOMPARE(rightClickOffer(control), QStringList{"What's this?"});
     QCOMPARE(w.find<QAction>("mnuSave")->property("HelpContext").toInt(), 1035);
 }
 

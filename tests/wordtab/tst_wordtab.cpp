@@ -566,6 +566,8 @@ void TestWordtab::navigatorTextsAndHelp()
     QCOMPARE(whatsThis->contextFor(button("SpeedButton8")), 1042);
     QCOMPARE(whatsThis->contextFor(button("nbNext")), 3201);
     QCOMPARE(whatsThis->contextFor(editor()), 3202);
+    // A right click offers "What's this?" in place of the editor's own menu.
+    QCOMPARE(rightClickOffer(editor()), QStringList{"What's this?"});
 
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "SpeedButton7Click"));
     auto *help = m_window->findChild<HelpRouter *>("HelpRouter1");
