@@ -1037,6 +1037,14 @@ void TestKexWindow::aboutBox()
     QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
     QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
     QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
+    QCOMPARE(box->findChild<QLabel *>("Label8")->text(), QString("Tel."));
+    QCOMPARE(box->findChild<QLabel *>("Label9")->text(), TAboutBox::telephoneNumber());
+    QVERIFY(!box->findChild<QLabel *>("Label9")->isHidden());
+    QVERIFY(!box->findChild<QLabel *>("ProgramIcon")->pixmap().isNull());
+    // Centred on the screen (to within its frame), not on the main window.
+    const QPoint offCentre = box->geometry().center() - w->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY(w->geometry().center() != w->screen()->availableGeometry().center());
 
     // A tool button answers "What's this" with its menu item's context; other controls
     // inherit theirs from the panel they sit on.
