@@ -38,23 +38,64 @@ bool plainName(const QString &name)
     return true;
 }
 
-// The file's text as an editor shows it: UTF-8 when the bytes are UTF-8, else Latin-1.
+bool clean(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    (void)decoder.decode(bytes).operator QString();
+    return !decoder.hasError();
+}
+
+// Which encoding a file of these bytes is read in, as Windows editors save them: UTF-16 with
+// its mark, UTF-8, else the ANSI code page (decoded byte for byte here; both sides of a
+// comparison are decoded alike).
+enum class Encoding { Utf16LE, Utf16BE, Utf8, Ansi };
+
+Encoding encodingOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") && bytes.size() % 2 == 0
+        && clean(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2)))
+        return Encoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF") && bytes.size() % 2 == 0
+        && clean(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2)))
+        return Encoding::Utf16BE;
+    return clean(QStringConverter::Utf8, bytes) ? Encoding::Utf8 : Encoding::Ansi;
+}
+
+// The file's lines as an editor shows them; a line ends at CR LF, LF or a lone CR.
 QStringList textLines(const QByteArray &bytes)
 {
-    auto utf8 = QStringDecoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
+    QString text;
+    switch (encodingOf(bytes)) {
+    case Encoding::Utf16LE:
+        text = QStringDecoder(QStringConverter::Utf16LE).decode(QByteArrayView(bytes).sliced(2));
+        break;
+    case Encoding::Utf16BE:
+        text = QStringDecoder(QStringConverter::Utf16BE).decode(QByteArrayView(bytes).sliced(2));
+        break;
+    case Encoding::Utf8:
+        text = QString::fromUtf8(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        break;
+    case Encoding::Ansi:
         text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    // Carriage returns before the line end are part of the line end, however many there are.
-    for (QString &line : lines) {
-        while (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        break;
     }
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            line += c;
+            continue;
+        }
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        lines << line;
+        line.clear();
+    }
+    if (!line.isEmpty())
+        lines << line;
     return lines;
 }
 
@@ -88,7 +129,7 @@ bool sameName(const Name &a, const Name &b)
 // cut at the profile length.
 QString readBack(QString value)
 {
-    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     value = value.trimmed();
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())
@@ -152,7 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Name target = names.at(command.isEmpty() ? 0 : quint8(command[0]) % names.size());
     const QString value = QString::fromUtf8(command.mid(1));
-    FUZZ_CHECK(ini.writeString(target.first, target.second, value), ini.error());
+    if (!ini.writeString(target.first, target.second, value)) {
+        // Only a value the file's encoding cannot hold is refused, and then nothing changes.
+        FUZZ_CHECK(encodingOf(contents) == Encoding::Ansi && !ini.error().isEmpty(), ini.error());
+        FUZZ_CHECK(readFile(path) == contents, ini.error());
+        return 0;
+    }
+    const QByteArray written = readFile(path);
+    if (encodingOf(written) != encodingOf(contents)) {
+        // A file mixing encodings reads as ANSI; when the write replaces its only bytes that are
+        // not UTF-8, the rest reads as UTF-8 from then on. Nothing else can tell them apart.
+        FUZZ_CHECK(encodingOf(contents) == Encoding::Ansi && encodingOf(written) == Encoding::Utf8,
+                   QStringLiteral("the write changed the file's encoding"));
+        return 0;
+    }
 
     const QString got = ini.readString(target.first, target.second, kAbsent);
     FUZZ_CHECK(got == readBack(value),
@@ -167,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Line by line: the same lines before and after the one line written, which replaces one
     // line, is inserted, or comes at the end in a new section (after one empty line).
-    const QStringList after = textLines(readFile(path));
+    const QStringList after = textLines(written);
     qsizetype head = 0;
     while (head < before.size() && head < after.size() && before[head] == after[head])
         ++head;

@@ -1,5 +1,6 @@
 // The profile value rules: integers in decimal with an optional sign, hexadecimal after "0x",
-// "0X" (more than two characters) or "$" as a 32-bit pattern, anything else unreadable; booleans
+// "0X" (more than two characters) or "$" as a 32-bit pattern without a sign, anything else
+// unreadable; booleans
 // are integers and any integer but 0 is true. Written integers and booleans read back as written.
 #include "fuzzsupport.h"
 #include "inifile.h"
@@ -17,18 +18,18 @@ std::optional<int> expectedInteger(const QString &text)
 {
     const QString t = text.trimmed();
     int i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
-        negative = t[i++] == QLatin1Char('-');
     int base = 10;
-    const QString rest = t.mid(i);
-    if (rest.size() > 2 && (rest.startsWith(QLatin1String("0x")) || rest.startsWith(QLatin1String("0X")))) {
+    if (t.size() > 2 && (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X")))) {
         base = 16;
-        i += 2;
-    } else if (rest.startsWith(QLatin1Char('$'))) {
+        i = 2;
+    } else if (t.startsWith(QLatin1Char('$'))) {
         base = 16;
-        i += 1;
+        i = 1;
     }
+    // Only a decimal number takes a sign.
+    bool negative = false;
+    if (base == 10 && i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        negative = t[i++] == QLatin1Char('-');
     if (i >= t.size())
         return std::nullopt;
     qint64 magnitude = 0;
@@ -47,7 +48,7 @@ std::optional<int> expectedInteger(const QString &text)
         if (magnitude > 0x1FFFFFFFFLL)
             magnitude = 0x1FFFFFFFFLL; // beyond any readable value; stop growing
     }
-    if (base == 16 && !negative) {
+    if (base == 16) {
         if (magnitude > 0xFFFFFFFFLL)
             return std::nullopt;
         return int(qint32(quint32(magnitude)));
