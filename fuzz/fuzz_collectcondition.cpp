@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         exec(q, QStringLiteral("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, DETAILCOUNTER, TYPE) "
                                "VALUES (?, 1, 1, '0', 0, 1)"), {otherKey});
     } else if (typeBox) {
-        if (!value.isEmpty() && !isCode)
-            return 0; // the type box gives only codes
+        if (!value.isEmpty() && !(isCode && QString::number(code) == value))
+            return 0; // the type box gives only codes in decimal
         exec(q, insert.arg(QStringLiteral("DLNAME")), {probeKey, isCode ? code : 1, QString()});
         exec(q, insert.arg(QStringLiteral("DLNAME")), {otherKey, isCode && code == 7 ? 8 : 7, QString()});
     } else {

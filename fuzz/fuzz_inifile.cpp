@@ -81,6 +81,15 @@ QStringList textLines(const QByteArray &bytes)
         text = QString::fromLatin1(bytes);
         break;
     }
+    // A DOS end-of-file mark among the line ends at the very end closes the text.
+    qsizetype end = text.size();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text[i] == QChar(0x1A))
+            end = i;
+        else if (text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n'))
+            break;
+    }
+    text.truncate(end);
     QStringList lines;
     QString line;
     for (qsizetype i = 0; i < text.size(); ++i) {
