@@ -656,6 +656,16 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     result.replace(from, removed, encoded);
     if (exists && result == old)
         return true;
+    // The encoding is told by the bytes alone, so a write could change how every other line
+    // reads: an ANSI file starting with "ÿþ" turns into UTF-16 once its length is even. Only
+    // becoming UTF-8 (the last bytes that were not are gone) leaves the other lines alone.
+    const IniText changed(result);
+    if (changed.encoding != text.encoding && changed.encoding != IniText::Utf8) {
+        m_error = QStringLiteral("%1 would be read as %2 after the change: the value of %3 was "
+                                 "not written")
+                      .arg(m_path, changed.encodingName(), key);
+        return false;
+    }
 
     if (exists && !writable) {
         m_error = QStringLiteral("%1 cannot be written: %2").arg(m_path, systemError(writeError));

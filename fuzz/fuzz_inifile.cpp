@@ -203,8 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Name target = names.at(command.isEmpty() ? 0 : quint8(command[0]) % names.size());
     const QString value = QString::fromUtf8(command.mid(1));
     if (!ini.writeString(target.first, target.second, value)) {
-        // Only a value the file's encoding cannot hold is refused, and then nothing changes.
-        FUZZ_CHECK(encodingOf(contents) == Encoding::Ansi && !ini.error().isEmpty(), ini.error());
+        // A refused write (a value the file's encoding cannot hold, a change that would make
+        // the file read in another encoding) says why and changes nothing.
+        FUZZ_CHECK(!ini.error().isEmpty(), QStringLiteral("refused without a reason"));
         FUZZ_CHECK(readFile(path) == contents, ini.error());
         return 0;
     }

@@ -3,6 +3,7 @@
 #include "collectquery.h"
 #include "database.h"
 #include "daynumber.h"
+#include "inifile.h"
 #include "reportdocument.h"
 
 #include <QBuffer>
@@ -25,6 +26,8 @@ private slots:
     void selectionFileLineEnds();
     void damagedReportFiles_data();
     void damagedReportFiles();
+    void iniWriteKeepsEncoding_data();
+    void iniWriteKeepsEncoding();
 };
 
 void TestParsers::storedDayNumbers_data()
@@ -178,6 +181,58 @@ void TestParsers::damagedReportFiles()
         QVERIFY(error.contains(QStringLiteral("damaged")));
         QCOMPARE(shown.title, QStringLiteral("shown"));
         QVERIFY(shown.pages.isEmpty());
+    }
+}
+
+void TestParsers::iniWriteKeepsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("written");
+    // Starts with the bytes of a UTF-16 mark but has an odd length: read as ANSI. Appending a
+    // section would make the length even and every line read as UTF-16.
+    QTest::newRow("ANSI that would read as UTF-16")
+        << QByteArray("\xFF\xFEProvLite;Dat\xD1" "db") << "LoginInfo" << "DBAlias" << ""
+        << false;
+    QTest::newRow("ANSI whose last accent goes")
+        << QByteArray("[Language]\r\ntextlang=GERMAN\r\n[Directory]\r\n"
+                      "Helpfile=C:\\Pr\xFC" "fmittel\\kexger.chm\r\n")
+        << "Directory" << "Helpfile" << "/opt/kex/kexeng.chm" << true;
+    QTest::newRow("ANSI keeps its accents")
+        << QByteArray("[Directory]\r\nSqldir=Daten-Ma\xDF\r\n") << "Language" << "textlang"
+        << "ENGLISH" << true;
+}
+
+// A write changes its one key: it never makes the rest of the file read in another encoding,
+// and a write it refuses leaves the file as it was.
+void TestParsers::iniWriteKeepsEncoding()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Rorizu.INI"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    IniFile ini(path);
+    const QString sqlDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Sqldir"), "-");
+    QCOMPARE(ini.writeString(section, key, value), written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    if (written) {
+        QCOMPARE(ini.readString(section, key, QStringLiteral("-")), value);
+        QCOMPARE(ini.readString(QStringLiteral("Directory"), QStringLiteral("Sqldir"), "-"), sqlDir);
+    } else {
+        QVERIFY(!ini.error().isEmpty());
+        QCOMPARE(after, contents);
     }
 }
 
