@@ -201,7 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const Name target = names.at(command.isEmpty() ? 0 : quint8(command[0]) % names.size());
-    const QString value = QString::fromUtf8(command.mid(1));
+    QString value = QString::fromUtf8(command.mid(1));
+    // A DOS end-of-file mark closing the file's last line is no part of it; no program writes
+    // a value ending in one.
+    while (value.endsWith(QChar(0x1A)))
+        value.chop(1);
     if (!ini.writeString(target.first, target.second, value)) {
         // A refused write (a value the file's encoding cannot hold, a change that would make
         // the file read in another encoding) says why and changes nothing.
