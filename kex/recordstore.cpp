@@ -25,6 +25,16 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return std::fabs(a.toDouble() - b.toDouble()) < 1e-9;
 }
 
+// Why a write transaction did not start; a closed connection says nothing by itself.
+QString beginError(const QSqlDatabase &db)
+{
+    const QString text = Database::errorText(db);
+    if (!text.isEmpty())
+        return text;
+    return db.isOpen() ? QStringLiteral("The write transaction could not be started.")
+                       : QStringLiteral("The database is not open.");
+}
+
 QVariant later(const QVariant &a, const QVariant &b)
 {
     if (a.isNull())
@@ -264,7 +274,7 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
     {
         Transaction transaction(db());
         if (!transaction.isOpen()) {
-            *error = Database::errorText(db());
+            *error = beginError(db());
             return Result::Failed;
         }
         QStringList columns = formColumns();
@@ -429,7 +439,7 @@ RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariant
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return Result::Failed;
     }
     if (read) {
@@ -485,7 +495,7 @@ RecordStore::Result RecordStore::deleteRecord(const QString &key, const ReadStat
     const bool checked = conflict != nullptr;
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return Result::Failed;
     }
     if (checked) {
@@ -528,7 +538,7 @@ bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWri
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return false;
     }
     // Schedule rows belong to a current record; none are written for a key without one.
@@ -561,7 +571,7 @@ bool RecordStore::updateScheduleRows(const QString &key, const QList<ScheduleWri
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return false;
     }
     if (!writeStoredRecordRows(key, rows, maxDetailVersion, error))

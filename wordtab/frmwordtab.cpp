@@ -474,15 +474,21 @@ bool Tfrmwordtab::postRow()
     switch (Query1->post(&error)) {
     case TextTable::PostResult::Ok:
         return true;
-    case TextTable::PostResult::Conflict:
+    case TextTable::PostResult::Conflict: {
         // The typed text stays unless the user takes the stored one instead.
         if (AskMessage(this, lbxdb, m_language, QStringLiteral("mtWarning"),
                        QStringLiteral("TEXTCONFLICT"), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::No)
-                == QMessageBox::Yes
-            && !Query1->reloadRow(Query1->editRow(), &error))
+            != QMessageBox::Yes)
+            return false;
+        const int row = Query1->editRow();
+        const int count = Query1->rowCount();
+        if (!Query1->reloadRow(row, &error))
             ReportError(this, error);
+        else if (Query1->rowCount() < count)
+            navigateTo(qMin(row, Query1->rowCount() - 1)); // the row is gone: the next one
         return false;
+    }
     case TextTable::PostResult::Failed: {
         // The typed text stays for correction; the database's reason on its own line.
         QString text = GetMessageText(lbxdb, m_language, QStringLiteral("SAVEERR"));

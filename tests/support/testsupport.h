@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -67,6 +68,8 @@ private:
 // Runs f while answering every message box with the given button; returns the titles and texts
 // seen as "title|text".
 QStringList answeringBoxes(const std::function<void()> &f, int button = 0);
+// The same, answering the boxes in turn with the given buttons (the last one for any further).
+QStringList answeringBoxes(const std::function<void()> &f, const QList<int> &buttons);
 
 // Processes events until cond is true or the timeout passes.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
