@@ -17,12 +17,18 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestFoundation : public QObject
 {
@@ -35,6 +41,10 @@ private slots:
     void iniWriteKeepsOtherLines();
     void iniBrokenFile();
     void iniConcurrentWriters();
+    void iniWindowsFiles_data();
+    void iniWindowsFiles();
+    void iniWindowsQuirks();
+    void iniSharedByGroup();
     void dayNumbers_data();
     void dayNumbers();
     void shortDates_data();
@@ -45,9 +55,14 @@ private slots:
     void writeTransactions();
     void loadFormTexts();
     void messageTexts();
+    void databaseTextsArePlain();
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
+    void kexadminUpgradeFromVersion1();
+    void kexadminCheckFindsMissingStructure();
+    void kexadminReadsReadOnlyFolder();
+    void kexadminCopyWhileOthersWrite();
     void helpFilesAndPopups();
     void whatsThisPopup();
     void secondInstanceExits255();
@@ -77,6 +92,11 @@ void TestFoundation::iniValues_data()
     QTest::newRow("spaces around") << "  42  " << 42;
     QTest::newRow("overflow") << "99999999999" << -7;
     QTest::newRow("hex pattern") << "0xFFFFFFFF" << -1;
+    QTest::newRow("sign before 0x") << "-0x10" << -7;
+    QTest::newRow("plus before 0x") << "+0x10" << -7;
+    QTest::newRow("sign before $") << "-$10" << -7;
+    QTest::newRow("sign after 0x") << "0x-10" << -7;
+    QTest::newRow("bare $") << "$" << -7;
 }
 
 void TestFoundation::iniValues()
@@ -199,6 +219,173 @@ void TestFoundation::iniConcurrentWriters()
             QCOMPARE(ini.readInteger(section, QString("key%1").arg(i), -1), i);
 }
 
+namespace {
+// The bytes a Windows editor saves for a text: the test's own encoder, independent of IniFile.
+QByteArray windowsBytes(const QString &text, const QString &encoding)
+{
+    if (encoding == "utf8")
+        return text.toUtf8();
+    if (encoding == "utf8bom")
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    if (encoding == "utf16le" || encoding == "utf16be") {
+        const bool le = encoding == "utf16le";
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(le ? lo : hi).append(le ? hi : lo);
+        }
+        return out;
+    }
+    QByteArray out; // ANSI: Windows-1252
+    for (QChar c : text)
+        out.append(c == QChar(0x20AC) ? '\x80' : c == QChar(0x201E) ? '\x84' : char(c.unicode()));
+    return out;
+}
+} // namespace
+
+void TestFoundation::iniWindowsFiles_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("newLine");
+    for (const char *encoding : {"utf8", "utf8bom", "utf16le", "utf16be", "ansi"})
+        for (const auto &[name, nl] : {std::pair{"CRLF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(encoding, name))) << encoding << nl;
+}
+
+// A file saved by Windows tools reads as written, and a write changes the bytes of its key and
+// nothing else: same encoding, byte-order mark and line ends.
+void TestFoundation::iniWindowsFiles()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, newLine);
+    const QString path = QString::fromUtf8("C:\\Qualität\\„€uro“\\kexger.chm").replace(QChar(0x201C), "\"");
+    auto text = [&](QStringList lines) { return lines.join(newLine) + newLine; };
+    const QString before = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                 "Height = 400", "width=664"});
+    const QString after = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                "Height=513", "width=664", "Panel4top=ä€", "", "[Language]",
+                                "textlang=GERMAN"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Rorizu.INI");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(windowsBytes(before, encoding));
+    f.close();
+
+    IniFile ini(file);
+    QCOMPARE(ini.readString("Directory", "Helpfile", "none"), path);
+    QCOMPARE(ini.readInteger("FRMKEX", "height", 0), 400);
+    QCOMPARE(ini.readInteger("frmKex", "width", 0), 664);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 513), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("frmKex", "Panel4top", "ä€"), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("Language", "textlang", "GERMAN"), qPrintable(ini.error()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    f.close();
+    QCOMPARE(ini.readString("frmKex", "Panel4top", ""), QString("ä€"));
+
+    // What the file's encoding cannot hold is refused, and the file stays as it was.
+    const bool ansi = encoding == "ansi";
+    QCOMPARE(ini.writeString("frmKex", "Panel4top", QString::fromUtf8("Ω")), !ansi);
+    if (ansi) {
+        QVERIFY2(ini.error().contains("Windows-1252"), qPrintable(ini.error()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    }
+}
+
+// Bare CR line ends, a DOS end-of-file mark, a repeated section; a new file is UTF-8 with LF.
+void TestFoundation::iniWindowsQuirks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    auto put = [&](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto content = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    IniFile ini(path);
+    QVERIFY(put("[TqcOffSet]\rO1=3\rO2=4\r[TqcOffSet]\rO3=5\rO1=9\r[Language]\rtextlang=GERMAN\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O1", 14), 3);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", 14), 4);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 14); // only in the second copy
+    QCOMPARE(ini.readString("Language", "textlang", ""), QString("GERMAN"));
+    QVERIFY(ini.writeInteger("TqcOffSet", "O3", 21));
+    QVERIFY(ini.writeString("Directory", "Sqldir", "sql"));
+    QCOMPARE(content(), QByteArray("[TqcOffSet]\rO1=3\rO2=4\rO3=21\r[TqcOffSet]\rO3=5\rO1=9\r"
+                                   "[Language]\rtextlang=GERMAN\r\r[Directory]\rSqldir=sql\r\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 21);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(ini.writeString("Directory", "Helpfile", "/opt/kex/Qualität/kexger.chm"));
+    QCOMPARE(content(), QString("[Directory]\nHelpfile=/opt/kex/Qualität/kexger.chm\n").toUtf8());
+}
+
+// Users of one group share the program folder's file: a write keeps its owner, group and mode,
+// the lock file takes the group and mode, and a group member who may not write the folder
+// changes the file where it is.
+void TestFoundation::iniSharedByGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand files to other users (CI runs as root)");
+    const uid_t owner = 4711, member = 4712;
+    const gid_t group = 4711;
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString path = dir.filePath("Rorizu.INI");
+    const QByteArray name = QFile::encodeName(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[LoginInfo]\r\nDBAlias=Provider=SQLite;Data Source=kex.db\r\n");
+    f.close();
+    QVERIFY(::chown(name.constData(), owner, group) == 0);
+    QVERIFY(::chmod(name.constData(), 0664) == 0);
+
+    IniFile ini(path);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 500), qPrintable(ini.error()));
+    struct stat st = {};
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(0664));
+    QVERIFY(::stat(name + ".lock", &st) == 0);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 0060, mode_t(0060));
+
+    // A lock file left read-only by an earlier writer still locks; the folder is not writable
+    // for the member, so the change goes into the file itself.
+    QVERIFY(::chown(name + ".lock", 0, 0) == 0 && ::chmod(name + ".lock", 0644) == 0);
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_INI_WRITER", QString("%1|frmKex|3").arg(path));
+    env.insert("KEX_INI_WRITER_USER", QString("%1:%2").arg(member).arg(group));
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(ini.readInteger("frmKex", "key2", -1), 2);
+    QCOMPARE(ini.readInteger("frmKex", "Height", -1), 500);
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""), QString("Provider=SQLite;Data Source=kex.db"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+
+    // A file this user cannot read is never replaced by one holding only the key written.
+    QVERIFY(::chmod(name.constData(), 0600) == 0);
+    const QByteArray kept = [&] { QFile r(path); return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray(); }();
+    QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0777) == 0);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 1);
+    QFile r(path);
+    QVERIFY(r.open(QIODevice::ReadOnly));
+    QCOMPARE(r.readAll(), kept);
+}
+
 void TestFoundation::dayNumbers_data()
 {
     QTest::addColumn<QDateTime>("moment");
@@ -310,6 +497,12 @@ void TestFoundation::writeTransactions()
     QVERIFY(!Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
     QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 0, '0')", {"O'Neil"}));
     QCOMPARE(count(), 2);
+    // Every commit is synced: a save reported as stored survives a power failure.
+    if (!suite.isPostgres()) {
+        QVERIFY(q.exec("PRAGMA synchronous"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2); // FULL
+    }
 }
 
 void TestFoundation::loadFormTexts()
@@ -390,7 +583,10 @@ void TestFoundation::messageTexts()
     QCOMPARE(GetMessageText(db, "ENGLISH", "NOSUCHKEY"), QString());
     QCOMPARE(GetMessageText(db, "ENGLISH", "duplicate"), QString());
     QCOMPARE(GetMessageText(db, "FRENCH", "mtError"), QString());
-    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString());
+    // Without a readable database the shipped texts stand in.
+    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString("Error"));
+    QCOMPARE(GetMessageText(QSqlDatabase(), "GERMAN", "mtError"), QString("Fehler"));
+    QVERIFY(!GetMessageText(QSqlDatabase(), "GERMAN", "DBLOST").isEmpty());
 
     // Not cached: a changed text shows at the next lookup.
     QSqlQuery q(db);
@@ -414,8 +610,56 @@ void TestFoundation::messageTexts()
         QVERIFY(ShowMessage(nullptr, db, "ENGLISH", MessageKind::Confirmation, "mtConfirmation", "DELENTRY"));
     }
 
+    // A row missing from an older database, or the whole table gone: the shipped text.
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY='NOKEY'"));
+    QVERIFY(!GetMessageText(db, "ENGLISH", "NOKEY").isEmpty());
     QVERIFY(q.exec("DROP TABLE MESSAGES"));
-    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString());
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString("Error"));
+    {
+        MessageBoxAnswer box;
+        ShowMessage(nullptr, db, "GERMAN", MessageKind::Error, "mtError", "DBERR");
+        QCOMPARE(box.title(), QString("Fehler"));
+        QVERIFY(!box.text().isEmpty());
+    }
+}
+
+// HTML typed into QCTEXT or MESSAGES shows as typed: no tables, links or local images.
+void TestFoundation::databaseTextsArePlain()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    const QString html = "<table><tr><td><a href=\"file:///etc/passwd\">x</a></td></tr></table>"
+                         "<img src=\"/tmp/x.png\">";
+    QSqlQuery q(db);
+    QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('plainform', 5, ?, ?)", {html, html}));
+    QVERIFY(Database::exec(q, "UPDATE MESSAGES SET ENGLISH=? WHERE SKEY='NOKEY'", {html}));
+
+    QMainWindow window;
+    window.setWindowTitle("plainform");
+    auto *label = new QLabel(&window);
+    label->setProperty("Tag", 5);
+    auto *tool = new QToolButton(&window);
+    tool->setProperty("Tag", 5);
+    QVERIFY(LoadFormTexts(&window, db, "ENGLISH", true));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), html);
+    QTextDocument tip;
+    tip.setHtml(tool->toolTip());
+    QCOMPARE(tip.toPlainText().trimmed(), html);
+
+    Qt::TextFormat format = Qt::RichText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    ShowMessage(nullptr, db, "ENGLISH", MessageKind::Error, "mtError", "NOKEY");
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, html);
 }
 
 static QString kexadminPath()
@@ -457,6 +701,7 @@ void TestFoundation::kexadminCreateCheckAndViolations()
 
     // Seed one violation of each kind; check names each and fails.
     QVERIFY(q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY"));
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE"));
     QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('BAL-001', 1, 1, '0', 1)"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('GHOST', 1, 1, '0')"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('PIP-001', 1, 1, '0')"));
@@ -466,7 +711,9 @@ void TestFoundation::kexadminCreateCheckAndViolations()
     QVERIFY2(output.contains("\"GHOST\" has no equipment record"), qPrintable(output));
     QVERIFY2(output.contains("\"PIP-001\" has 2 schedule rows numbered 1"), qPrintable(output));
     QVERIFY2(output.contains("not numbered 1..n"), qPrintable(output));
-    QVERIFY2(output.contains("4 violation(s)"), qPrintable(output));
+    QVERIFY2(output.contains("Index KEX_STAMM_CURRENT_SKEY is missing"), qPrintable(output));
+    QVERIFY2(output.contains("Index KEX_STAMM_CURRENT_SKEY_NOCASE is missing"), qPrintable(output));
+    QVERIFY2(output.contains("6 violation(s)"), qPrintable(output));
 }
 
 void TestFoundation::kexadminRefusesBadInput()
@@ -518,6 +765,7 @@ void TestFoundation::kexadminCopyRoundTrip()
     QString output;
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 0);
     QVERIFY2(output.contains("copied, no violations"), qPrintable(output));
+    QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
     // A target with data is refused unless told to replace it.
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 1);
     QVERIFY2(output.contains("--replace"), qPrintable(output));
@@ -526,6 +774,7 @@ void TestFoundation::kexadminCopyRoundTrip()
     QString error;
     QSqlDatabase copy = Database::open(target, "copycheck", QString(), &error);
     QVERIFY2(copy.isOpen(), qPrintable(error));
+    QCOMPARE(Schema::version(copy, &error), Schema::CurrentVersion);
     for (const QString &table : Schema::tableNames()) {
         const QString columns = Schema::columnNames(table).join(',');
         const QString order = table == "QCTEXT" ? "ID" : columns;
@@ -561,6 +810,221 @@ void TestFoundation::kexadminCopyRoundTrip()
         // New texts still get identities after the copied ones.
         QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('x', 1, 'a', 'b')"));
     }
+}
+
+namespace {
+// What a database made by the suite before versions were recorded looks like.
+bool makeVersion1(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE") && q.exec("DROP TABLE KEX_SCHEMA");
+}
+
+QVariant scalar(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+}
+} // namespace
+
+void TestFoundation::kexadminUpgradeFromVersion1()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QVERIFY(makeVersion1(db));
+    QCOMPARE(Schema::version(db, &error), 1);
+    QSqlQuery q(db);
+    const QString insert = "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('%1', 1, %2, '0', 1)";
+    QVERIFY(q.exec(insert.arg("spec-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("SPEC-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("Spec-001").arg(0)));
+    const int records = scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt();
+    const int rows = scalar(db, "SELECT COUNT(*) FROM KEX_DETAIL").toInt();
+
+    // Current keys that differ only in letter case: check lists them, upgrade refuses.
+    QString output;
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("schema version 1"), qPrintable(output));
+    QVERIFY2(output.contains("Keys \"SPEC-001\", \"spec-001\" differ only in letter case"), qPrintable(output));
+    QVERIFY2(!output.contains("Spec-001"), qPrintable(output));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("SPEC-001, spec-001") && output.contains("unchanged"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), 1);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+
+    // A copy of a version-1 database is version 1, and does not go into a newer one.
+    QVERIFY(q.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY='spec-001'"));
+    QTemporaryDir dir;
+    const QString copy1 = "Provider=SQLite;Data Source=" + dir.filePath("v1.db");
+    QCOMPARE(runKexadmin({"copy", suite.alias(), copy1}, &output), 0);
+    QVERIFY2(output.contains("schema version 1"), qPrintable(output));
+    const QString current = "Provider=SQLite;Data Source=" + dir.filePath("current.db");
+    QCOMPARE(runKexadmin({"create", current}, &output), 0);
+    QCOMPARE(runKexadmin({"copy", "--replace", suite.alias(), current}, &output), 1);
+    QVERIFY2(output.contains("schema version"), qPrintable(output));
+
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains(QString("upgraded to schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_DETAIL").toInt(), rows);
+    QCOMPARE(scalar(db, "SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
+    if (!suite.isPostgres()) {
+        // The backup is the database as it was before.
+        const QString file = ConnectionSpec::parse(suite.alias()).file;
+        QVERIFY2(output.contains("backup written to " + file + ".bak-v1"), qPrintable(output));
+        {
+            QSqlDatabase backup = Database::open("Provider=SQLite;Data Source=" + file + ".bak-v1", "backupcheck",
+                                                 QString(), &error, Database::ReadOnly);
+            QVERIFY2(backup.isOpen(), qPrintable(error));
+            QCOMPARE(Schema::version(backup, &error), 1);
+            QCOMPARE(scalar(backup, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+        }
+        Database::close("backupcheck");
+    }
+
+    // From now on letter case makes no other key among current records; other letters than
+    // a-z compare as they are, alike on both backends.
+    QVERIFY(!q.exec(insert.arg("spec-001").arg(1)));
+    QVERIFY(!q.exec(insert.arg("bal-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("bal-001").arg(0)));
+    QVERIFY(q.exec(insert.arg("Prüf-Ä").arg(1)));
+    QVERIFY(q.exec(insert.arg("prüf-ä").arg(1)));
+    QVERIFY(!q.exec(insert.arg("PRüF-Ä").arg(1)));
+    QCOMPARE(Schema::currentKeyClashes(db, &error), QList<QStringList>());
+
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("nothing to do"), qPrintable(output));
+
+    // A version this build does not know is left alone.
+    QVERIFY(q.exec(QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(Schema::CurrentVersion + 1)));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("knows versions up to"), qPrintable(output));
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    QCOMPARE(runKexadmin({"copy", suite.alias(), "Provider=SQLite;Data Source=" + dir.filePath("newer.db")}, &output), 1);
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion + 1);
+}
+
+// A database that lacks a table, a column or an index is not "no violations".
+void TestFoundation::kexadminCheckFindsMissingStructure()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlQuery q(suite.db());
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN"));
+    QVERIFY(q.exec("ALTER TABLE KEX_DETAIL DROP COLUMN FINISHDATE"));
+    QVERIFY(q.exec("DROP TABLE MESSAGES"));
+    QString output;
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    for (const char *line : {"Table MESSAGES is missing", "Column KEX_DETAIL.FINISHDATE is missing",
+                             "Index KEX_DETAIL_OPEN is missing", "3 violation(s)"})
+        QVERIFY2(output.contains(line), qPrintable(output));
+
+    // A database with none of the tables is no database of the suite.
+    QTemporaryDir dir;
+    {
+        QSqlDatabase empty = QSqlDatabase::addDatabase("QSQLITE", "emptyfile");
+        empty.setDatabaseName(dir.filePath("other.db"));
+        QVERIFY(empty.open());
+        QSqlQuery other(empty);
+        QVERIFY(other.exec("CREATE TABLE NOTES (TEXT VARCHAR(50))"));
+    }
+    QSqlDatabase::removeDatabase("emptyfile");
+    QCOMPARE(runKexadmin({"check", "Provider=SQLite;Data Source=" + dir.filePath("other.db")}, &output), 1);
+    QVERIFY2(output.contains("none of the tables"), qPrintable(output));
+}
+
+// A database file that its reader may not write, in a folder it may not write either: check
+// and copy read it without changing anything. Run as another user where the test runs as root.
+void TestFoundation::kexadminReadsReadOnlyFolder()
+{
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("runuser").isEmpty())
+            QSKIP("running as root without runuser: permissions cannot be tried");
+        prefix = {"-u", "nobody", "--", kexadminPath()};
+        QProcess probe;
+        probe.start("runuser", prefix);
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 2)
+            QSKIP("the user nobody cannot run kexadmin from the build folder");
+    }
+    auto run = [&](const QStringList &args, QString *output) {
+        if (prefix.isEmpty())
+            return runKexadmin(args, output);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("runuser", prefix + args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        *output = QString::fromUtf8(p.readAll());
+        return p.exitCode();
+    };
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("ro") && QDir(dir.path()).mkdir("out"));
+    const QString file = dir.filePath("ro/kex.db");
+    QString output;
+    QCOMPARE(runKexadmin({"create", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QCOMPARE(runKexadmin({"demo", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QVERIFY(!QFile::exists(file + "-wal"));
+    QFile db(file);
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    const QByteArray before = db.readAll();
+    db.close();
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto open = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(file, readOnly));
+    QVERIFY(QFile::setPermissions(dir.filePath("ro"), open));
+    QVERIFY(QFile::setPermissions(dir.path(), open | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(dir.filePath("out"), open | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+
+    QCOMPARE(run({"check", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QVERIFY2(output.contains("no violations"), qPrintable(output));
+    QCOMPARE(run({"copy", "Provider=SQLite;Data Source=" + file, "Provider=SQLite;Data Source=" + dir.filePath("out/copy.db")}, &output), 0);
+    QVERIFY2(output.contains("KEX_STAMM: 36 rows"), qPrintable(output));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.readAll(), before);
+    QVERIFY(QFile::setPermissions(dir.filePath("ro"), open | QFile::WriteOwner));
+}
+
+// Another user saves records with their schedule rows while copies are taken: each copy is a
+// state that existed, so no schedule row is without its record.
+void TestFoundation::kexadminCopyWhileOthersWrite()
+{
+    TestSuiteDir source;
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    {
+        // Enough records that reading them takes a while.
+        QSqlDatabase db = source.db();
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)"));
+        for (int i = 0; i < 3000; ++i) {
+            q.addBindValue(QString("BULK-%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+    }
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_PAIR_WRITER", source.alias());
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForReadyRead(20000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("writing"));
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QString output;
+        const int status = runKexadmin({"copy", source.alias(), "Provider=SQLite;Data Source=" + dir.filePath(QString("c%1.db").arg(i))}, &output);
+        QVERIFY2(status == 0, qPrintable(output));
+    }
+    writer.kill();
+    QVERIFY(writer.waitForFinished(20000));
 }
 
 // The shipped help opens from its configured name in any letter case, at the context asked for,
@@ -678,12 +1142,38 @@ int main(int argc, char **argv)
     // Child modes of this program for the tests that need a second process.
     if (qEnvironmentVariableIsSet("KEX_INI_WRITER")) {
         const QStringList parts = qEnvironmentVariable("KEX_INI_WRITER").split('|');
+        if (qEnvironmentVariableIsSet("KEX_INI_WRITER_USER")) {
+            const QStringList ids = qEnvironmentVariable("KEX_INI_WRITER_USER").split(':');
+            const gid_t group = ids[1].toUInt();
+            if (::setgroups(1, &group) != 0 || ::setgid(ids[0].toUInt()) != 0
+                || ::setuid(ids[0].toUInt()) != 0)
+                return 2;
+        }
         IniFile ini(parts[0]);
         for (int i = 0; i < parts[2].toInt(); ++i) {
             if (!ini.writeInteger(parts[1], QString("key%1").arg(i), i))
                 return 1;
         }
         return 0;
+    }
+    if (qEnvironmentVariableIsSet("KEX_PAIR_WRITER")) {
+        // Saves a record and its schedule row together, over and over, until killed.
+        QCoreApplication app(argc, argv);
+        QString error;
+        QSqlDatabase db = Database::open(qEnvironmentVariable("KEX_PAIR_WRITER"), "writer", QString(), &error);
+        if (!db.isOpen())
+            return 1;
+        fputs("writing\n", stdout);
+        fflush(stdout);
+        for (int i = 0;; ++i) {
+            const QString key = QString("PAIR-%1").arg(i);
+            QSqlQuery q(db);
+            if (!Database::beginWrite(db)
+                || !Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {key})
+                || !Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)", {key})
+                || !db.commit())
+                db.rollback();
+        }
     }
     if (qEnvironmentVariableIsSet("KEX_LOCK_HOLDER")) {
         SingleInstance lock;
