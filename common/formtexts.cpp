@@ -183,6 +183,7 @@ QMessageBox::StandardButton AskMessage(QWidget *parent, const QSqlDatabase &db,
         body = body.arg(arg);
     QMessageBox box(parent);
     box.setWindowTitle(GetMessageText(db, language, titleKey));
+    box.setTextFormat(Qt::PlainText);
     box.setText(body);
     box.setIcon(QMessageBox::Question);
     box.setStandardButtons(buttons);
