@@ -15,19 +15,25 @@ int FormChanges::addPart(Snapshot snapshot)
 
 void FormChanges::watch(QLineEdit *edit)
 {
-    connect(edit, &QLineEdit::textChanged, this, &FormChanges::edited);
+    connect(edit, &QLineEdit::textChanged, this, &FormChanges::report);
 }
 
 void FormChanges::watch(QComboBox *box)
 {
-    connect(box, &QComboBox::currentIndexChanged, this, &FormChanges::edited);
+    connect(box, &QComboBox::currentIndexChanged, this, &FormChanges::report);
 }
 
 void FormChanges::watch(QTableWidget *table)
 {
-    connect(table, &QTableWidget::itemChanged, this, &FormChanges::edited);
-    connect(table->model(), &QAbstractItemModel::rowsInserted, this, &FormChanges::edited);
-    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, &FormChanges::edited);
+    connect(table, &QTableWidget::itemChanged, this, &FormChanges::report);
+    connect(table->model(), &QAbstractItemModel::rowsInserted, this, &FormChanges::report);
+    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, &FormChanges::report);
+}
+
+void FormChanges::report()
+{
+    if (!m_paused)
+        emit edited();
 }
 
 void FormChanges::setBaseline(int part)

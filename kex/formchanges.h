@@ -27,6 +27,9 @@ public:
     void watch(QComboBox *box);
     void watch(QTableWidget *table);
 
+    // While paused (a part being filled), edits are not reported one by one.
+    void setPaused(bool paused) { m_paused = paused; }
+
     // What the part shows now is what is stored; -1: every part.
     void setBaseline(int part = -1);
     bool isModified(int part = -1) const;
@@ -41,5 +44,8 @@ private:
         Snapshot snapshot;
         QStringList baseline;
     };
+    void report();
+
     QList<Part> m_parts;
+    bool m_paused = false;
 };

@@ -1594,10 +1594,12 @@ void TfrmKex::LoadScheduleGrid()
         ok = Store.readScheduleRows(ShownKey, &rows, &error);
     // A save compares the rows as read, also those the grid cannot show.
     Read.rows = ok ? rows : QList<ScheduleRow>();
+    Changes->setPaused(true);
     if (ok)
         ok = Grid->load(rows);
     else
         Grid->load({});
+    Changes->setPaused(false);
     DetailDel->setEnabled(Grid->DetailCount >= 1);
     Changes->setBaseline(GridPart);
     if (!ok)
