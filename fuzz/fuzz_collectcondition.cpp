@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool isCode = false;
     const int code = value.toInt(&isCode);
     const QString probeKey = field == QLatin1String("SKEY") ? value : QStringLiteral("probe");
-    const QString otherKey = probeKey == kOtherValue ? QStringLiteral("second") : kOtherValue;
+    // Current keys are unique without regard to letter case.
+    const QString otherKey = probeKey.compare(kOtherValue, Qt::CaseInsensitive) == 0
+                                 ? QStringLiteral("second")
+                                 : kOtherValue;
     const QString insert = QStringLiteral(
         "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, DETAILCOUNTER, TYPE, %1) "
         "VALUES (?, 1, 1, '0', 0, ?, ?)");
