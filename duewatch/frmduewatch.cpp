@@ -3,6 +3,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "duelist.h"
+#include "configlocation.h"
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"
@@ -350,9 +351,10 @@ void Tfrmduewatch::FormCreate()
     Panel5->hide();
 
     ProgramDir = ::ProgramDir();
-    const QString iniPath = ResolveCaseInsensitive(ProgramDir + QLatin1String(kIniName));
-    QString iniName = iniPath;
-    if (!QFileInfo(iniPath).isFile()) {
+    QString iniName = ConfigLocation::locate();
+    m_iniPath = iniName.isEmpty() ? ConfigLocation::layoutFileWhenNoneFound(QLatin1String(kIniName))
+                                  : iniName;
+    if (iniName.isEmpty()) {
         // Asked before the connection exists, so the title comes back empty.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
@@ -687,8 +689,8 @@ void Tfrmduewatch::FormClose()
         values.append({kStates, QStringLiteral("Grid2Colwidth%1").arg(i + 1), Grid2Colwidth[i]});
     values.append({kStates, QStringLiteral("Grid3Colwidth1"), Grid3Colwidth1});
 
-    // Always beside the program, whichever file was read at start.
-    IniFile ini(ProgramDir + QLatin1String(kIniName));
+    // The file read at start; with none, beside the program unless installed.
+    IniFile ini(m_iniPath);
     for (const auto &[section, key, value] : values) {
         if (!ini.writeInteger(QLatin1String(section), key, value)) {
             ReportError(this, ini.error());

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 class HelpRouter;
+class IniFile;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -170,6 +171,8 @@ protected:
 
 private:
     void createComponents();
+    // The first-start dialog; returns the connection string it wrote to the file, or empty.
+    QString offerFirstStart(IniFile &ini);
     void createMenus();
     void createToolBars();
     void createPanels();
