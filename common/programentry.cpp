@@ -3,11 +3,19 @@
 #include "formtexts.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #ifndef KEX_VERSION
 #define KEX_VERSION "0"
@@ -23,6 +31,53 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
         ReportError(nullptr, QStringLiteral("Unknown error"));
     }
     return false;
+}
+
+namespace {
+int g_terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    // Only what is safe in a signal handler: one byte for the event loop to find.
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_terminationPipe[1], &byte, 1);
+}
+
+void closeAfterFirstPaint(const QPointer<QWidget> &window)
+{
+    if (!window)
+        return;
+    if (window->property("FirstPaint").toBool()) {
+        QTimer::singleShot(10, window, [window] { closeAfterFirstPaint(window); });
+        return;
+    }
+    window->close();
+}
+} // namespace
+
+void CatchTermination()
+{
+    if (g_terminationPipe[0] >= 0 || ::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void CloseOnTermination(QWidget *window)
+{
+    if (g_terminationPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [notifier, window] {
+        char buffer[16];
+        while (::read(g_terminationPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        notifier->setEnabled(false);
+        closeAfterFirstPaint(window);
+    });
 }
 
 QString ProgramVersion()

@@ -36,6 +36,12 @@ QIcon ProgramIcon(const QString &name);
 // without a display. Returns -1 when the arguments ask for neither, else the exit code.
 int AnswerInfoOptions(int argc, char **argv, const ProgramAbout &about);
 
+// A session's end (SIGTERM) closes the main window as the user would, once its first paint has
+// done its work, so that the layout is written as after any close. Catching starts before the
+// single-instance lock is taken; the window is named once it exists.
+void CatchTermination();
+void CloseOnTermination(QWidget *window);
+
 // The entry of every program: one instance per login session (exit code 255 for a second),
 // then the main window, then the event loop.
 template <class MainWindow>
@@ -43,11 +49,15 @@ int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout 
 {
     if (const int answered = AnswerInfoOptions(argc, argv, about); answered >= 0)
         return answered;
+    CatchTermination();
     SingleInstance instance;
     if (!instance.acquire(QString::fromUtf8(mutexName)))
         return 255;
     GuardedApplication app(argc, argv);
     GuardedApplication::setWindowIcon(ProgramIcon(QString::fromUtf8(about.name)));
+    // Ties the windows to their menu entry, for the task bars of Wayland desktops.
+    GuardedApplication::setDesktopFileName(QStringLiteral("org.example.zazedevizovez.")
+                                           + QString::fromUtf8(about.name));
     std::unique_ptr<MainWindow> window;
     try {
         window = std::make_unique<MainWindow>();
@@ -57,6 +67,7 @@ int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout 
                                              "Access Components 2.1 or higher"));
         return 0;
     }
+    CloseOnTermination(window.get());
     window->show();
     app.exec();
     return 0;
