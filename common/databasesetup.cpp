@@ -46,16 +46,20 @@ bool prepareSQLite(const QString &file, bool demo, QString *error)
         *error = QStringLiteral("The folder %1 cannot be created.").arg(info.absolutePath());
         return false;
     }
+    const QString foreign =
+        QStringLiteral("%1 exists and holds no database of the suite; it is left as it is.").arg(file);
     ConnectionGuard guard;
     QSqlDatabase db = Database::open(sqliteAlias(file), QLatin1String(kConnection), QString(), error,
                                      exists ? Database::MustExist : Database::MayCreate);
-    if (!db.isOpen())
+    if (!db.isOpen()) {
+        if (exists)
+            *error = foreign;
         return false;
+    }
     if (exists) {
         if (Schema::hasTables(db))
             return true;
-        *error = QStringLiteral("%1 exists and holds no database of the suite; it is left as it is.")
-                     .arg(file);
+        *error = foreign;
         return false;
     }
     if (Schema::create(db, error) && (!demo || Schema::fillDemo(db, QDate::currentDate(), error)))
