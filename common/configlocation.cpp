@@ -31,13 +31,14 @@ bool copyInto(const QString &from, const QString &to, QString *error)
     }
     const QByteArray content = source.readAll();
     if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
-        *error = QStringLiteral("%1: the folder cannot be created").arg(QFileInfo(to).absolutePath());
+        *error =
+            QStringLiteral("%1: the folder cannot be created").arg(QFileInfo(to).absolutePath());
         return false;
     }
     // The user's copy is the user's own file, writable whatever the default's mode.
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size()
-        || !target.commit()) {
+    if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size() ||
+        !target.commit()) {
         *error = QStringLiteral("%1: %2").arg(to, target.errorString());
         return false;
     }

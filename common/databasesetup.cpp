@@ -47,10 +47,11 @@ bool prepareSQLite(const QString &file, bool demo, QString *error)
         return false;
     }
     const QString foreign =
-        QStringLiteral("%1 exists and holds no database of the suite; it is left as it is.").arg(file);
+        QStringLiteral("%1 exists and holds no database of the suite; it is left as it is.")
+            .arg(file);
     ConnectionGuard guard;
-    QSqlDatabase db = Database::open(sqliteAlias(file), QLatin1String(kConnection), QString(), error,
-                                     exists ? Database::MustExist : Database::MayCreate);
+    QSqlDatabase db = Database::open(sqliteAlias(file), QLatin1String(kConnection), QString(),
+                                     error, exists ? Database::MustExist : Database::MayCreate);
     if (!db.isOpen()) {
         if (exists)
             *error = foreign;
@@ -74,12 +75,11 @@ bool prepareSQLite(const QString &file, bool demo, QString *error)
 
 QString postgresAlias(const PostgresParts &parts, QString *error)
 {
-    const QList<std::pair<const char *, QString>> fields = {
-        {"Host", parts.host.trimmed()},
-        {"Port", parts.port.trimmed()},
-        {"Database", parts.database.trimmed()},
-        {"User ID", parts.user.trimmed()},
-        {"Service", parts.service.trimmed()}};
+    const QList<std::pair<const char *, QString>> fields = {{"Host", parts.host.trimmed()},
+                                                            {"Port", parts.port.trimmed()},
+                                                            {"Database", parts.database.trimmed()},
+                                                            {"User ID", parts.user.trimmed()},
+                                                            {"Service", parts.service.trimmed()}};
     QString alias = QStringLiteral("Provider=PostgreSQL");
     for (const auto &[key, value] : fields) {
         if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('='))) {
@@ -90,8 +90,8 @@ QString postgresAlias(const PostgresParts &parts, QString *error)
             alias += QStringLiteral(";%1=%2").arg(QLatin1String(key), value);
     }
     bool ok = true;
-    if (!parts.port.trimmed().isEmpty()
-        && (parts.port.trimmed().toInt(&ok) <= 0 || !ok || parts.port.trimmed().toInt() > 65535)) {
+    if (!parts.port.trimmed().isEmpty() &&
+        (parts.port.trimmed().toInt(&ok) <= 0 || !ok || parts.port.trimmed().toInt() > 65535)) {
         *error = QStringLiteral("The port must be a number from 1 to 65535.");
         return {};
     }
@@ -105,8 +105,8 @@ QString postgresAlias(const PostgresParts &parts, QString *error)
 bool checkDatabase(const QString &alias, QString *error)
 {
     ConnectionGuard guard;
-    QSqlDatabase db = Database::open(alias, QLatin1String(kConnection), QString(), error,
-                                     Database::MustExist);
+    QSqlDatabase db =
+        Database::open(alias, QLatin1String(kConnection), QString(), error, Database::MustExist);
     if (!db.isOpen())
         return false;
     if (!Schema::hasTables(db)) {

@@ -3,12 +3,12 @@
 #include "formtexts.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
-#include <QPixmap>
-#include <QSvgRenderer>
 
 #include <cstdio>
 #include <cstring>

@@ -21,8 +21,8 @@ public:
 // What --help and --version tell of a program. The name is also that of its icon.
 struct ProgramAbout
 {
-    const char *name;    // "kex"
-    const char *purpose; // one line: what the program is for
+    const char *name;            // "kex"
+    const char *purpose;         // one line: what the program is for
     const char *usage = nullptr; // further lines of --help (commands, arguments), if any
 };
 
@@ -56,8 +56,8 @@ int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout 
     GuardedApplication app(argc, argv);
     GuardedApplication::setWindowIcon(ProgramIcon(QString::fromUtf8(about.name)));
     // Ties the windows to their menu entry, for the task bars of Wayland desktops.
-    GuardedApplication::setDesktopFileName(QStringLiteral("org.example.zazedevizovez.")
-                                           + QString::fromUtf8(about.name));
+    GuardedApplication::setDesktopFileName(QStringLiteral("org.example.zazedevizovez.") +
+                                           QString::fromUtf8(about.name));
     std::unique_ptr<MainWindow> window;
     try {
         window = std::make_unique<MainWindow>();

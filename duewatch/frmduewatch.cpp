@@ -1,9 +1,9 @@
 #include "frmduewatch.h"
 
+#include "configlocation.h"
 #include "database.h"
 #include "daynumber.h"
 #include "duelist.h"
-#include "configlocation.h"
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"

@@ -15,8 +15,7 @@
 #include <QVBoxLayout>
 
 namespace {
-template <class W>
-W *named(W *widget, const char *name)
+template <class W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -30,25 +29,28 @@ FirstStartDialog::FirstStartDialog(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("kex: first start"));
     auto *layout = new QVBoxLayout(this);
 
-    auto *intro = named(new QLabel(QStringLiteral(
-                            "No database is configured yet. Create a database of your own on "
-                            "this computer, or connect to your laboratory's PostgreSQL server."),
-                                   this),
-                        "lblIntro");
+    auto *intro =
+        named(new QLabel(QStringLiteral(
+                             "No database is configured yet. Create a database of your own on "
+                             "this computer, or connect to your laboratory's PostgreSQL server."),
+                         this),
+              "lblIntro");
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
     const QString file = DatabaseSetup::defaultSQLiteFile();
-    rbnNewDatabase = named(new QRadioButton(QStringLiteral("&Create a new database on this computer"), this),
-                           "rbnNewDatabase");
+    rbnNewDatabase =
+        named(new QRadioButton(QStringLiteral("&Create a new database on this computer"), this),
+              "rbnNewDatabase");
     rbnNewDatabase->setChecked(true);
     layout->addWidget(rbnNewDatabase);
     lblDatabaseFile = named(new QLabel(QDir::toNativeSeparators(file), this), "lblDatabaseFile");
     lblDatabaseFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblDatabaseFile->setContentsMargins(24, 0, 0, 0);
     layout->addWidget(lblDatabaseFile);
-    chkDemo = named(new QCheckBox(QStringLiteral("with the &demo inventory, to try the programs"), this),
-                    "chkDemo");
+    chkDemo =
+        named(new QCheckBox(QStringLiteral("with the &demo inventory, to try the programs"), this),
+              "chkDemo");
     chkDemo->setStyleSheet(QStringLiteral("QCheckBox { margin-left: 24px; }"));
     layout->addWidget(chkDemo);
 
@@ -74,18 +76,19 @@ FirstStartDialog::FirstStartDialog(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("&Service:"), edtService);
     layout->addLayout(form);
     // The suite refuses connection strings with a password, so the dialog never asks for one.
-    lblPassword = named(new QLabel(QStringLiteral(
-                            "The password is never stored by the suite: PostgreSQL reads it from "
-                            "~/.pgpass (one line host:port:database:user:password, readable by "
-                            "you alone: chmod 600) or from a service in ~/.pg_service.conf."),
-                                       this),
-                        "lblPassword");
+    lblPassword =
+        named(new QLabel(QStringLiteral(
+                             "The password is never stored by the suite: PostgreSQL reads it from "
+                             "~/.pgpass (one line host:port:database:user:password, readable by "
+                             "you alone: chmod 600) or from a service in ~/.pg_service.conf."),
+                         this),
+              "lblPassword");
     lblPassword->setWordWrap(true);
     lblPassword->setContentsMargins(24, 0, 0, 0);
     layout->addWidget(lblPassword);
 
-    auto *buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this),
-                          "ButtonBox");
+    auto *buttons = named(
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "ButtonBox");
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &FirstStartDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FirstStartDialog::reject);

@@ -17,8 +17,8 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -47,7 +47,8 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
         // A relative entry and a missing folder are passed over.
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName("etc-xdg:" + path("nowhere") + ':' + path("etc-xdg")));
+        qputenv("XDG_CONFIG_DIRS",
+                QFile::encodeName("etc-xdg:" + path("nowhere") + ':' + path("etc-xdg")));
         SetProgramDirForTests(bin());
     }
     ~InstalledLayout()
@@ -196,26 +197,32 @@ void TestInstallation::configurationLookup()
     if (!besideName.isEmpty())
         QCOMPARE(chosen, layout.bin() + "Rorizu.INI");
     else
-        QCOMPARE(QFileInfo(chosen).absoluteFilePath(), QFileInfo(layout.userIni()).absoluteFilePath());
+        QCOMPARE(QFileInfo(chosen).absoluteFilePath(),
+                 QFileInfo(layout.userIni()).absoluteFilePath());
     // The administrator's file is only ever read.
     if (systemDefault)
-        QCOMPARE(InstalledLayout::read(layout.systemIni()), QByteArray("[LoginInfo]\nAppHint=system\n"));
+        QCOMPARE(InstalledLayout::read(layout.systemIni()),
+                 QByteArray("[LoginInfo]\nAppHint=system\n"));
     // The user's file is copied from the default only when it was missing.
     if (userFile)
-        QCOMPARE(InstalledLayout::read(layout.userIni()), QByteArray("[LoginInfo]\nAppHint=user\n"));
+        QCOMPARE(InstalledLayout::read(layout.userIni()),
+                 QByteArray("[LoginInfo]\nAppHint=user\n"));
 }
 
 void TestInstallation::systemDefaultCopyIsTheUsersOwn()
 {
     InstalledLayout layout;
-    InstalledLayout::write(layout.systemIni(), "[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/srv/kex.db\n");
-    QVERIFY(QFile::setPermissions(layout.systemIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    InstalledLayout::write(layout.systemIni(),
+                           "[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/srv/kex.db\n");
+    QVERIFY(QFile::setPermissions(layout.systemIni(),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QDir(layout.path("config")).removeRecursively(); // a user who never had one
     const QString chosen = ConfigLocation::locate();
     QCOMPARE(chosen, ConfigLocation::userFile());
     IniFile ini(chosen);
     QVERIFY2(ini.writeInteger("frmKex", "Height", 400), qPrintable(ini.error()));
-    QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""), QString("Provider=SQLite;Data Source=/srv/kex.db"));
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""),
+             QString("Provider=SQLite;Data Source=/srv/kex.db"));
     QCOMPARE(InstalledLayout::read(layout.systemIni()),
              QByteArray("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/srv/kex.db\n"));
 }
@@ -223,17 +230,24 @@ void TestInstallation::systemDefaultCopyIsTheUsersOwn()
 void TestInstallation::dataFiles_data()
 {
     QTest::addColumn<bool>("installed");
-    QTest::addColumn<QString>("asked"); // "@bin/" stands for the program folder
+    QTest::addColumn<QString>("asked");    // "@bin/" stands for the program folder
     QTest::addColumn<QString>("expected"); // "@bin/", "@share/" as above; "=" the name asked
-    QTest::newRow("beside the program first") << true << "KexPopENGLISH.txt" << "@bin/KexPopENGLISH.txt";
-    QTest::newRow("from share/") << true << "KexEng.chm" << "@share/KexEng.chm";
-    QTest::newRow("from share/, other letter case") << true << "kexeng.chm" << "@share/KexEng.chm";
+    QTest::newRow("beside the program first") << true << "KexPopENGLISH.txt"
+                                              << "@bin/KexPopENGLISH.txt";
+    QTest::newRow("from share/") << true << "KexEng.chm"
+                                 << "@share/KexEng.chm";
+    QTest::newRow("from share/, other letter case") << true << "kexeng.chm"
+                                                    << "@share/KexEng.chm";
     QTest::newRow("a subfolder of share/") << true << "data/KexCollectSelect.sql"
-                                          << "@share/data/KexCollectSelect.sql";
-    QTest::newRow("a full name in the program folder") << true << "@bin/kexger.chm" << "@share/kexger.chm";
-    QTest::newRow("a full name elsewhere") << true << "/nonexistent/KexEng.chm" << "=";
-    QTest::newRow("nowhere") << true << "missing.chm" << "@bin/missing.chm";
-    QTest::newRow("not installed") << false << "KexEng.chm" << "@bin/KexEng.chm";
+                                           << "@share/data/KexCollectSelect.sql";
+    QTest::newRow("a full name in the program folder") << true << "@bin/kexger.chm"
+                                                       << "@share/kexger.chm";
+    QTest::newRow("a full name elsewhere") << true << "/nonexistent/KexEng.chm"
+                                           << "=";
+    QTest::newRow("nowhere") << true << "missing.chm"
+                             << "@bin/missing.chm";
+    QTest::newRow("not installed") << false << "KexEng.chm"
+                                   << "@bin/KexEng.chm";
 }
 
 void TestInstallation::dataFiles()
@@ -244,7 +258,8 @@ void TestInstallation::dataFiles()
     InstalledLayout layout(installed);
     InstalledLayout::write(layout.bin() + "KexPopENGLISH.txt", "beside");
     if (installed) {
-        for (const char *file : {"KexEng.chm", "kexger.chm", "KexPopENGLISH.txt", "data/KexCollectSelect.sql"})
+        for (const char *file :
+             {"KexEng.chm", "kexger.chm", "KexPopENGLISH.txt", "data/KexCollectSelect.sql"})
             InstalledLayout::write(layout.share() + file, "shared");
         QCOMPARE(ConfigLocation::dataDir(), layout.share());
     } else {
@@ -261,7 +276,8 @@ void TestInstallation::dataFiles()
 void TestInstallation::selectionFileFromShare()
 {
     InstalledLayout layout;
-    InstalledLayout::write(layout.share() + "data/KexCollectSelect.sql", "SELECT * FROM KEX_STAMM\n");
+    InstalledLayout::write(layout.share() + "data/KexCollectSelect.sql",
+                           "SELECT * FROM KEX_STAMM\n");
     QTemporaryDir elsewhere;
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(elsewhere.path()));
@@ -287,7 +303,8 @@ void TestInstallation::duewatchOfAnInstalledSuite()
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     InstalledLayout layout;
     if (systemDefault)
-        InstalledLayout::write(layout.systemIni(), ("[LoginInfo]\nDBAlias=" + suite.alias() + "\n").toUtf8());
+        InstalledLayout::write(layout.systemIni(),
+                               ("[LoginInfo]\nDBAlias=" + suite.alias() + "\n").toUtf8());
     std::unique_ptr<Tfrmduewatch> w;
     const QStringList seen = answeringBoxes([&] {
         w = std::make_unique<Tfrmduewatch>();
@@ -301,7 +318,8 @@ void TestInstallation::duewatchOfAnInstalledSuite()
     QVERIFY(QDir(layout.bin()).entryList(QDir::Files).isEmpty());
     IniFile user(layout.userIni());
     QCOMPARE(user.readInteger("TqcOffSet", "O1", -1), 14);
-    QCOMPARE(user.readString("LoginInfo", "DBAlias", "<none>"), systemDefault ? suite.alias() : "<none>");
+    QCOMPARE(user.readString("LoginInfo", "DBAlias", "<none>"),
+             systemDefault ? suite.alias() : "<none>");
 }
 
 void TestInstallation::kexAndWordtabReadTheUsersFile()
@@ -309,7 +327,8 @@ void TestInstallation::kexAndWordtabReadTheUsersFile()
     TestSuiteDir suite(TestSuiteDir::Demo);
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     InstalledLayout layout;
-    InstalledLayout::write(layout.userIni(), ("[LoginInfo]\nDBAlias=" + suite.alias() + "\n").toUtf8());
+    InstalledLayout::write(layout.userIni(),
+                           ("[LoginInfo]\nDBAlias=" + suite.alias() + "\n").toUtf8());
     {
         std::unique_ptr<TfrmKex> kex;
         const QStringList seen = answeringBoxes([&] {
@@ -343,12 +362,14 @@ void TestInstallation::postgresAliasFromParts_data()
 {
     QTest::addColumn<QStringList>("parts"); // host, port, database, user, service
     QTest::addColumn<QString>("alias");     // empty: refused
-    QTest::newRow("server") << QStringList({"dbserver", "5432", "kex", "lab", ""})
-                            << "Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab";
+    QTest::newRow("server")
+        << QStringList({"dbserver", "5432", "kex", "lab", ""})
+        << "Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab";
     QTest::newRow("blanks trimmed, port left to libpq")
         << QStringList({" /run/postgresql ", "", "kex", "", ""})
         << "Provider=PostgreSQL;Host=/run/postgresql;Database=kex";
-    QTest::newRow("service alone") << QStringList({"", "", "", "", "lab"}) << "Provider=PostgreSQL;Service=lab";
+    QTest::newRow("service alone")
+        << QStringList({"", "", "", "", "lab"}) << "Provider=PostgreSQL;Service=lab";
     QTest::newRow("a password smuggled into the host")
         << QStringList({"db;Password=secret", "", "kex", "", ""}) << "";
     QTest::newRow("a key in the user") << QStringList({"db", "", "kex", "lab=x", ""}) << "";
@@ -362,7 +383,8 @@ void TestInstallation::postgresAliasFromParts()
     QFETCH(QStringList, parts);
     QFETCH(QString, alias);
     QString error;
-    const QString made = DatabaseSetup::postgresAlias({parts[0], parts[1], parts[2], parts[3], parts[4]}, &error);
+    const QString made =
+        DatabaseSetup::postgresAlias({parts[0], parts[1], parts[2], parts[3], parts[4]}, &error);
     QCOMPARE(made, alias);
     if (alias.isEmpty()) {
         QVERIFY(!error.isEmpty());
@@ -376,23 +398,33 @@ void TestInstallation::postgresAliasFromParts()
 void TestInstallation::firstStart_data()
 {
     QTest::addColumn<QString>("before"); // the default database file: "", "suite" or "foreign"
-    QTest::addColumn<QString>("choice"); // "new", "new+demo", "postgres|HOST|PORT|DB|USER|SERVICE" or "cancel"
+    QTest::addColumn<QString>(
+        "choice"); // "new", "new+demo", "postgres|HOST|PORT|DB|USER|SERVICE" or "cancel"
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<bool>("withRecords");
-    QTest::newRow("new database with the demo inventory") << "" << "new+demo" << QStringList() << true << true;
-    QTest::newRow("new empty database") << "" << "new" << QStringList() << true << false;
+    QTest::newRow("new database with the demo inventory")
+        << ""
+        << "new+demo" << QStringList() << true << true;
+    QTest::newRow("new empty database") << ""
+                                        << "new" << QStringList() << true << false;
     QTest::newRow("an existing database is used as it is")
-        << "suite" << "new" << QStringList() << true << true;
-    QTest::newRow("cancelled") << "" << "cancel" << QStringList({kConnectionFailed}) << false << false;
+        << "suite"
+        << "new" << QStringList() << true << true;
+    QTest::newRow("cancelled") << ""
+                               << "cancel" << QStringList({kConnectionFailed}) << false << false;
     QTest::newRow("a foreign file is left alone")
-        << "foreign" << "new+demo"
-        << QStringList({"Error|@file exists and holds no database of the suite; it is left as it is.",
-                        kConnectionFailed})
+        << "foreign"
+        << "new+demo"
+        << QStringList(
+               {"Error|@file exists and holds no database of the suite; it is left as it is.",
+                kConnectionFailed})
         << false << false;
     QTest::newRow("a password smuggled into the host")
-        << "" << "postgres|db;Password=x||kex||"
-        << QStringList({"Error|Host must not hold \";\" or \"=\".", kConnectionFailed}) << false << false;
+        << ""
+        << "postgres|db;Password=x||kex||"
+        << QStringList({"Error|Host must not hold \";\" or \"=\".", kConnectionFailed}) << false
+        << false;
 }
 
 void TestInstallation::firstStart()
@@ -490,14 +522,19 @@ void TestInstallation::infoOptions_data()
     QTest::addColumn<QString>("expected"); // a line the output holds
     for (const char *program : {"kex", "duewatch", "wordtab", "kexadmin"}) {
         const QString name = QLatin1String(program);
-        QTest::addRow("%s --version", program) << name << "--version"
-                                               << name + " (Zazedevizovez) " + ProgramVersion();
-        QTest::addRow("%s --help", program) << name << "--help" << "  --version  show the version and end";
+        QTest::addRow("%s --version", program)
+            << name << "--version" << name + " (Zazedevizovez) " + ProgramVersion();
+        QTest::addRow("%s --help", program) << name << "--help"
+                                            << "  --version  show the version and end";
     }
     QTest::newRow("kex --help names the configuration")
-        << "kex" << "--help" << "copy of /etc/xdg/zazedevizovez/Rorizu.INI where an administrator put one.";
+        << "kex"
+        << "--help"
+        << "copy of /etc/xdg/zazedevizovez/Rorizu.INI where an administrator put one.";
     QTest::newRow("kexadmin --help names its commands")
-        << "kexadmin" << "--help" << "       kexadmin copy [--replace] FROM TO";
+        << "kexadmin"
+        << "--help"
+        << "       kexadmin copy [--replace] FROM TO";
 }
 
 void TestInstallation::infoOptions()

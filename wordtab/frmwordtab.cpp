@@ -1,7 +1,7 @@
 #include "frmwordtab.h"
 
-#include "database.h"
 #include "configlocation.h"
+#include "database.h"
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"
@@ -275,8 +275,9 @@ void Tfrmwordtab::FormCreate()
     StartupFailed = false;
     ProgramDir = ::ProgramDir();
     const QString found = ConfigLocation::locate();
-    m_iniPath = found.isEmpty() ? ConfigLocation::layoutFileWhenNoneFound(QStringLiteral("rorizu.INI"))
-                                : found;
+    m_iniPath = found.isEmpty()
+                    ? ConfigLocation::layoutFileWhenNoneFound(QStringLiteral("rorizu.INI"))
+                    : found;
     IniFile ini(found.isEmpty() ? ProgramDir + QStringLiteral("rorizu.INI") : found);
     if (found.isEmpty()) {
         // Asked before the connection is open, so the title is empty.
