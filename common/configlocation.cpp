@@ -2,11 +2,11 @@
 
 #include "inifile.h"
 #include "programdir.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifndef KEX_DATA_FROM_BIN
 #define KEX_DATA_FROM_BIN "../share/zazedevizovez"
@@ -36,13 +36,7 @@ bool copyInto(const QString &from, const QString &to, QString *error)
         return false;
     }
     // The user's copy is the user's own file, writable whatever the default's mode.
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size() ||
-        !target.commit()) {
-        *error = QStringLiteral("%1: %2").arg(to, target.errorString());
-        return false;
-    }
-    return true;
+    return WholeFile::write(to, content, error);
 }
 } // namespace
 

@@ -292,7 +292,8 @@ void TestInstallation::duewatchOfAnInstalledSuite_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("an administrator's default") << true << QStringList();
     QTest::newRow("no configuration at all")
-        << false << QStringList({"|Could not find file rorizu.ini", kConnectionFailed});
+        << false
+        << QStringList({"Information|Could not find file rorizu.ini", kConnectionFailed});
 }
 
 void TestInstallation::duewatchOfAnInstalledSuite()
