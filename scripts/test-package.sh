@@ -49,7 +49,8 @@ for program in kex duewatch wordtab kexadmin; do
     [ -x /usr/bin/$program ] || fail "/usr/bin/$program missing"
     /usr/bin/$program --version | grep -q "^$program (Zazedevizovez) " || fail "$program --version"
     /usr/bin/$program --help | grep -q -- "--version" || fail "$program --help"
-    man -w $program >/dev/null || fail "no man page for $program"
+    # Looked for in the package: a minimal system may keep man pages out of /usr/share/man.
+    dpkg-deb -c "$deb" | grep -q "/usr/share/man/man1/$program.1.gz$" || fail "no man page for $program"
 done
 desktop-file-validate /usr/share/applications/org.example.$package.*.desktop \
     || fail "desktop-file-validate"
