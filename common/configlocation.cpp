@@ -17,9 +17,11 @@ namespace ConfigLocation {
 namespace {
 const char kIniName[] = "Rorizu.INI";
 
-bool isFile(const QString &path)
+// Anything of the name counts, so that a folder or an unreadable file in its place is reported
+// by the program rather than passed over.
+bool present(const QString &path)
 {
-    return QFileInfo(ResolveCaseInsensitive(path)).isFile();
+    return QFileInfo::exists(ResolveCaseInsensitive(path));
 }
 
 bool copyInto(const QString &from, const QString &to, QString *error)
@@ -68,10 +70,10 @@ QString systemDefault()
 
 QString locate(QString *error)
 {
-    if (isFile(besideProgram()))
+    if (present(besideProgram()))
         return besideProgram();
     const QString user = userFile();
-    if (QFileInfo(user).isFile())
+    if (present(user))
         return user;
     const QString system = systemDefault();
     if (system.isEmpty())

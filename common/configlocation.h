@@ -15,8 +15,9 @@ QString userFile();
 QString systemDefault();
 
 // The configuration file to read: beside the program, else the user's file, else a copy of the
-// system default made into the user's file. Empty when none of them exists. *error tells why a
-// system default could not be copied (the default is then read where it is).
+// system default made into the user's file. Empty when none of them exists. Whatever has the
+// name counts as there, a folder too, so that the program can say what is wrong with it. *error
+// tells why a system default could not be copied (the default is then read where it is).
 QString locate(QString *error = nullptr);
 
 // Where a program writes its window layout when locate() found no file: beside the program

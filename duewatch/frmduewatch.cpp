@@ -354,7 +354,10 @@ void Tfrmduewatch::FormCreate()
     Panel5->hide();
 
     ProgramDir = ::ProgramDir();
+    // Only a file counts here: anything else is reported as missing.
     QString iniName = ConfigLocation::locate();
+    if (!QFileInfo(ResolveCaseInsensitive(iniName)).isFile())
+        iniName.clear();
     m_iniPath = iniName.isEmpty() ? ConfigLocation::layoutFileWhenNoneFound(QLatin1String(kIniName))
                                   : iniName;
     if (iniName.isEmpty()) {

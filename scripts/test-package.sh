@@ -13,8 +13,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 exec 9>/var/lock/$package-package-test.lock
 flock 9
-if dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q "installed"; then
-    echo "test-package: $package is installed on this machine already; not touching it" >&2
+package_status() {
+    dpkg-query -W -f='${Status}' $package 2>/dev/null || true
+}
+if [[ $(package_status) != "" && $(package_status) != *" not-installed" ]]; then
+    echo "test-package: $package is on this machine already ($(package_status)); not touching it" >&2
     exit 1
 fi
 
@@ -45,12 +48,16 @@ grep -v "running with root privileges" "$work/lintian.log" || true
 
 echo "test-package: install $(basename "$deb")"
 apt_get install "$deb"
+dpkg-deb -c "$deb" >"$work/contents"
 for program in kex duewatch wordtab kexadmin; do
     [ -x /usr/bin/$program ] || fail "/usr/bin/$program missing"
-    /usr/bin/$program --version | grep -q "^$program (Zazedevizovez) " || fail "$program --version"
-    /usr/bin/$program --help | grep -q -- "--version" || fail "$program --help"
+    # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+    version_text=$(/usr/bin/$program --version) || fail "$program --version"
+    [[ $version_text == "$program (Zazedevizovez) "* ]] || fail "$program --version: $version_text"
+    help_text=$(/usr/bin/$program --help) || fail "$program --help"
+    [[ $help_text == *"--version"* ]] || fail "$program --help: $help_text"
     # Looked for in the package: a minimal system may keep man pages out of /usr/share/man.
-    dpkg-deb -c "$deb" | grep -q "/usr/share/man/man1/$program.1.gz$" || fail "no man page for $program"
+    grep -q "/usr/share/man/man1/$program.1.gz$" "$work/contents" || fail "no man page for $program"
 done
 desktop-file-validate /usr/share/applications/org.example.$package.*.desktop \
     || fail "desktop-file-validate"
@@ -82,7 +89,7 @@ run_to_first_paint() {
     /usr/bin/$program >"$work/$program.log" 2>&1 &
     local pid=$!
     local tries=0
-    until lslocks -n -o PATH -p $pid 2>/dev/null | grep -q "$lock"; do
+    until [[ $(lslocks -n -o PATH -p $pid 2>/dev/null || true) == *"$lock"* ]]; do
         kill -0 $pid 2>/dev/null || { cat "$work/$program.log" >&2; fail "$program ended early"; }
         tries=$((tries + 1))
         [ $tries -lt 600 ] || fail "$program never took its lock"
@@ -116,10 +123,10 @@ version=$(dpkg-query -W -f='${Version}' $package)
 [[ $version == *+1 ]] || fail "upgrade left version $version"
 
 echo "test-package: purge"
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+awk '{print $6}' "$work/contents" | sed 's|^\./|/|' >"$work/files"
 apt_get purge $package
-if dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q "installed"; then
-    fail "$package still installed"
+if [[ $(package_status) != "" && $(package_status) != *" not-installed" ]]; then
+    fail "$package still known to dpkg: $(package_status)"
 fi
 left=0
 while read -r path; do

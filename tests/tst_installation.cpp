@@ -138,6 +138,7 @@ private slots:
     void configurationLookup_data();
     void configurationLookup();
     void systemDefaultCopyIsTheUsersOwn();
+    void folderInPlaceOfTheUsersFile();
     void dataFiles_data();
     void dataFiles();
     void selectionFileFromShare();
@@ -227,6 +228,28 @@ void TestInstallation::systemDefaultCopyIsTheUsersOwn()
              QByteArray("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=/srv/kex.db\n"));
 }
 
+void TestInstallation::folderInPlaceOfTheUsersFile()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    InstalledLayout layout;
+    InstalledLayout::write(layout.systemIni(),
+                           ("[LoginInfo]\nDBAlias=" + suite.alias() + "\n").toUtf8());
+    QVERIFY(QDir().mkpath(layout.userIni()));
+    // Found, so that kex says what is wrong instead of offering a first start or the default.
+    QCOMPARE(QFileInfo(ConfigLocation::locate()).absoluteFilePath(),
+             QFileInfo(layout.userIni()).absoluteFilePath());
+    std::unique_ptr<TfrmKex> kex;
+    FirstStartDriver driver(nullptr, false);
+    kex = std::make_unique<TfrmKex>();
+    QVERIFY(!driver.dialogSeen);
+    QCOMPARE(
+        driver.boxes,
+        QStringList{"Error|Database or Configuration-Files not found\nApplication will be closed"});
+    QVERIFY(kex->StartupFailed);
+    QVERIFY(QFileInfo(layout.userIni()).isDir());
+}
+
 void TestInstallation::dataFiles_data()
 {
     QTest::addColumn<bool>("installed");
@@ -292,8 +315,7 @@ void TestInstallation::duewatchOfAnInstalledSuite_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("an administrator's default") << true << QStringList();
     QTest::newRow("no configuration at all")
-        << false
-        << QStringList({"Information|Could not find file rorizu.ini", kConnectionFailed});
+        << false << QStringList({"Information|Could not find file rorizu.ini", kConnectionFailed});
 }
 
 void TestInstallation::duewatchOfAnInstalledSuite()
