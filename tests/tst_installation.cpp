@@ -413,9 +413,9 @@ void TestInstallation::postgresAliasFromParts()
         QVERIFY(!error.isEmpty());
         return;
     }
-    const ConnectionSpec spec = ConnectionSpec::parse(made);
-    QVERIFY2(spec.isValid(), qPrintable(spec.error));
-    QCOMPARE(spec.backend, ConnectionSpec::PostgreSQL);
+    const ConnectionSpec parsed = ConnectionSpec::parse(made);
+    QVERIFY2(parsed.isValid(), qPrintable(parsed.error));
+    QCOMPARE(parsed.backend, ConnectionSpec::PostgreSQL);
 }
 
 void TestInstallation::firstStart_data()
@@ -515,15 +515,15 @@ void TestInstallation::firstStartWithPostgreSQL()
         QSKIP("the PostgreSQL connection of the first start is tried on the test server");
     TestSuiteDir suite(TestSuiteDir::Demo);
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
-    const ConnectionSpec spec = ConnectionSpec::parse(suite.alias());
+    const ConnectionSpec parsed = ConnectionSpec::parse(suite.alias());
     InstalledLayout layout;
     FirstStartDriver driver(
         [&](FirstStartDialog *dialog) {
             dialog->rbnPostgreSQL->setChecked(true);
-            dialog->edtHost->setText(spec.host);
-            dialog->edtPort->setText(spec.port ? QString::number(spec.port) : QString());
-            dialog->edtDatabase->setText(spec.database);
-            dialog->edtUser->setText(spec.user);
+            dialog->edtHost->setText(parsed.host);
+            dialog->edtPort->setText(parsed.port ? QString::number(parsed.port) : QString());
+            dialog->edtDatabase->setText(parsed.database);
+            dialog->edtUser->setText(parsed.user);
         },
         true);
     auto kex = std::make_unique<TfrmKex>();
@@ -533,7 +533,7 @@ void TestInstallation::firstStartWithPostgreSQL()
     QVERIFY(!kex->StartupFailed);
     QVERIFY(kex->ListBox1->count() > 0);
     const QString alias = IniFile(layout.userIni()).readString("LoginInfo", "DBAlias", "<none>");
-    QCOMPARE(ConnectionSpec::parse(alias).database, spec.database);
+    QCOMPARE(ConnectionSpec::parse(alias).database, parsed.database);
     QVERIFY(!alias.contains("password", Qt::CaseInsensitive));
     kex->close();
 }
