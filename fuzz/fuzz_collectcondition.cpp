@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString field = kFields[data[0] % kFields.size()];
     const bool typeBox = field == QLatin1String("TYPE");
     const bool postgres = (data[0] / kFields.size()) % 2 == 1;
-    const QString value = QString::fromUtf8(FuzzSupport::bytes(data + 1, size - 1));
+    QString value = QString::fromUtf8(FuzzSupport::bytes(data + 1, size - 1));
+    // SQLite keeps the noncharacters U+FFFE and U+FFFF as U+FFFD; no keyboard types them.
+    value.replace(QChar(0xFFFE), QChar(0xFFFD)).replace(QChar(0xFFFF), QChar(0xFFFD));
 
     const CollectQuery::Condition condition =
         CollectQuery::condition(field, value, typeBox, postgres);
@@ -123,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList keys;
     QString error;
     FUZZ_CHECK(store.readKeys(sql, condition.values, &keys, &error), sql + QLatin1String(": ") + error);
-    FUZZ_CHECK(keys.contains(probeKey), detail + QLatin1String(" found ") + keys.join(QLatin1Char(',')));
+    FUZZ_CHECK(keys.contains(probeKey), detail + QStringLiteral(" found %1 keys: ").arg(keys.size())
+                                            + keys.join(QLatin1Char(',')));
     if (!value.isEmpty() && !value.contains(QLatin1Char('%'))) {
         const QString otherHolds = field == QLatin1String("SKEY") ? otherKey : kOtherValue;
         const bool otherMatches = !typeBox && value == otherHolds;
