@@ -1,5 +1,9 @@
 #include "database.h"
 
+#include "history.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -100,6 +104,10 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
                 return fail(QStringLiteral("%1: %2").arg(conn.file, errorText(q)));
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // The history triggers ask the connection who writes; without it they refuse.
+            QString sessionError;
+            if (!History::registerSession(db, QCoreApplication::applicationName(), &sessionError))
+                return fail(sessionError);
         }
         return QSqlDatabase::database(connectionName, false);
     }
@@ -122,6 +130,8 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             return fail(errorText(db));
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // The server knows the login; the program names itself for the history.
+        History::registerSession(db, QCoreApplication::applicationName());
     }
     return QSqlDatabase::database(connectionName, false);
 }

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "history.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -231,7 +232,8 @@ bool create(QSqlDatabase &db, QString *error)
             *error = Database::errorText(db);
         return false;
     }
-    if (createTables(db, error) && loadTexts(db, error)) {
+    // The history starts after the shipped texts: it records what users change.
+    if (createTables(db, error) && loadTexts(db, error) && History::install(db, error)) {
         if (db.commit())
             return true;
         if (error)
