@@ -136,15 +136,15 @@ QString sqliteTrigger(const QString &table, const QString &key, const QString &r
         QStringList differs, triples;
         for (const QString &c : columns) {
             differs << QStringLiteral("old.%1 IS NOT new.%1").arg(c);
-            triples << QStringLiteral("('%1', old.%1, new.%1)").arg(c);
+            triples << QStringLiteral("SELECT '%1' AS C, old.%1 AS O, new.%1 AS N").arg(c);
         }
         return QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 WHEN %3 BEGIN "
                               "INSERT INTO KEX_HISTORY (%4) SELECT %5, new.%6, %7, 'UPDATE', "
-                              "json_group_object(column1, column2), json_group_object(column1, column3) "
-                              "FROM (VALUES %8) WHERE column2 IS NOT column3; END")
+                              "json_group_object(C, O), json_group_object(C, N) "
+                              "FROM (%8) WHERE O IS NOT N; END")
             .arg(name, table, differs.join(QStringLiteral(" OR ")), QLatin1String(kColumns), head,
                  key, row.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("new.") + row,
-                 triples.join(QStringLiteral(", ")));
+                 triples.join(QStringLiteral(" UNION ALL ")));
     }
     const QString side = action == QLatin1String("INSERT") ? QStringLiteral("new") : QStringLiteral("old");
     QStringList pairs;
