@@ -667,7 +667,8 @@ Result restore(QSqlDatabase &db, const QString &key, QString *error)
     const double now = DayNumber::now();
     auto insert = [&](const QString &table, QVariantMap values) {
         values.insert(QStringLiteral("STSC"), now);
-        const QSqlRecord record = db.record(table);
+        // PostgreSQL's catalogue knows the names folded to lower case.
+        const QSqlRecord record = db.record(Database::isPostgres(db) ? table.toLower() : table);
         QStringList columns, marks;
         QVariantList bound;
         for (int i = 0; i < record.count(); ++i) {

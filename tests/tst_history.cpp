@@ -429,6 +429,7 @@ void TestHistory::restoreDeletedRecord()
 
     const double beforeRestore = DayNumber::now();
     QCOMPARE(History::restore(db, "HPLC-001", &error), History::Result::Ok);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QSqlRecord after;
     QCOMPARE(store.readRecord("HPLC-001", &after, &error), RecordStore::Lookup::Found);
     for (const QString &column : Schema::columnNames("KEX_STAMM")) {
@@ -537,7 +538,7 @@ void TestHistory::rolesOnPostgres()
         Database::close("login" + QString::number(i));
     }
     QStringList writers;
-    for (const HistoryEntry &e : historyOf(suite.db(), "PIP-002"))
+    for (const HistoryEntry &e : historyOf(suite.db(), "PIP-002", "KEX_STAMM"))
         writers << e.user;
     QCOMPARE(writers, QStringList({qEnvironmentVariable("KEX_TEST_PGUSER"), logins[1], logins[2]}));
     for (const QString &login : logins)
