@@ -210,6 +210,12 @@ void TfrmKex::createMenus()
                             &TfrmKex::mnuSelectionClick);
     mnuMaskcopy = menuItem(mnuPrint, "mnuMaskcopy", QStringLiteral("&Maskcopy"), -47, 1047,
                            &TfrmKex::mnuMaskcopyClick);
+    N2 = mnudata->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    mnuHistory = menuItem(mnudata, "mnuHistory", QStringLiteral("&History..."), 130, 1049,
+                          &TfrmKex::mnuHistoryClick);
+    mnuDeleted = menuItem(mnudata, "mnuDeleted", QStringLiteral("Deleted &records..."), 131, 1050,
+                          &TfrmKex::mnuDeletedClick);
 
     mnuQuery = topMenu("mnuQuery", QStringLiteral("&Query"), 9);
     mnuFirst = menuItem(mnuQuery, "mnuFirst", QStringLiteral("&First"), 10, 1036,
@@ -737,6 +743,7 @@ void TfrmKex::FormPaint()
         return;
     }
     LoadFormTexts(this, database(), Language, true);
+    Rights = AccessRights::of(database());
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     fillTypeBox();
@@ -1012,6 +1019,7 @@ void TfrmKex::SetCommandStates(bool enabled)
     default:
         break;
     }
+    applyAccessRights();
 }
 
 void TfrmKex::mnuFirstClick()
@@ -1368,7 +1376,7 @@ void TfrmKex::LoadScheduleGrid()
         ok = Grid->load(rows);
     else
         Grid->load({});
-    DetailDel->setEnabled(Grid->DetailCount >= 1);
+    DetailDel->setEnabled(Grid->DetailCount >= 1 && Rights.canEditRecords);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
 }
