@@ -250,7 +250,8 @@ bool THistoryView::load(QString *error)
                          + QStringList{fieldLabel(c), valueText(c, oldValue), valueText(c, newValue)};
             first = false;
         }
-        if (first)
+        // A save that touched only the bookkeeping of a row changed nothing anyone reads.
+        if (first && e.action != QLatin1String("UPDATE"))
             lines << head + QStringList{QString(), QString(), QString()};
     }
     grdHistory->setUpdatesEnabled(false);
@@ -261,6 +262,8 @@ bool THistoryView::load(QString *error)
     }
     grdHistory->resizeColumnsToContents();
     grdHistory->setUpdatesEnabled(true);
+    // The latest changes are what one opens the history for.
+    grdHistory->scrollToBottom();
     return true;
 }
 
