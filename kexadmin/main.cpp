@@ -1,4 +1,5 @@
-// kexadmin: creates, fills, checks and copies the databases of the suite.
+// kexadmin: creates, fills, checks, upgrades and copies the databases of the suite, shows their
+// history and sets up the access rights of PostgreSQL logins.
 #include "accessrights.h"
 #include "database.h"
 #include "daynumber.h"
@@ -37,6 +38,7 @@ int usage()
     err() << "usage: kexadmin create CONNECTION\n"
              "       kexadmin demo CONNECTION\n"
              "       kexadmin check CONNECTION\n"
+             "       kexadmin upgrade CONNECTION\n"
              "       kexadmin copy [--replace] FROM TO\n"
              "       kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]\n"
              "       kexadmin roles CONNECTION\n"
@@ -102,11 +104,17 @@ int demo(const QString &alias)
 
 int check(const QString &alias)
 {
-    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::ReadOnly);
     if (!db.isOpen())
         return 1;
     QString error;
-    const QStringList violations = Schema::check(db, &error);
+    int version = -1;
+    const QStringList violations = Schema::check(db, &error, &version);
+    if (version > 0 && version < Schema::CurrentVersion)
+        out() << "schema version " << version << " (the programs need version "
+              << Schema::CurrentVersion << ": run kexadmin upgrade)\n";
+    else if (version > 0)
+        out() << "schema version " << version << "\n";
     if (!error.isEmpty()) {
         err() << "kexadmin: check failed: " << error << "\n";
         return 1;
@@ -121,6 +129,64 @@ int check(const QString &alias)
     return 1;
 }
 
+// The first of <file>.bak-v<N>, <file>.bak-v<N>.2, ... that does not exist: an earlier backup
+// is never overwritten.
+QString backupName(const QString &file, int version)
+{
+    const QString base = QStringLiteral("%1.bak-v%2").arg(file).arg(version);
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QStringLiteral("%1.%2").arg(base).arg(n);
+    return name;
+}
+
+int upgrade(const QString &alias)
+{
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    QString error;
+    const int found = Schema::version(db, &error);
+    if (found < 0) {
+        err() << "kexadmin: upgrade refused: " << error << "\n";
+        return 1;
+    }
+    out() << "schema version " << found << "\n";
+    if (found > Schema::CurrentVersion) {
+        err() << "kexadmin: upgrade refused: the database has schema version " << found
+              << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
+        return 1;
+    }
+    if (found == Schema::CurrentVersion) {
+        out() << "the schema is current; nothing to do\n";
+        return 0;
+    }
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, QDir::currentPath());
+    if (conn.backend == ConnectionSpec::SQLite) {
+        // VACUUM INTO reads one consistent state, committed log pages included.
+        const QString backup = backupName(conn.file, found);
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
+            err() << "kexadmin: no backup, nothing upgraded: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+        q.addBindValue(backup);
+        if (!q.exec()) {
+            err() << "kexadmin: no backup, nothing upgraded: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+        out() << "backup written to " << backup << "\n";
+    }
+    QStringList log;
+    if (!Schema::upgrade(db, &log, &error)) {
+        err() << "kexadmin: upgrade refused, the database is unchanged: " << error << "\n";
+        return 1;
+    }
+    for (const QString &line : log)
+        out() << line << "\n";
+    return 0;
+}
+
 qint64 rowCount(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q(db);
@@ -131,20 +197,42 @@ qint64 rowCount(const QSqlDatabase &db, const QString &table)
 
 int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 {
-    QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::MustExist);
+    QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::ReadOnly);
     if (!from.isOpen())
         return 1;
-    if (!Schema::hasTables(from)) {
-        err() << "kexadmin: the source holds no tables of the suite.\n";
+    // Every read below sees one state of the source, however others write meanwhile.
+    if (!from.transaction()) {
+        err() << "kexadmin: " << Database::errorText(from) << "\n";
+        return 1;
+    }
+    if (Database::isPostgres(from)) {
+        QSqlQuery q(from);
+        if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
+            err() << "kexadmin: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+    }
+    QString error;
+    const int version = Schema::version(from, &error);
+    if (version < 0) {
+        err() << "kexadmin: the source cannot be copied: " << error << "\n";
+        return 1;
+    }
+    if (version > Schema::CurrentVersion) {
+        err() << "kexadmin: the source has schema version " << version
+              << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
+        return 1;
+    }
+    const QList<std::pair<QString, QStringList>> tables = Schema::dataTables(version, &error);
+    if (tables.isEmpty()) {
+        err() << "kexadmin: " << error << "\n";
         return 1;
     }
     QSqlDatabase to = openOrReport(toAlias, QStringLiteral("target"), Database::MayCreate);
     if (!to.isOpen())
         return 1;
 
-    const QStringList tables = Schema::tableNames();
-    QString error;
-    if (!to.transaction()) {
+    if (!Database::beginWrite(to)) {
         err() << "kexadmin: " << Database::errorText(to) << "\n";
         return 1;
     }
@@ -154,30 +242,34 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         return 1;
     };
     if (Schema::hasTables(to)) {
+        // Rows of one version do not fit the tables of another.
+        const int targetVersion = Schema::version(to, &error);
+        if (targetVersion != version)
+            return failed(targetVersion < 0
+                              ? error
+                              : QStringLiteral("the target has schema version %1 and the source %2; "
+                                               "run kexadmin upgrade on the older one first")
+                                    .arg(targetVersion)
+                                    .arg(version));
         qint64 rows = 0;
-        for (const QString &t : tables)
-            rows += qMax<qint64>(0, rowCount(to, t));
+        for (const auto &[table, columns] : tables)
+            rows += qMax<qint64>(0, rowCount(to, table));
         if (rows > 0 && !replace)
             return failed(QStringLiteral("the target holds data; use --replace to overwrite it"));
-        // Rows and history are loaded as they are: the copy itself is no change to record.
-        if (!History::uninstall(to, &error))
-            return failed(error);
-        if (History::hasTable(to)) {
-            QSqlQuery q(to);
-            if (!q.exec(QStringLiteral("DELETE FROM KEX_HISTORY")))
-                return failed(Database::errorText(q));
-        }
-        for (const QString &t : tables) {
-            QSqlQuery q(to);
-            if (!q.exec(QStringLiteral("DELETE FROM %1").arg(t)))
-                return failed(Database::errorText(q));
-        }
-    } else if (!Schema::createTables(to, &error)) {
+    } else if (!Schema::createTables(to, &error, version)) {
         return failed(error);
     }
+    // Rows and history are loaded as they are: the copy itself is no change to record. The
+    // triggers come back before the commit.
+    if (!History::uninstall(to, &error))
+        return failed(error);
+    for (const auto &[table, columns] : tables) {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
+            return failed(Database::errorText(q));
+    }
 
-    for (const QString &table : tables) {
-        const QStringList columns = Schema::columnNames(table);
+    for (const auto &[table, columns] : tables) {
         QSqlQuery read(from);
         read.setForwardOnly(true);
         if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table)))
@@ -195,49 +287,29 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
             if (!write.exec())
                 return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(write)));
         }
+        if (read.lastError().isValid())
+            return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
     }
-    // The history goes with the data; its triggers guard the target from here on.
-    if (!History::install(to, &error))
+    // The history came with the data; its triggers guard the target from here on.
+    if (History::hasTable(to) && !History::install(to, &error))
         return failed(error);
-    const bool withHistory = History::hasTable(from);
-    if (withHistory) {
-        const QStringList columns = History::columnNames();
-        QSqlQuery read(from);
-        read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT %1 FROM KEX_HISTORY ORDER BY ID").arg(columns.join(QLatin1Char(',')))))
-            return failed(Database::errorText(read));
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery write(to);
-        if (!write.prepare(QStringLiteral("INSERT INTO KEX_HISTORY (%1) VALUES (%2)")
-                               .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
-            return failed(Database::errorText(write));
-        while (read.next()) {
-            for (int i = 0; i < columns.size(); ++i)
-                write.bindValue(i, read.value(i));
-            if (!write.exec())
-                return failed(QStringLiteral("KEX_HISTORY: %1").arg(Database::errorText(write)));
-        }
-    }
     if (Database::isPostgres(to)) {
         // The text identities were copied: the sequence continues after the highest.
         QSqlQuery q(to);
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_history', 'id'), COALESCE((SELECT MAX(ID) FROM KEX_HISTORY), 0) + 1, false)"));
     }
-    QStringList counted = tables;
-    if (withHistory)
-        counted << QStringLiteral("KEX_HISTORY");
-    for (const QString &table : counted) {
+    for (const auto &[table, columns] : tables) {
         const qint64 a = rowCount(from, table);
         const qint64 b = rowCount(to, table);
-        if (a != b)
+        if (a < 0 || a != b)
             return failed(QStringLiteral("%1: %2 rows read, %3 written").arg(table).arg(a).arg(b));
     }
     if (!to.commit())
         return failed(Database::errorText(to));
-    for (const QString &table : counted)
+    from.rollback();
+    out() << "schema version " << version << "\n";
+    for (const auto &[table, columns] : tables)
         out() << table << ": " << rowCount(to, table) << " rows\n";
     const QStringList violations = Schema::check(to, &error);
     for (const QString &v : violations)
@@ -312,7 +384,7 @@ int history(QStringList args)
     }
     if (positional.isEmpty() || positional.size() > 2)
         return usage();
-    QSqlDatabase db = openOrReport(positional[0], QStringLiteral("target"), Database::MustExist);
+    QSqlDatabase db = openOrReport(positional[0], QStringLiteral("target"), Database::ReadOnly);
     if (!db.isOpen())
         return 1;
     if (!History::hasTable(db)) {
@@ -446,6 +518,8 @@ int main(int argc, char **argv)
         result = demo(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("check"))
         result = check(args[1]);
+    else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
+        result = upgrade(args[1]);
     else if (args.size() >= 2 && args[0] == QLatin1String("history"))
         result = history(args.mid(1));
     else if (args.size() == 2 && args[0] == QLatin1String("roles"))

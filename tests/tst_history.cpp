@@ -37,6 +37,7 @@ private slots:
     void restoreRefusedWhereKeyTaken_data();
     void restoreRefusedWhereKeyTaken();
     void rolesOnPostgres();
+    void upgradeFromVersion2();
 };
 
 namespace {
@@ -542,6 +543,63 @@ void TestHistory::rolesOnPostgres()
     QCOMPARE(writers, QStringList({qEnvironmentVariable("KEX_TEST_PGUSER"), logins[1], logins[2]}));
     for (const QString &login : logins)
         q.exec(QString("DROP OWNED BY %1; DROP ROLE IF EXISTS %1").arg(login));
+}
+
+// A database of the version before the history: its rows stay, the history starts with the
+// upgrade, and the new texts arrive without touching those a site has edited.
+void TestHistory::upgradeFromVersion2()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QVERIFY2(History::uninstall(db, &error), qPrintable(error));
+    QSqlQuery q(db);
+    QVERIFY(q.exec("DROP TABLE KEX_HISTORY"));
+    QVERIFY(q.exec("DELETE FROM QCTEXT WHERE QCMODUL IN ('kexhistory', 'kexdeleted') OR (QCMODUL='kexdef' AND QCID IN (130, 131))"));
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY IN ('RESTORED', 'RESTOREERR', 'HISTREAD', 'NOADMIN')"));
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=2"));
+    // What version 2 holds, and nothing is missing from it.
+    int found = 0;
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(found, 2);
+    QVERIFY(q.exec("UPDATE KEX_STAMM SET DLNAME='before the upgrade' WHERE SKEY='BAL-001'"));
+    // A site's own text that the upgrade ships as well stays as the site wrote it.
+    QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('kexhistory', 1, 'Date', 'Datum')"));
+    const int records = q.exec("SELECT COUNT(*) FROM KEX_STAMM") && q.next() ? q.value(0).toInt() : -1;
+    q.finish(); // no read of ours holds the old state while kexadmin writes
+
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("upgraded to schema version 3"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QCOMPARE(Schema::check(db, &error), QStringList());
+    QVERIFY(q.exec("SELECT COUNT(*) FROM KEX_STAMM"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), records);
+    QVERIFY(q.exec("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("before the upgrade"));
+    // The history starts empty: neither the rows nor the shipped texts are changes of users.
+    QCOMPARE(historyOf(db, QString()).size(), 0);
+    QVERIFY(q.exec("SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='kexhistory' AND QCID=1"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("Date"));
+    QVERIFY(!q.next());
+    QVERIFY(q.exec("SELECT COUNT(*) FROM QCTEXT WHERE QCMODUL='kexdeleted'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 8);
+    QVERIFY(q.exec("SELECT GERMAN FROM MESSAGES WHERE SKEY='RESTORED'"));
+    QVERIFY(q.next());
+    QVERIFY(q.value(0).toString().contains("wiederhergestellt"));
+    // From here on every change is history.
+    RecordStore store(db.connectionName());
+    QVERIFY2(store.deleteRecord("BAL-001", &error), qPrintable(error));
+    QCOMPARE(historyOf(db, "BAL-001", "KEX_STAMM").size(), 1);
+    QCOMPARE(History::restore(db, "BAL-001", &error), History::Result::Ok);
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("nothing to do"), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
