@@ -165,6 +165,8 @@ THistoryView::THistoryView(const QSqlDatabase &db, const QString &language, cons
     grdHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdHistory->setWordWrap(false);
+    // Column widths from the first rows: a long history is not measured line by line.
+    grdHistory->horizontalHeader()->setResizeContentsPrecision(100);
     grdHistory->horizontalHeader()->setStretchLastSection(true);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -235,8 +237,15 @@ bool THistoryView::load(QString *error)
                                        QStringLiteral("STSE"),  QStringLiteral("STSC"),
                                        QStringLiteral("DETAILCOUNTER")};
     QList<QStringList> lines;
+    // The rows of one transaction share their time: it is turned into local time once.
+    QDateTime lastTime;
+    QString lastText;
     for (const HistoryEntry &e : std::as_const(entries)) {
-        QStringList head = {localTime(e.changedAt), e.user, e.program, rowLabel(e), actionLabel(e.action)};
+        if (e.changedAt != lastTime) {
+            lastTime = e.changedAt;
+            lastText = localTime(e.changedAt);
+        }
+        QStringList head = {lastText, e.user, e.program, rowLabel(e), actionLabel(e.action)};
         bool first = true;
         for (const QString &c : e.columns()) {
             if (hidden.contains(c))
