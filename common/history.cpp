@@ -298,12 +298,19 @@ QVariantMap parseValues(const QVariant &text)
     return QJsonDocument::fromJson(text.toString().toUtf8()).object().toVariantMap();
 }
 
-HistoryEntry entryFrom(const QSqlQuery &q)
+HistoryEntry entryFrom(const QSqlQuery &q, const HistoryEntry *previous)
 {
     HistoryEntry e;
     e.id = q.value(0).toLongLong();
-    e.changedAt = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
-    e.changedAt.setTimeZone(QTimeZone::utc());
+    const QString time = q.value(1).toString();
+    // The rows of one transaction share their time: it is parsed once.
+    if (previous && previous->changedAtText == time) {
+        e.changedAt = previous->changedAt;
+    } else {
+        e.changedAt = QDateTime::fromString(time, Qt::ISODateWithMs);
+        e.changedAt.setTimeZone(QTimeZone::utc());
+    }
+    e.changedAtText = time;
     e.user = q.value(2).toString();
     e.program = q.value(3).toString();
     e.transaction = q.value(4).toString();
@@ -539,6 +546,12 @@ bool read(const QSqlDatabase &db, const HistoryFilter &filter, QList<HistoryEntr
         where << QStringLiteral("CHANGEDAT >= ?");
         values << isoUtc(filter.since);
     }
+    if (filter.withoutStampOnly) {
+        // A save stamps every schedule row it keeps; most of a record's history is that. The
+        // values of such an update are one column, STSC, in both backends' JSON.
+        where << QStringLiteral("NOT (ACTION='UPDATE' AND NEWVALUES LIKE ? AND NEWVALUES NOT LIKE ?)");
+        values << QStringLiteral("{\"STSC\":%") << QStringLiteral("%,%");
+    }
     QString sql = QLatin1String(kSelect);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
@@ -554,7 +567,7 @@ bool read(const QSqlDatabase &db, const HistoryFilter &filter, QList<HistoryEntr
     }
     QList<HistoryEntry> read;
     while (q.next())
-        read << entryFrom(q);
+        read << entryFrom(q, read.isEmpty() ? nullptr : &read.constLast());
     if (q.lastError().isValid()) {
         if (error)
             *error = Database::errorText(q);
@@ -565,10 +578,11 @@ bool read(const QSqlDatabase &db, const HistoryFilter &filter, QList<HistoryEntr
 }
 
 bool readRecord(const QSqlDatabase &db, const QString &key, QList<HistoryEntry> *entries,
-                QString *error)
+                QString *error, bool withoutStampOnly)
 {
     HistoryFilter filter;
     filter.key = key;
+    filter.withoutStampOnly = withoutStampOnly;
     filter.tables = {QStringLiteral("KEX_STAMM"), QStringLiteral("KEX_DETAIL")};
     return read(db, filter, entries, error);
 }

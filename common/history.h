@@ -16,6 +16,7 @@ struct HistoryEntry
 {
     qint64 id = 0;
     QDateTime changedAt; // UTC
+    QString changedAtText; // as stored: ISO 8601, UTC
     QString user;
     QString program;
     QString transaction; // rows written by one transaction share it
@@ -37,6 +38,7 @@ struct HistoryFilter
     QStringList tables;    // empty: every table
     QDateTime since;       // invalid: from the start
     qint64 limit = 0;      // 0: no limit
+    bool withoutStampOnly = false; // leave out updates that changed nothing but STSC
 };
 
 // A record deleted and not created again since: its key and the delete that removed it.
@@ -85,9 +87,10 @@ QString loginName();
 
 bool read(const QSqlDatabase &db, const HistoryFilter &filter, QList<HistoryEntry> *entries,
           QString *error);
-// The history of one equipment record: its KEX_STAMM and KEX_DETAIL rows, oldest first.
+// The history of one equipment record: its KEX_STAMM and KEX_DETAIL rows, oldest first;
+// without the updates of schedule rows that a save only stamped, when asked.
 bool readRecord(const QSqlDatabase &db, const QString &key, QList<HistoryEntry> *entries,
-                QString *error);
+                QString *error, bool withoutStampOnly = false);
 
 bool deletedRecords(const QSqlDatabase &db, QList<DeletedRecord> *records, QString *error);
 // Writes the record as it was deleted, with the schedule rows deleted with it, as a new current

@@ -228,7 +228,7 @@ QString THistoryView::actionLabel(const QString &action) const
 bool THistoryView::load(QString *error)
 {
     QList<HistoryEntry> entries;
-    if (!History::readRecord(m_db, m_key, &entries, error))
+    if (!History::readRecord(m_db, m_key, &entries, error, true))
         return false;
     // Bookkeeping the rows carry anyway (key, number, status, stamps) is left out; the row
     // and the time of each change stand in their own columns.

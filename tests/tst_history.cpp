@@ -26,6 +26,7 @@ private slots:
     void everyWritePathLeavesHistory();
     void oneTransactionOneStamp();
     void failedWriteLeavesNoHistory();
+    void stampOnlyUpdatesLeftOutOnRequest();
     void historyCannotBeChanged_data();
     void historyCannotBeChanged();
     void foreignSqliteConnectionCannotWrite();
@@ -227,6 +228,31 @@ void TestHistory::failedWriteLeavesNoHistory()
     QVERIFY2(q.exec("UPDATE KEX_STAMM SET DLNAME='never' WHERE SKEY='F-1'"), qPrintable(q.lastError().text()));
     QVERIFY(db.rollback());
     QCOMPARE(historyOf(db, "F-1").size(), 1);
+}
+
+void TestHistory::stampOnlyUpdatesLeftOutOnRequest()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    RecordStore store(db.connectionName());
+    QString error;
+    QCOMPARE(store.insertRecord(record("S-1", "a"), 2, {insertRow(1, 46100), insertRow(2, 46200)}, &error),
+             RecordStore::Result::Ok);
+    QSqlQuery q(db);
+    // A save that stamps row 1 only, and one that changes row 2's date as well.
+    QVERIFY(q.exec("UPDATE KEX_DETAIL SET STSC=STSC+1 WHERE SKEY='S-1' AND SVER=1"));
+    QVERIFY(q.exec("UPDATE KEX_DETAIL SET STSC=STSC+1, REPEAT=46222 WHERE SKEY='S-1' AND SVER=2"));
+    QVERIFY(q.exec("UPDATE KEX_STAMM SET STSC=STSC+1, DETAILCOUNTER=3 WHERE SKEY='S-1'"));
+    QList<HistoryEntry> all, shown;
+    QVERIFY2(History::readRecord(db, "S-1", &all, &error), qPrintable(error));
+    QVERIFY2(History::readRecord(db, "S-1", &shown, &error, true), qPrintable(error));
+    QCOMPARE(all.size(), 6);
+    QStringList kept;
+    for (const HistoryEntry &e : shown)
+        kept << QString("%1 %2 %3").arg(e.table, e.action, e.row.toString());
+    QCOMPARE(kept, QStringList({"KEX_STAMM INSERT 1", "KEX_DETAIL INSERT 1", "KEX_DETAIL INSERT 2",
+                                "KEX_DETAIL UPDATE 2", "KEX_STAMM UPDATE 1"}));
 }
 
 void TestHistory::historyCannotBeChanged_data()

@@ -149,8 +149,33 @@ int main(int argc, char **argv)
         }
         views << timer.nsecsElapsed() / 1e6;
     }
-    std::printf("history of a record with %lld entries: read %.1f ms, History view opened %.1f ms "
-                "(median of 5; goal: under 200 ms)\n",
-                qint64(entries.size()), median(reads), median(views));
+    std::printf("history of a record saved 1,000 times with its %d checks (%lld entries): read %.1f ms, "
+                "History view opened %.1f ms (median of 5; goal: under 200 ms)\n",
+                int(entries.size() / 1001) - 1, qint64(entries.size()), median(reads), median(views));
+
+    // A record without checks: 1,000 changes are 1,000 entries.
+    QVariantMap values;
+    values.insert(QStringLiteral("SKEY"), QStringLiteral("ALONE"));
+    values.insert(QStringLiteral("TYPE"), 4);
+    if (store.insertRecord(values, 0, {}, &error) != RecordStore::Result::Ok) {
+        std::fprintf(stderr, "insert failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (int i = 0; i < 999; ++i) {
+        if (!save(store, QStringLiteral("ALONE"), i, &error)) {
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    views.clear();
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        THistoryView view(db, QStringLiteral("ENGLISH"), QStringLiteral("ALONE"));
+        view.load(&error);
+        views << timer.nsecsElapsed() / 1e6;
+    }
+    std::printf("history of a record without checks, 1,000 entries: History view opened %.1f ms (median of 5)\n",
+                median(views));
     return 0;
 }
