@@ -401,7 +401,6 @@ int history(QStringList args)
         err() << "kexadmin: history failed: " << error << "\n";
         return 1;
     }
-    const QString rowText = QStringLiteral("%1");
     if (format == QLatin1String("json")) {
         QJsonArray list;
         for (const HistoryEntry &e : std::as_const(entries)) {
@@ -460,7 +459,7 @@ int history(QStringList args)
               << "  " << (e.program.isEmpty() ? QStringLiteral("?") : e.program) << "  " << e.action
               << ' ' << e.table << " \"" << e.key << '"';
         if (!e.row.isNull())
-            out() << " #" << rowText.arg(e.row.toString());
+            out() << " #" << e.row.toString();
         out() << "\n";
         for (const QString &c : e.columns()) {
             if (e.action != QLatin1String("UPDATE") && changeIsEmpty(e, c))

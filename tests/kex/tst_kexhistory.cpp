@@ -186,6 +186,8 @@ void TestKexHistory::deletedRecordIsRestored()
         auto *restore = dialog->findChild<QPushButton *>("btnRestore");
         QVERIFY(grid && restore);
         listed = gridLines(grid);
+        if (qEnvironmentVariableIsSet("KEX_TEST_SHOTS"))
+            dialog->grab().save(qEnvironmentVariable("KEX_TEST_SHOTS") + "/deleted.png");
         QVERIFY(!restore->isEnabled()); // nothing chosen yet
         grid->selectRow(0);
         restoreEnabled = restore->isEnabled();
