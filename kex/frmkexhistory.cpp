@@ -11,6 +11,8 @@
 
 void TfrmKex::applyAccessRights()
 {
+    // A restore rebuilds the key list, which a new entry or a selection must keep.
+    mnuDeleted->setEnabled(EntryMode == 0);
     if (Rights.canEditRecords)
         return;
     for (const auto &[item, button] : {std::pair{mnuNewEntry, ToolNew}, std::pair{mnuCopy, ToolCopy},
@@ -36,7 +38,6 @@ void TfrmKex::mnuHistoryClick()
 
 void TfrmKex::mnuDeletedClick()
 {
-    // A pending new entry or selection stays as it is: the list is opened from normal mode only.
     if (EntryMode != 0)
         return;
     TDeletedRecords dialog(database(), Language, Rights.canEditRecords, this);

@@ -297,7 +297,8 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         // The text identities were copied: the sequence continues after the highest.
         QSqlQuery q(to);
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
-        q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_history', 'id'), COALESCE((SELECT MAX(ID) FROM KEX_HISTORY), 0) + 1, false)"));
+        if (History::hasTable(to))
+            q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_history', 'id'), COALESCE((SELECT MAX(ID) FROM KEX_HISTORY), 0) + 1, false)"));
     }
     for (const auto &[table, columns] : tables) {
         const qint64 a = rowCount(from, table);

@@ -419,6 +419,15 @@ void TestHistory::copyTakesHistoryAlong()
     QVERIFY(after.first().id > original.last().id);
     QSqlQuery q(target.db());
     QVERIFY(!q.exec("DELETE FROM KEX_HISTORY"));
+    // Into a file of its own (from the server, where the source is there), and the history is whole.
+    QTemporaryDir dir;
+    const QString file = "Provider=SQLite;Data Source=" + dir.filePath("copy.db");
+    QCOMPARE(runKexadmin({"copy", source.alias(), file}, &output), 0);
+    QCOMPARE(runKexadmin({"history", file, "--format", "csv"}, &output), 0);
+    QCOMPARE(output.count(",KEX_STAMM,PIP-001,1,DELETE,SKEY,PIP-001,"), 1);
+    QCOMPARE(output.count(",KEX_DETAIL,PIP-001,2,DELETE,SKEY,PIP-001,"), 1);
+    QCOMPARE(runKexadmin({"history", file}, &output), 0);
+    QVERIFY2(output.trimmed().endsWith(QString("%1 change(s)").arg(original.size())), qPrintable(output.right(200)));
     // The deleted record can be restored in the copy too.
     QList<DeletedRecord> deleted;
     QVERIFY2(History::deletedRecords(target.db(), &deleted, &error), qPrintable(error));

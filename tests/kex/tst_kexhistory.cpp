@@ -177,6 +177,11 @@ void TestKexHistory::deletedRecordIsRestored()
     QCOMPARE(schedule.toInt(), 2);
     QCOMPARE(w.runAnswering("mnuDeleteClick", QMessageBox::Yes).size(), 1);
     QVERIFY(!w.keys().contains("CENT-001"));
+    // Not while a new entry is open: a restore rebuilds the key list.
+    w.run("mnuNewEntryClick");
+    QVERIFY(!w.find<QAction>("mnuDeleted")->isEnabled());
+    w.run("mnuResetClick");
+    QVERIFY(w.find<QAction>("mnuDeleted")->isEnabled());
 
     QStringList listed;
     QStringList boxes;
