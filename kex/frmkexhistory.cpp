@@ -5,6 +5,8 @@
 #include "historyview.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -15,6 +17,15 @@ void TfrmKex::applyAccessRights()
     mnuDeleted->setEnabled(EntryMode == 0);
     if (Rights.canEditRecords)
         return;
+    // Nothing to type that could not be saved; a selection by example still takes its value.
+    const bool readOnly = EntryMode != 3;
+    for (QWidget *field : std::as_const(DataFields)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            edit->setReadOnly(readOnly);
+        else if (field != dbeSKEY)
+            field->setEnabled(!readOnly);
+    }
+    Stringgrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (const auto &[item, button] : {std::pair{mnuNewEntry, ToolNew}, std::pair{mnuCopy, ToolCopy},
                                        std::pair{mnuDelete, ToolDelete}, std::pair{mnuSave, ToolSave}})
         setCommandEnabled(item, button, false);

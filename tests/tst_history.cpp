@@ -166,7 +166,7 @@ void TestHistory::everyWritePathLeavesHistory()
     const QString module = texts.text(row, TextTable::ColModule);
     const QString before = texts.text(row, TextTable::ColEnglish);
     QVERIFY(texts.setData(texts.index(row, TextTable::ColEnglish), "changed text"));
-    QVERIFY2(texts.post(&error), qPrintable(error));
+    QVERIFY2(texts.post(&error) == TextTable::PostResult::Ok, qPrintable(error));
     QVERIFY2(texts.deleteRow(row, &error), qPrintable(error));
     QStringList textHistory;
     for (const HistoryEntry &e : historyOf(db, module, "QCTEXT"))

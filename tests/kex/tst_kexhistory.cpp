@@ -7,6 +7,7 @@
 #include "kexwindowfixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
@@ -266,6 +267,9 @@ void TestKexHistory::readOnlyLogin()
             QVERIFY2(!window->findChild<QToolButton *>(name)->isEnabled(), name);
         QVERIFY(!window->DetailAdd->isEnabled());
         QVERIFY(!window->DetailDel->isEnabled());
+        QVERIFY(window->dbeDLNAME->isReadOnly());
+        QVERIFY(window->dbeDATEEXP->isReadOnly());
+        QVERIFY(!window->dbeTYPE->isEnabled());
         // Reading goes on: navigation and the history; writing stays off after moving on.
         QVERIFY(action("mnunext")->isEnabled());
         QVERIFY(action("mnuHistory")->isEnabled());
