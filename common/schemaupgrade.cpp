@@ -76,7 +76,7 @@ const QList<UpgradeStep> &upgradeSteps()
 {
     static const QList<UpgradeStep> steps = {
         {2, upgradeToV2},
-        {3, upgradeToV3},
+        {HistoryVersion, upgradeToV3},
     };
     return steps;
 }

@@ -27,5 +27,7 @@ bool upgradeToV2(QSqlDatabase &db, QString *error);
 // changes to the history itself), and the texts of the History view, the list of deleted
 // records and their messages. The history of existing rows starts here.
 bool upgradeToV3(QSqlDatabase &db, QString *error);
+// The version that brought the history; upgrades to later versions renew its triggers.
+inline constexpr int HistoryVersion = 3;
 
 } // namespace Schema

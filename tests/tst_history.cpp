@@ -27,6 +27,7 @@ private slots:
     void oneTransactionOneStamp();
     void failedWriteLeavesNoHistory();
     void stampOnlyUpdatesLeftOutOnRequest();
+    void addedColumnJoinsHistory();
     void historyCannotBeChanged_data();
     void historyCannotBeChanged();
     void foreignSqliteConnectionCannotWrite();
@@ -253,6 +254,27 @@ void TestHistory::stampOnlyUpdatesLeftOutOnRequest()
         kept << QString("%1 %2 %3").arg(e.table, e.action, e.row.toString());
     QCOMPARE(kept, QStringList({"KEX_STAMM INSERT 1", "KEX_DETAIL INSERT 1", "KEX_DETAIL INSERT 2",
                                 "KEX_DETAIL UPDATE 2", "KEX_STAMM UPDATE 1"}));
+}
+
+// A later schema step that adds a column renews the triggers (as every upgrade past the
+// history's version does): the column's changes are history from then on.
+void TestHistory::addedColumnJoinsHistory()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QVERIFY(Database::beginWrite(db));
+    QSqlQuery q(db);
+    QVERIFY(q.exec("ALTER TABLE KEX_DETAIL ADD COLUMN NOTE VARCHAR(50)"));
+    QVERIFY2(History::install(db, &error), qPrintable(error));
+    QVERIFY(db.commit());
+    QVERIFY(q.exec("UPDATE KEX_DETAIL SET NOTE='new sensor' WHERE SKEY='PH-001' AND SVER=2"));
+    const HistoryEntry last = historyOf(db, "PH-001", "KEX_DETAIL").last();
+    QCOMPARE(last.action, QString("UPDATE"));
+    QCOMPARE(last.columns(), QStringList({"NOTE"}));
+    QCOMPARE(last.newValues.value("NOTE").toString(), QString("new sensor"));
+    QVERIFY(last.oldValues.contains("NOTE") && last.oldValues.value("NOTE").isNull());
 }
 
 void TestHistory::historyCannotBeChanged_data()
