@@ -4,6 +4,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "history.h"
+#include "programentry.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -33,18 +34,20 @@ QTextStream &err()
     return s;
 }
 
+const char kUsage[] = "usage: kexadmin create CONNECTION\n"
+                      "       kexadmin demo CONNECTION\n"
+                      "       kexadmin check CONNECTION\n"
+                      "       kexadmin upgrade CONNECTION\n"
+                      "       kexadmin copy [--replace] FROM TO\n"
+                      "       kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]\n"
+                      "       kexadmin roles CONNECTION\n"
+                      "CONNECTION is a DBAlias string, for example\n"
+                      "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
+                      "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+
 int usage()
 {
-    err() << "usage: kexadmin create CONNECTION\n"
-             "       kexadmin demo CONNECTION\n"
-             "       kexadmin check CONNECTION\n"
-             "       kexadmin upgrade CONNECTION\n"
-             "       kexadmin copy [--replace] FROM TO\n"
-             "       kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]\n"
-             "       kexadmin roles CONNECTION\n"
-             "CONNECTION is a DBAlias string, for example\n"
-             "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
-             "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+    err() << kUsage;
     err().flush();
     return 2;
 }
@@ -509,6 +512,12 @@ int roles(const QString &alias)
 
 int main(int argc, char **argv)
 {
+    if (const int answered = AnswerInfoOptions(
+            argc, argv,
+            {"kexadmin", "kexadmin creates, fills, checks, upgrades and copies the databases of the Zazedevizovez suite.",
+             kUsage});
+        answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int result = 2;
