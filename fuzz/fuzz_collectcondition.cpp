@@ -5,6 +5,7 @@
 #include "collectquery.h"
 #include "database.h"
 #include "fuzzsupport.h"
+#include "history.h"
 #include "recordstore.h"
 #include "schema.h"
 
@@ -42,14 +43,24 @@ void exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// A fresh database in memory. The history keeps every row ever written, so a long run starts
+// a new one now and then to stay within its memory.
+static void openDatabase()
 {
-    FuzzSupport::ensureApplication();
+    QSqlDatabase::removeDatabase(kConnection);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     db.setDatabaseName(QStringLiteral(":memory:"));
     QString error;
-    if (!db.open() || !Schema::createTables(db, &error))
+    // As every connection of the programs: the history triggers need the session.
+    if (!db.open() || !History::registerSession(db, QStringLiteral("fuzz"), &error)
+        || !Schema::createTables(db, &error))
         FuzzSupport::fail(__FILE__, __LINE__, "database", error + db.lastError().text());
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport::ensureApplication();
+    openDatabase();
     head();
     return 0;
 }
@@ -93,6 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
+    static int runs = 0;
+    if (++runs % 5000 == 0) {
+        QSqlDatabase::database(kConnection).close();
+        openDatabase();
+    }
     // One record that holds the value in the collect field, one that holds another value.
     QSqlQuery q(QSqlDatabase::database(kConnection));
     exec(q, QStringLiteral("DELETE FROM KEX_STAMM"));
