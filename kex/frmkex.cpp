@@ -2,6 +2,7 @@
 
 #include "aboutbox.h"
 #include "collectquery.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "daynumber.h"
 #include "formtexts.h"
@@ -902,6 +903,30 @@ bool TfrmKex::OpenKeyListQuery(QString *error)
     return Store.readKeys(KeyListStatement, KeyListValues, &KeyRows, error);
 }
 
+bool TfrmKex::connectionReady()
+{
+    return ConnectionReady(this, ConnectionName, Language, [this] { rereadLists(); });
+}
+
+void TfrmKex::rereadLists()
+{
+    QString error;
+    if (OpenKeyListQuery(&error)) {
+        const QString current = ListBox1->currentItem() ? ListBox1->currentItem()->text() : QString();
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->clear();
+        ListBox1->addItems(KeyRows);
+        const QList<QListWidgetItem *> items = ListBox1->findItems(current, Qt::MatchExactly);
+        if (!items.isEmpty())
+            ListBox1->setCurrentItem(items.first());
+        SetCommandStates(EntryMode == 0);
+    }
+    if (loadTypeLists(&error)) {
+        fillTypeBox();
+        fillDetailChoices();
+    }
+}
+
 bool TfrmKex::loadTypeLists(QString *error)
 {
     return Store.readTypes(QStringLiteral("MTYP"), &EquipmentTypes, error)
@@ -936,6 +961,8 @@ void TfrmKex::ListBox1Click()
 {
     const int row = ListBox1->currentRow();
     if (row < 0)
+        return;
+    if (!connectionReady())
         return;
     const QString key = ListBox1->item(row)->text();
     QSqlRecord record;
@@ -1243,6 +1270,8 @@ void TfrmKex::DataSource1UpdateData()
 
 void TfrmKex::mnuResetClick()
 {
+    if (!connectionReady())
+        return;
     if (!ShownKey.isEmpty()) {
         QSqlRecord record;
         QString error;
@@ -1270,6 +1299,8 @@ void TfrmKex::mnuDeleteClick()
 {
     // While collecting the form holds an example, not the record shown before.
     if (ShownKey.isEmpty() || EntryMode == 3)
+        return;
+    if (!connectionReady())
         return;
     if (!ShowMessage(this, database(), Language, MessageKind::Confirmation,
                      QStringLiteral("mtConfirmation"), QStringLiteral("DELENTRY")))
@@ -1310,6 +1341,8 @@ void TfrmKex::mnuSaveClick()
         field->setFocus();
         return;
     }
+    if (!connectionReady())
+        return;
     QString error;
     if (EntryMode == 1) {
         switch (Store.keyInUse(key, &error)) {
@@ -1392,6 +1425,8 @@ bool TfrmKex::checkScheduleDates()
 
 bool TfrmKex::AppendScheduleRows(const QString &key)
 {
+    if (!connectionReady())
+        return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
         return false;
@@ -1405,7 +1440,7 @@ bool TfrmKex::AppendScheduleRows(const QString &key)
 
 bool TfrmKex::UpdateScheduleRows()
 {
-    if (EntryMode != 0 || ShownKey.isEmpty())
+    if (EntryMode != 0 || ShownKey.isEmpty() || !connectionReady())
         return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
@@ -1524,6 +1559,8 @@ void TfrmKex::mnuCollectClick()
 
 void TfrmKex::endCollect()
 {
+    if (!connectionReady())
+        return;
     EntryMode = 0;
     setCollectMode(false);
     SetCommandStates(true);
@@ -1622,11 +1659,15 @@ void TfrmKex::SetSelectionReportTexts()
 
 void TfrmKex::mnucurrentClick()
 {
+    if (!connectionReady())
+        return;
     frmQcurrent->Preview(this, database(), ShownKey);
 }
 
 void TfrmKex::mnuSelectionClick()
 {
+    if (!connectionReady())
+        return;
     frmQselect->Preview(this, database(), KeyListStatement, KeyListValues);
     // The record is shown again as stored; an entry being made is left alone.
     if (EntryMode == 0)

@@ -1,0 +1,127 @@
+#include "database.h"
+#include "kexwindowfixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <unistd.h>
+
+// The PostgreSQL server goes away under a running editor: restarted at once, or down for a
+// while. The editor reconnects at the next action, says clearly what failed meanwhile, and
+// keeps what the user typed.
+class TestKexRestart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void serverRestartWhileWindowOpen();
+};
+
+namespace {
+
+// Runs pg_ctl of the test server as its owner: user postgres when the tests run as root.
+bool pgCtl(const QStringList &args, QString *output)
+{
+    QStringList command = {qEnvironmentVariable("KEX_TEST_PGCTL"), "-D", qEnvironmentVariable("KEX_TEST_PGDATA"), "-w"};
+    command += args;
+    if (geteuid() == 0)
+        command = QStringList{"-u", "postgres", "--"} + command;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(geteuid() == 0 ? QString("runuser") : command.takeFirst(), command);
+    const bool finished = p.waitForFinished(60000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool startServer(QString *output)
+{
+    return pgCtl({"-l", qEnvironmentVariable("KEX_TEST_PGLOG"), "-o", qEnvironmentVariable("KEX_TEST_PGOPTIONS"), "start"},
+                 output);
+}
+
+// Every box shown has a title and a text: none is blank because its texts were out of reach.
+void verifyNoBlankBox(const QStringList &boxes)
+{
+    for (const QString &box : boxes) {
+        const QStringList parts = box.split('|');
+        QVERIFY2(parts.size() >= 2 && !parts[0].trimmed().isEmpty() && !parts.mid(1).join('|').trimmed().isEmpty(),
+                 qPrintable(box));
+    }
+}
+
+QVariant storedName(const QString &alias, const QString &key)
+{
+    QString error;
+    QVariant name;
+    {
+        QSqlDatabase db = Database::open(alias, "restartcheck", QString(), &error);
+        QSqlQuery q(db);
+        if (Database::exec(q, "SELECT DLNAME FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1", {key}) && q.next())
+            name = q.value(0);
+    }
+    Database::close("restartcheck");
+    return name;
+}
+
+} // namespace
+
+void TestKexRestart::initTestCase()
+{
+    if (!TestSuiteDir::postgresRequested())
+        QSKIP("needs the PostgreSQL test server (KEX_TEST_BACKEND=postgres)");
+    for (const char *name : {"KEX_TEST_PGHOST", "KEX_TEST_PGCTL", "KEX_TEST_PGDATA", "KEX_TEST_PGOPTIONS", "KEX_TEST_PGLOG"}) {
+        if (qEnvironmentVariableIsEmpty(name))
+            QFAIL(qPrintable(QString("%1 is not set: run the test through scripts/with-pg.sh").arg(name)));
+    }
+}
+
+void TestKexRestart::serverRestartWhileWindowOpen()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-001"));
+    QString output;
+
+    // An immediate restart: the next action reconnects and works, without any message.
+    QVERIFY2(pgCtl({"-m", "immediate", "restart"}, &output), qPrintable(output));
+    QStringList boxes = answeringBoxes([&] { QVERIFY(w.select("BAL-002")); });
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(w->dbeDLNAME->text(), QString("Precision balance"));
+    QVERIFY(w.keys().contains("BAL-003"));
+    QVERIFY(w->dbeTYPE->count() > 0);
+    w->dbeDLNAME->setText("Precision balance, restarted");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(storedName(w.suite.alias(), "BAL-002").toString(), QString("Precision balance, restarted"));
+
+    // The server down: each action says so in a box with its texts, and the input stays.
+    QVERIFY2(pgCtl({"-m", "immediate", "stop"}, &output), qPrintable(output));
+    auto restart = qScopeGuard([] {
+        QString ignored;
+        startServer(&ignored);
+    });
+    w->dbeDLNAME->setText("Typed while the server was down");
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    verifyNoBlankBox(boxes);
+    QCOMPARE(w->dbeDLNAME->text(), QString("Typed while the server was down"));
+    QCOMPARE(w->shownKey(), QString("BAL-002"));
+    boxes = w.runAnswering("ListBox1Click");
+    QCOMPARE(boxes.size(), 1);
+    verifyNoBlankBox(boxes);
+    QCOMPARE(w->dbeDLNAME->text(), QString("Typed while the server was down"));
+
+    // Back again: the next action works and stores what was typed.
+    restart.dismiss();
+    QVERIFY2(startServer(&output), qPrintable(output));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(storedName(w.suite.alias(), "BAL-002").toString(), QString("Typed while the server was down"));
+    QCOMPARE(w->shownKey(), QString("BAL-002"));
+    QCOMPARE(w->EntryMode, 0);
+}
+
+QTEST_MAIN(TestKexRestart)
+#include "tst_kexrestart.moc"
