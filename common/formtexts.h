@@ -18,9 +18,14 @@ inline constexpr char kHelpContextProperty[] = "HelpContext";
 bool LoadFormTexts(QWidget *window, const QSqlDatabase &db, const QString &language,
                    bool menuItems);
 
-// The message text of a key in the given language, or an empty text on any failure.
-// The table is read anew for every lookup, so an edited text shows in the next message.
+// The message text of a key in the given language. The table is read anew for every lookup, so
+// an edited text shows in the next message; when the database cannot be read or lacks the key,
+// the text shipped with the suite stands in. A language other than ENGLISH or GERMAN, or a key
+// nobody knows, gives an empty text.
 QString GetMessageText(const QSqlDatabase &db, const QString &language, const QString &key);
+
+// A text for a tool tip that shows as typed: a text that Qt would take for markup is escaped.
+QString PlainToolTip(const QString &text);
 
 enum class MessageKind { Error, Confirmation, Information, Warning };
 

@@ -10,6 +10,7 @@
 #include "frmqselect.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "screenlimits.h"
 #include "programdir.h"
 #include "reportexport.h"
 #include "reporttexts.h"
@@ -641,10 +642,12 @@ void TfrmKex::FormCreate()
         Language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                   QStringLiteral("ENGLISH"));
 
-        const int h = ini.readInteger(section, QStringLiteral("Height"), height());
-        const int w = ini.readInteger(section, QStringLiteral("width"), width());
-        const int top = ini.readInteger(section, QStringLiteral("top"), y());
-        const int left = ini.readInteger(section, QStringLiteral("left"), x());
+        using ScreenLimits::extent;
+        using ScreenLimits::position;
+        const int h = extent(ini.readInteger(section, QStringLiteral("Height"), height()));
+        const int w = extent(ini.readInteger(section, QStringLiteral("width"), width()));
+        const int top = position(ini.readInteger(section, QStringLiteral("top"), y()));
+        const int left = position(ini.readInteger(section, QStringLiteral("left"), x()));
         resize(w, h);
         move(left, top);
 
@@ -661,24 +664,24 @@ void TfrmKex::FormCreate()
         Panel2->setVisible(mnuToolKalender->isChecked());
         arrangeCoolBar();
 
-        const int gridHeight = ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
-                                               kDesignGridHeight);
-        const int gridWidth = ini.readInteger(section, QStringLiteral("Stringgrid1width"),
-                                              kDesignGridWidth);
-        GridTop = ini.readInteger(section, QStringLiteral("Stringgrid1top"), GridTop);
-        GridLeft = ini.readInteger(section, QStringLiteral("Stringgrid1left"), GridLeft);
+        const int gridHeight = extent(ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
+                                                      kDesignGridHeight));
+        const int gridWidth = extent(ini.readInteger(section, QStringLiteral("Stringgrid1width"),
+                                                     kDesignGridWidth));
+        GridTop = position(ini.readInteger(section, QStringLiteral("Stringgrid1top"), GridTop));
+        GridLeft = position(ini.readInteger(section, QStringLiteral("Stringgrid1left"), GridLeft));
         Stringgrid1->verticalHeader()->setDefaultSectionSize(
-            ini.readInteger(section, QStringLiteral("rowheight"), 18));
-        Stringgrid1->setColumnWidth(1, ini.readInteger(section, QStringLiteral("Colwidth1"), 60));
-        Stringgrid1->setColumnWidth(2, ini.readInteger(section, QStringLiteral("Colwidth2"), 150));
-        Stringgrid1->setColumnWidth(3, ini.readInteger(section, QStringLiteral("Colwidth3"), 60));
+            extent(ini.readInteger(section, QStringLiteral("rowheight"), 18)));
+        Stringgrid1->setColumnWidth(1, extent(ini.readInteger(section, QStringLiteral("Colwidth1"), 60)));
+        Stringgrid1->setColumnWidth(2, extent(ini.readInteger(section, QStringLiteral("Colwidth2"), 150)));
+        Stringgrid1->setColumnWidth(3, extent(ini.readInteger(section, QStringLiteral("Colwidth3"), 60)));
 
-        const int panel3Height = ini.readInteger(section, QStringLiteral("Panel3height"),
-                                                 kDesignPanel3Height);
-        const int panel4Width = ini.readInteger(section, QStringLiteral("Panel4width"),
-                                                kDesignPanel4Width);
-        Panel4Top = ini.readInteger(section, QStringLiteral("Panel4top"), Panel4Top);
-        Panel4Left = ini.readInteger(section, QStringLiteral("Panel4left"), Panel4Left);
+        const int panel3Height = extent(ini.readInteger(section, QStringLiteral("Panel3height"),
+                                                        kDesignPanel3Height));
+        const int panel4Width = extent(ini.readInteger(section, QStringLiteral("Panel4width"),
+                                                       kDesignPanel4Width));
+        Panel4Top = position(ini.readInteger(section, QStringLiteral("Panel4top"), Panel4Top));
+        Panel4Left = position(ini.readInteger(section, QStringLiteral("Panel4left"), Panel4Left));
         Splitter2->setSizes({std::max(panel3Height, 20), std::max(gridHeight, 20)});
         Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
         Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
@@ -802,7 +805,8 @@ void TfrmKex::FormClose()
         const bool ok = booleans.contains(key) ? ini.writeBool(section, key, value != 0)
                                                : ini.writeInteger(section, key, value);
         if (!ok) {
-            ReportError(this, ini.error());
+            ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                        QStringLiteral("INIWRITE"), {ini.error()});
             return;
         }
     }
@@ -1628,7 +1632,8 @@ void TfrmKex::mnuLangClick()
     IniFile ini(IniPath);
     if (!ini.writeString(QStringLiteral("Language"), QStringLiteral("textlang"), Language)
         || !ini.writeString(QStringLiteral("Directory"), QStringLiteral("Helpfile"), helpFile)) {
-        ReportError(this, ini.error());
+        ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
         return;
     }
     if (!LoadFormTexts(this, database(), Language, true))

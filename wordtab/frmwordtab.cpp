@@ -5,6 +5,7 @@
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "screenlimits.h"
 #include "programdir.h"
 #include "schema.h"
 #include "textgrid.h"
@@ -276,7 +277,7 @@ void Tfrmwordtab::FormCreate()
     ProgramDir = ::ProgramDir();
     IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
     if (!ini.exists()) {
-        // Asked before the connection is open, so the title is empty.
+        // Asked before the connection is open: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(lbxdb, m_language, QStringLiteral("mtInformation")),
                        QStringLiteral("Could not find file rorizu.ini"));
@@ -288,11 +289,15 @@ void Tfrmwordtab::FormCreate()
     HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"), QStringLiteral("Helpfile"),
                                             ProgramDir + QStringLiteral("KexEng.chm")));
     m_appHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
-    const int h = ini.readInteger(kFormSection, QStringLiteral("Height"), height());
-    const int w = ini.readInteger(kFormSection, QStringLiteral("width"), width());
+    const int h = ScreenLimits::extent(ini.readInteger(kFormSection, QStringLiteral("Height"), height()));
+    const int w = ScreenLimits::extent(ini.readInteger(kFormSection, QStringLiteral("width"), width()));
     resize(w, h);
-    Grid1Colwidth1 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), kFitColumn);
-    Grid1Colwidth2 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), kFitColumn);
+    const auto columnWidth = [&ini](const QString &key) {
+        const int value = ini.readInteger(kFormSection, key, kFitColumn);
+        return value == kFitColumn ? value : ScreenLimits::extent(value);
+    };
+    Grid1Colwidth1 = columnWidth(QStringLiteral("Grid1Colwidth1"));
+    Grid1Colwidth2 = columnWidth(QStringLiteral("Grid1Colwidth2"));
 
     m_language = m_language.toUpper();
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
@@ -401,7 +406,8 @@ void Tfrmwordtab::FormClose()
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), Grid1Colwidth1) &&
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), Grid1Colwidth2);
     if (!written)
-        ReportError(this, ini.error());
+        ShowMessage(this, lbxdb, m_language, MessageKind::Error, QStringLiteral("mtERROR"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
 }
 
 void Tfrmwordtab::SpeedButton1Click()

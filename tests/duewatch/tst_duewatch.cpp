@@ -4,6 +4,7 @@
 #include "frmduewatch.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "screenlimits.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -157,6 +158,7 @@ private slots:
     void equipmentTypeFallbacks_data();
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
+    void outsizedLayoutIsHeld();
     void whatsThisContexts_data();
     void whatsThisContexts();
 };
@@ -614,7 +616,7 @@ void TestDuewatch::settingsWrittenWhenFileMissing()
     QCOMPARE(
         boxes,
         QStringList(
-            {"|Could not find file rorizu.ini",
+            {"Information|Could not find file rorizu.ini",
              "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"}));
     QVERIFY(w->StartupFailed);
     w->show();
@@ -732,6 +734,26 @@ void TestDuewatch::layoutFromConfiguration()
     QCOMPARE(part<QLabel>(w.get(), "Label4")->text(), QString("Gerät"));
     w->showNormal();
     QVERIFY(waitFor([&] { return part<QTableView>(w.get(), "DBGrid3")->width() == 300; }));
+}
+
+// Hand-edited sizes far beyond any screen are held to what a screen can show; the scale is
+// written back as it was read.
+void TestDuewatch::outsizedLayoutIsHeld()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[tqcStates]", "relativesize=100000", "Height=100000", "width=2147483647",
+                  "top=-2147483648", "dbgrid3width=2000000000", "Grid1Colwidth1=99999999"});
+    dir.activate();
+    const double designPoints = QApplication::font().pointSizeF();
+    auto w = startWindow();
+    QVERIFY(w);
+    QVERIFY(w->height() <= ScreenLimits::MaxExtent && w->width() <= ScreenLimits::MaxExtent);
+    QVERIFY(w->y() >= -ScreenLimits::MaxExtent);
+    QVERIFY(w->font().pointSizeF() <= designPoints * 4);
+    QVERIFY(w->Grid1Colwidth[0] <= ScreenLimits::MaxExtent);
+    QVERIFY(w->close());
+    QCOMPARE(IniFile(dir.iniPath()).readInteger("TqcStates", "relativesize", 0), 100000);
 }
 
 void TestDuewatch::whatsThisContexts_data()

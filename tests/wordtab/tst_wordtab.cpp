@@ -418,7 +418,7 @@ void TestWordtab::failedStartWritesNothing_data()
         "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed";
     QTest::newRow("database missing") << true << QStringList({failed});
     QTest::newRow("no configuration file")
-        << false << QStringList({"|Could not find file rorizu.ini", failed});
+        << false << QStringList({"Information|Could not find file rorizu.ini", failed});
 }
 
 void TestWordtab::failedStartWritesNothing()
