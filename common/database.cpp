@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -29,6 +30,13 @@ QHash<QString, Database::OpenMode> &sessionModes()
     return modes;
 }
 
+// Connections whose server closed them and that could not be opened again yet.
+QSet<QString> &reopenPending()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 void setUpPostgresSession(QSqlDatabase &db, Database::OpenMode mode)
 {
     QSqlQuery q(db);
@@ -41,8 +49,10 @@ PGconn *pgConnection(const QSqlDatabase &db)
 {
     if (!db.driver())
         return nullptr;
+    // Qt names the handle's type by libpq's struct: "pg_conn*".
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -245,15 +255,26 @@ Database::Health Database::ensureOpen(const QString &connectionName, QString *er
             *error = QStringLiteral("The database is not open.");
         return Health::Lost;
     }
-    if (db.isOpen() && !serverClosed(pgConnection(db)))
-        return Health::Open;
+    if (db.isOpen()) {
+        // Without libpq's handle nothing can be told here; a failing statement will tell.
+        PGconn *conn = pgConnection(db);
+        if (!conn || !serverClosed(conn))
+            return Health::Open;
+    } else if (!reopenPending().contains(connectionName)) {
+        // Closed by the program itself, not by the server: not ours to open.
+        if (error)
+            *error = QStringLiteral("The database is not open.");
+        return Health::Lost;
+    }
     // The same settings open a new session; queries made on the old one are of no use now.
     db.close();
     if (!db.open()) {
+        reopenPending().insert(connectionName);
         if (error)
             *error = errorText(db);
         return Health::Lost;
     }
+    reopenPending().remove(connectionName);
     setUpPostgresSession(db, sessionModes().value(connectionName, MustExist));
     return Health::Reopened;
 }
@@ -261,6 +282,7 @@ Database::Health Database::ensureOpen(const QString &connectionName, QString *er
 void Database::close(const QString &connectionName)
 {
     sessionModes().remove(connectionName);
+    reopenPending().remove(connectionName);
     if (!QSqlDatabase::contains(connectionName))
         return;
     {

@@ -84,13 +84,17 @@ void TestKexRestart::serverRestartWhileWindowOpen()
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     QVERIFY(w.select("BAL-001"));
-    QString output;
+    const QString connection = w->database().connectionName();
+    QString output, reason;
+    // A sound connection is left as it is.
+    QCOMPARE(Database::ensureOpen(connection, &reason), Database::Health::Open);
 
     // An immediate restart: the next action reconnects and works, without any message.
     QVERIFY2(pgCtl({"-m", "immediate", "restart"}, &output), qPrintable(output));
     QStringList boxes = answeringBoxes([&] { QVERIFY(w.select("BAL-002")); });
     QCOMPARE(boxes, QStringList());
     QCOMPARE(w->dbeDLNAME->text(), QString("Precision balance"));
+    QCOMPARE(Database::ensureOpen(connection, &reason), Database::Health::Open);
     QVERIFY(w.keys().contains("BAL-003"));
     QVERIFY(w->dbeTYPE->count() > 0);
     w->dbeDLNAME->setText("Precision balance, restarted");
