@@ -1,10 +1,15 @@
 #include "database.h"
+#include "daynumber.h"
+#include "frmduewatch.h"
 #include "kexwindowfixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
 #include <QTest>
 
 #include <unistd.h>
@@ -18,6 +23,7 @@ class TestKexRestart : public QObject
 private slots:
     void initTestCase();
     void serverRestartWhileWindowOpen();
+    void duewatchReadsItsListsAgain();
 };
 
 namespace {
@@ -51,6 +57,24 @@ void verifyNoBlankBox(const QStringList &boxes)
         QVERIFY2(parts.size() >= 2 && !parts[0].trimmed().isEmpty() && !parts.mid(1).join('|').trimmed().isEmpty(),
                  qPrintable(box));
     }
+}
+
+QSqlQueryModel *listOf(QTableView *grid)
+{
+    return qobject_cast<QSqlQueryModel *>(grid->model());
+}
+
+QStringList column(QTableView *grid, const QString &field)
+{
+    QStringList values;
+    for (int r = 0; r < listOf(grid)->rowCount(); ++r)
+        values << listOf(grid)->record(r).value(field).toString();
+    return values;
+}
+
+QString currentValue(QTableView *grid, const QString &field)
+{
+    return listOf(grid)->record(grid->currentIndex().row()).value(field).toString();
 }
 
 QVariant storedName(const QString &alias, const QString &key)
@@ -125,6 +149,50 @@ void TestKexRestart::serverRestartWhileWindowOpen()
     QCOMPARE(storedName(w.suite.alias(), "BAL-002").toString(), QString("Typed while the server was down"));
     QCOMPARE(w->shownKey(), QString("BAL-002"));
     QCOMPARE(w->EntryMode, 0);
+}
+
+// The monitor after an immediate restart: the next choice of a record works, and the lists
+// shown are read anew with the type and record chosen kept.
+void TestKexRestart::duewatchReadsItsListsAgain()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[TqcOffSet]", "TimerHour=-1"});
+    suite.activate();
+    Tfrmduewatch w;
+    w.show();
+    QVERIFY(waitFor([&] { return !w.FirstPaint; }));
+    auto *types = w.findChild<QTableView *>("DBGrid3");
+    auto *records = w.findChild<QTableView *>("DBGrid1");
+    auto *rows = w.findChild<QTableView *>("DBGrid2");
+    const int deviceRow = column(types, "TYPE").indexOf("1");
+    QVERIFY(deviceRow >= 0);
+    types->setCurrentIndex(listOf(types)->index(deviceRow, 1));
+    QCOMPARE(currentValue(types, "TYPE"), QString("1"));
+    QVERIFY(listOf(records)->rowCount() >= 2);
+    QVERIFY(!column(records, "SKEY").contains("NEW-DUE"));
+
+    QString output;
+    QVERIFY2(pgCtl({"-m", "immediate", "restart"}, &output), qPrintable(output));
+    // Another user adds a due device meanwhile.
+    QString error;
+    {
+        QSqlDatabase db = Database::open(suite.alias(), "restartwriter", QString(), &error);
+        QVERIFY2(db.isOpen(), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES ('NEW-DUE', 1, 1, '0', 1, 'new')"));
+        QVERIFY(Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT) VALUES ('NEW-DUE', 1, 1, '0', 1, ?)",
+                               {DayNumber::fromDate(QDate::currentDate().addDays(-1))}));
+    }
+    Database::close("restartwriter");
+
+    const QString chosen = listOf(records)->record(1).value("SKEY").toString();
+    const QStringList boxes = answeringBoxes([&] { records->setCurrentIndex(listOf(records)->index(1, 0)); });
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(currentValue(types, "TYPE"), QString("1"));
+    QVERIFY(column(records, "SKEY").contains("NEW-DUE"));
+    QCOMPARE(currentValue(records, "SKEY"), chosen);
+    QVERIFY(listOf(rows)->rowCount() > 0);
 }
 
 QTEST_MAIN(TestKexRestart)
