@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <limits>
 
@@ -664,11 +665,13 @@ void Tfrmduewatch::FormClose()
         TrayIcon1->hide();
 
     QRect bounds(pos(), size());
-    if ((isMinimized() || isMaximized()) && normalGeometry().isValid()) {
+    if ((isMinimized() || isMaximized() || isFullScreen()) && normalGeometry().isValid()) {
         // The normal geometry is that of the client area; top and left are read back as the
-        // frame's position, so take the frame's offset off or the window creeps at each start.
+        // frame's position, so take the normal frame's offset off or the window creeps at
+        // each start.
         bounds = normalGeometry();
-        bounds.translate(frameGeometry().topLeft() - geometry().topLeft());
+        bounds.translate(m_normalFrameOffsetKnown ? m_normalFrameOffset
+                                                  : frameGeometry().topLeft() - geometry().topLeft());
     }
     const int panel1 = m_laidOut ? GroupBox3->height() : m_panel1Height;
     const int grid3 = m_laidOut ? DBGrid3->width() : m_dbgrid3Width;
@@ -718,6 +721,29 @@ void Tfrmduewatch::changeEvent(QEvent *event)
             update(); // the paint of a restored window decides what it shows
         }
         updateTrayIcon();
+    }
+}
+
+void Tfrmduewatch::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    rememberNormalFrame();
+}
+
+void Tfrmduewatch::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The window manager's decoration may arrive as a resize rather than a move.
+    rememberNormalFrame();
+}
+
+void Tfrmduewatch::rememberNormalFrame()
+{
+    // Only a window that exists on the screen has a frame to measure.
+    if (windowHandle() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized
+                                             | Qt::WindowFullScreen))) {
+        m_normalFrameOffset = frameGeometry().topLeft() - geometry().topLeft();
+        m_normalFrameOffsetKnown = true;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -41,6 +42,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -92,6 +95,17 @@ QVariant nullString()
     return QVariant(QMetaType::fromType<QString>());
 }
 
+// An absent configuration file gives the defaults; one that is there but cannot be read (a
+// folder, no permission) is a failure of the start.
+bool configurationUnreadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    QFile file(path);
+    return info.isDir() || !file.open(QIODevice::ReadOnly);
+}
+
 } // namespace
 
 TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
@@ -103,11 +117,12 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("kexdef"));
     createComponents();
     // The data components by their names; what they hold lives in the store and the grid.
+    // The cool bar is the tool bars themselves and the image list the icon theme.
     for (const char *name :
          {"lbxdb", "qryKEX_STAMM", "DataSource1", "DataSource2", "DataSource3", "DataSource4",
           "dbgKEX_STAMM", "dbgKEX_DETAIL", "SaveCopy", "qryKEXTYP", "qryKEXDETTYP", "quickKEXTYP",
           "DelKexDetail", "dbgMessages", "dbgQcText", "QRTextFilter1", "QRCSVFilter1",
-          "QRHTMLFilter1"}) {
+          "QRHTMLFilter1", "CoolBar1", "ImageList1"}) {
         auto *component = new QObject(this);
         component->setObjectName(QLatin1String(name));
     }
@@ -638,6 +653,10 @@ void TfrmKex::FormCreate()
         IniPath = QFileInfo::exists(ResolveCaseInsensitive(beside)) ? beside
                                                                      : QStringLiteral("Rorizu.INI");
         IniFile ini(IniPath);
+        if (configurationUnreadable(ini.fileName())) {
+            IniUnreadable = true;
+            throw std::runtime_error("configuration file unreadable");
+        }
         const QString section = QLatin1String(kSection);
         Language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                   QStringLiteral("ENGLISH"));
@@ -664,12 +683,13 @@ void TfrmKex::FormCreate()
         Panel2->setVisible(mnuToolKalender->isChecked());
         arrangeCoolBar();
 
+        // The grid and the key list are the first panes of their splitters, so their places
+        // follow from the splitters: Stringgrid1top, Stringgrid1left, Panel4top and Panel4left
+        // are written from them at close and have nothing to set here.
         const int gridHeight = extent(ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
                                                       kDesignGridHeight));
         const int gridWidth = extent(ini.readInteger(section, QStringLiteral("Stringgrid1width"),
                                                      kDesignGridWidth));
-        GridTop = position(ini.readInteger(section, QStringLiteral("Stringgrid1top"), GridTop));
-        GridLeft = position(ini.readInteger(section, QStringLiteral("Stringgrid1left"), GridLeft));
         Stringgrid1->verticalHeader()->setDefaultSectionSize(
             extent(ini.readInteger(section, QStringLiteral("rowheight"), 18)));
         Stringgrid1->setColumnWidth(1, extent(ini.readInteger(section, QStringLiteral("Colwidth1"), 60)));
@@ -680,8 +700,7 @@ void TfrmKex::FormCreate()
                                                         kDesignPanel3Height));
         const int panel4Width = extent(ini.readInteger(section, QStringLiteral("Panel4width"),
                                                        kDesignPanel4Width));
-        Panel4Top = position(ini.readInteger(section, QStringLiteral("Panel4top"), Panel4Top));
-        Panel4Left = position(ini.readInteger(section, QStringLiteral("Panel4left"), Panel4Left));
+        StartPanes = {gridHeight, gridWidth, panel3Height, panel4Width};
         Splitter2->setSizes({std::max(panel3Height, 20), std::max(gridHeight, 20)});
         Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
         Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
@@ -765,12 +784,24 @@ void TfrmKex::closeEvent(QCloseEvent *event)
 void TfrmKex::FormClose()
 {
     Stringgrid1->commitPendingEdit();
+    // A configuration file that could not be read at start is left alone: writing the layout
+    // would fail again, or replace the contents nobody could read.
+    if (IniUnreadable)
+        return;
     IniFile ini(IniPath);
     const QString section = QLatin1String(kSection);
-    const QPoint gridPos = Stringgrid1->isVisible() ? Stringgrid1->mapTo(Panel1, QPoint())
-                                                    : QPoint(GridLeft, GridTop);
-    const QPoint panel4Pos = Panel4->isVisible() ? Panel4->mapTo(Panel3, QPoint())
-                                                 : QPoint(Panel4Left, Panel4Top);
+    // A window closed before it was laid out has its panes at no real size: it writes back
+    // the sizes it read.
+    const bool laidOut = Splitter2->isVisible();
+    const int gridHeight = laidOut ? Stringgrid1->height() : StartPanes.gridHeight;
+    const int gridWidth = laidOut ? Stringgrid1->width() : StartPanes.gridWidth;
+    const int panel3Height = laidOut ? Panel3->height() : StartPanes.panel3Height;
+    const int panel4Width = laidOut ? Panel4->width() : StartPanes.panel4Width;
+    // The grid is the first pane under the upper area, the key list the first pane within
+    // Panel3's margin: their places are those of their splitters' panes.
+    const QPoint gridPos(0, panel3Height + Splitter2->handleWidth());
+    const QMargins panel3Margins = Panel3->layout()->contentsMargins();
+    const QPoint panel4Pos(panel3Margins.left(), panel3Margins.top());
     const QList<std::pair<QString, int>> values = {
         {QStringLiteral("Height"), height()},
         {QStringLiteral("width"), width()},
@@ -783,16 +814,16 @@ void TfrmKex::FormClose()
         {QStringLiteral("mnuToolKalender"), mnuToolKalender->isChecked()},
         {QStringLiteral("mnuTooloben"), mnuToolOben->isChecked()},
         {QStringLiteral("mnuToolAus"), mnuToolAus->isChecked()},
-        {QStringLiteral("Stringgrid1Height"), Stringgrid1->height()},
-        {QStringLiteral("Stringgrid1width"), Stringgrid1->width()},
+        {QStringLiteral("Stringgrid1Height"), gridHeight},
+        {QStringLiteral("Stringgrid1width"), gridWidth},
         {QStringLiteral("Stringgrid1top"), gridPos.y()},
         {QStringLiteral("Stringgrid1left"), gridPos.x()},
         {QStringLiteral("rowheight"), Stringgrid1->verticalHeader()->defaultSectionSize()},
         {QStringLiteral("Colwidth1"), Stringgrid1->columnWidth(1)},
         {QStringLiteral("Colwidth2"), Stringgrid1->columnWidth(2)},
         {QStringLiteral("Colwidth3"), Stringgrid1->columnWidth(3)},
-        {QStringLiteral("Panel3height"), Panel3->height()},
-        {QStringLiteral("Panel4width"), Panel4->width()},
+        {QStringLiteral("Panel3height"), panel3Height},
+        {QStringLiteral("Panel4width"), panel4Width},
         {QStringLiteral("Panel4top"), panel4Pos.y()},
         {QStringLiteral("Panel4left"), panel4Pos.x()},
     };

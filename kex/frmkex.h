@@ -215,7 +215,13 @@ private:
     bool PaintQueued = false;
     bool Collecting = false;
     bool DateCheckPending = false;
-    int Panel4Top = 1, Panel4Left = 1, GridTop = 271, GridLeft = 0;
+    bool IniUnreadable = false; // the configuration file was there but could not be read
+    // The pane sizes read at start.
+    struct PaneSizes
+    {
+        int gridHeight, gridWidth, panel3Height, panel4Width;
+    };
+    PaneSizes StartPanes{};
 
 public:
     // Components, by their names.

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -68,6 +69,7 @@ private slots:
     void kexadminCopyWhileOthersWrite();
     void helpFilesAndPopups();
     void whatsThisPopup();
+    void whatsThisRightClickAndMenuItems();
     void secondInstanceExits255();
     void lockReleasedWhenHolderDies();
 };
@@ -1199,6 +1201,81 @@ void TestFoundation::whatsThisPopup()
     // Outside the mode a click is an ordinary click.
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!whatsThis.active());
+    SetProgramDirForTests(QString());
+}
+
+// A right click on a control offers "What's this?" in place of the control's own menu. In
+// What's-this mode a click on a menu title opens the menu and a click on one of its items asks
+// about that item without running it; a right click in the mode asks and offers nothing more.
+void TestFoundation::whatsThisRightClickAndMenuItems()
+{
+    SetProgramDirForTests(QStringLiteral(HELP_DIR));
+    QMainWindow window;
+    auto *panel = new QWidget;
+    panel->setProperty("HelpContext", 1029);
+    auto *edit = new QLineEdit(panel); // a control with a context menu of its own
+    edit->setGeometry(10, 10, 120, 24);
+    window.setCentralWidget(panel);
+    QMenu *data = window.menuBar()->addMenu("&Data");
+    data->addAction("&New")->setProperty("HelpContext", 1031);
+    data->addSeparator();
+    QAction *save = data->addAction("&Save");
+    save->setProperty("HelpContext", 1035);
+    int saves = 0;
+    connect(save, &QAction::triggered, this, [&] { ++saves; });
+    HelpRouter router;
+    router.setPopupFile("KexPopENGLISH.txt");
+    QObject *asked = nullptr;
+    WhatsThis whatsThis(&window, &router, [&](QObject *item, int &) { asked = item; });
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto popupShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QWhatsThat") && w->isVisible())
+                return true;
+        return false;
+    };
+    auto closePopups = [] {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+
+    systemClick(edit, Qt::RightButton);
+    auto *offer = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(offer);
+    QCOMPARE(offer->actions().size(), 1);
+    QAction *ask = offer->actions().first();
+    QCOMPARE(ask->text(), QString("What's this?"));
+    systemClick(offer, Qt::LeftButton, offer->actionGeometry(ask).center());
+    QCOMPARE(asked, edit);
+    QVERIFY(waitFor(popupShown, 2000));
+    closePopups();
+
+    whatsThis.enterMode();
+    systemClick(window.menuBar(), Qt::LeftButton,
+                window.menuBar()->actionGeometry(data->menuAction()).center());
+    QVERIFY(data->isVisible());
+    QVERIFY(whatsThis.active());
+    // A separator is no item: the mode waits on.
+    systemClick(data, Qt::LeftButton, data->actionGeometry(data->actions()[1]).center());
+    QVERIFY(whatsThis.active());
+    asked = nullptr;
+    systemClick(data, Qt::LeftButton, data->actionGeometry(save).center());
+    QVERIFY(!whatsThis.active());
+    QCOMPARE(asked, save);
+    QCOMPARE(saves, 0);
+    QVERIFY(!data->isVisible());
+    QVERIFY(waitFor(popupShown, 2000));
+    closePopups();
+
+    whatsThis.enterMode();
+    asked = nullptr;
+    systemClick(edit, Qt::RightButton);
+    QCOMPARE(asked, edit);
+    QVERIFY(!whatsThis.active());
+    QVERIFY(!window.findChild<QMenu *>("WhatsThisMenu"));
+    closePopups();
     SetProgramDirForTests(QString());
 }
 

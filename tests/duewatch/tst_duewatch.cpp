@@ -159,6 +159,8 @@ private slots:
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
     void outsizedLayoutIsHeld();
+    void closingEnlargedKeepsNormalPlace_data();
+    void closingEnlargedKeepsNormalPlace();
     void whatsThisContexts_data();
     void whatsThisContexts();
 };
@@ -458,6 +460,9 @@ void TestDuewatch::somethingDueStaysUp()
     QVERIFY(w->findChild<QObject *>("Query3")->property("Active").toBool());
     QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Due Dates"));
     QCOMPARE(part<QToolButton>(w.get(), "SpeedButton1")->toolTip(), QString("Send to Background"));
+    // A right click on a control offers "What's this?".
+    QCOMPARE(rightClickOffer(part<QTableView>(w.get(), "DBGrid1")->viewport()),
+             QStringList{"What's this?"});
     QVERIFY(part<QTableView>(w.get(), "DBGrid3")->isColumnHidden(0));
     QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(),
              QString("Type"));
@@ -754,6 +759,39 @@ void TestDuewatch::outsizedLayoutIsHeld()
     QVERIFY(w->Grid1Colwidth[0] <= ScreenLimits::MaxExtent);
     QVERIFY(w->close());
     QCOMPARE(IniFile(dir.iniPath()).readInteger("TqcStates", "relativesize", 0), 100000);
+}
+
+void TestDuewatch::closingEnlargedKeepsNormalPlace_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("maximised") << false;
+    QTest::newRow("full screen") << true;
+}
+
+// Closed maximised or full screen, the window writes the place and size it had before, so it
+// starts there again. (The frame of an enlarged window can differ from the normal one, so its
+// offset must not be taken for the normal frame's.)
+void TestDuewatch::closingEnlargedKeepsNormalPlace()
+{
+    QFETCH(bool, fullScreen);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    // Something is due, so the window comes up normal.
+    QVERIFY(addRecords(dir.db(), {"D1|1"}));
+    dir.writeIni({"[TqcStates]", "top=40", "left=50", "Height=400", "width=600"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    QCOMPARE(w->pos(), QPoint(50, 40));
+    QCOMPARE(w->size(), QSize(600, 400));
+    fullScreen ? w->showFullScreen() : w->showMaximized();
+    QVERIFY(waitFor([&] { return w->width() > 600; }));
+    w->close();
+    IniFile ini(dir.iniPath());
+    QCOMPARE(ini.readInteger("TqcStates", "top", -1), 40);
+    QCOMPARE(ini.readInteger("TqcStates", "left", -1), 50);
+    QCOMPARE(ini.readInteger("TqcStates", "Height", -1), 400);
+    QCOMPARE(ini.readInteger("TqcStates", "width", -1), 600);
 }
 
 void TestDuewatch::whatsThisContexts_data()

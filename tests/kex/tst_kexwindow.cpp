@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +40,9 @@ private slots:
     void layoutFromConfigurationAndBackAtClose();
     void failedStartClosesAndStillWritesLayout_data();
     void failedStartClosesAndStillWritesLayout();
+    void unreadableConfigurationHasItsOwnMessage();
+    void panePlacesWrittenAsShown_data();
+    void panePlacesWrittenAsShown();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -172,6 +178,7 @@ void TestKexWindow::designComponents_data()
         {"DetailDel", "delete", 120, 2108, ""}, {"DetailAdd", "add", 121, 2109, ""},
         {"coltext1", "coltext1", 122, 0, ""}, {"coltext2", "coltext1", 123, 0, ""},
         {"coltext3", "coltext3", 124, 0, ""}, {"coltext8", "coltext8", 129, 0, ""},
+        {"CoolBar1", "", 0, 0, ""}, {"ImageList1", "", 0, 0, ""},
     };
     for (const Row &row : rows)
         QTest::newRow(row.name) << row.name << QString(row.caption) << row.tag << row.context
@@ -346,6 +353,76 @@ void TestKexWindow::failedStartClosesAndStillWritesLayout()
     IniFile written(suite.iniPath());
     QCOMPARE(written.readInteger("frmKex", "Height", 0), 513);
     QCOMPARE(written.readInteger("frmKex", "Colwidth2", 0), 150);
+}
+
+// A Rorizu.INI that is there but cannot be read is no missing file: the start fails with the
+// configuration message, and the close leaves the file alone instead of failing again on it.
+void TestKexWindow::unreadableConfigurationHasItsOwnMessage()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QFile::remove(suite.iniPath());
+    QVERIFY(QDir().mkdir(suite.iniPath()));
+    suite.activate();
+    std::unique_ptr<TfrmKex> window;
+    const QStringList boxes = answeringBoxes([&] { window = std::make_unique<TfrmKex>(); });
+    QCOMPARE(boxes, QStringList{"Error|Database or Configuration-Files not found\n"
+                                "Application will be closed"});
+    QVERIFY(window->StartupFailed);
+    const QStringList closing = answeringBoxes([&] {
+        window->show();
+        waitFor([&] { return !window->isVisible(); });
+    });
+    QVERIFY(!window->isVisible());
+    QCOMPARE(closing, QStringList());
+    QVERIFY(QFileInfo(suite.iniPath()).isDir());
+    QVERIFY(QDir(suite.iniPath()).isEmpty());
+    QCOMPARE(window->ListBox1->count(), 0);
+}
+
+void TestKexWindow::panePlacesWrittenAsShown_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("closed before it was shown") << false;
+}
+
+// The grid and the key list sit where their splitters put them: their top and left keys are
+// written as they are on the screen, whatever the file held, and the pane sizes come back as
+// the user left them.
+void TestKexWindow::panePlacesWrittenAsShown()
+{
+    QFETCH(bool, shown);
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[frmKex]", "Stringgrid1top=999", "Stringgrid1left=40", "Panel4top=77",
+                    "Panel4left=55", "Panel3height=300", "Panel4width=210", "Stringgrid1width=350",
+                    "Stringgrid1Height=120"});
+    suite.activate();
+    auto w = std::make_unique<TfrmKex>();
+    // Where the panes are on the screen, and the grid height the window leaves it.
+    QPoint gridPos(0, 300 + w->Splitter2->handleWidth()), panel4Pos(1, 1);
+    int gridHeight = 120;
+    if (shown) {
+        w->show();
+        QVERIFY(waitFor([&] { return !w->FirstPaint; }));
+        QCOMPARE(w->Panel3->height(), 300);
+        QCOMPARE(w->Panel4->width(), 210);
+        QCOMPARE(w->Stringgrid1->width(), 350);
+        gridPos = w->Stringgrid1->mapTo(w->Panel1, QPoint());
+        panel4Pos = w->Panel4->mapTo(w->Panel3, QPoint());
+        gridHeight = w->Stringgrid1->height();
+    }
+    w->close();
+    IniFile ini(suite.iniPath());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1top", -1), gridPos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1left", -1), gridPos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4top", -1), panel4Pos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4left", -1), panel4Pos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel3height", -1), 300);
+    QCOMPARE(ini.readInteger("frmKex", "Panel4width", -1), 210);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1width", -1), 350);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1Height", -1), gridHeight);
 }
 
 void TestKexWindow::commandStates_data()
@@ -990,6 +1067,14 @@ void TestKexWindow::aboutBox()
     QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
     QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
     QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
+    QCOMPARE(box->findChild<QLabel *>("Label8")->text(), QString("Tel."));
+    QCOMPARE(box->findChild<QLabel *>("Label9")->text(), TAboutBox::telephoneNumber());
+    QVERIFY(!box->findChild<QLabel *>("Label9")->isHidden());
+    QVERIFY(!box->findChild<QLabel *>("ProgramIcon")->pixmap().isNull());
+    // Centred on the screen (to within its frame), not on the main window.
+    const QPoint offCentre = box->geometry().center() - w->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY(w->geometry().center() != w->screen()->availableGeometry().center());
 
     // A tool button answers "What's this" with its menu item's context; other controls
     // inherit theirs from the panel they sit on.
@@ -998,6 +1083,10 @@ void TestKexWindow::aboutBox()
     QCOMPARE(whatsThis->contextFor(w->ToolSave), 1035);
     QCOMPARE(whatsThis->contextFor(w->dbeDLNAME), 2104);
     QCOMPARE(whatsThis->contextFor(w->dbeSKEY), 2101);
+    // A right click offers "What's this?" in place of a control's own menu.
+    for (QWidget *control : {static_cast<QWidget *>(w->dbeDLNAME), w->Stringgrid1->viewport(),
+                             static_cast<QWidget *>(w->ToolSave)})
+        QCOMPARE(rightClickOffer(control), QStringList{"What's this?"});
     QCOMPARE(w.find<QAction>("mnuSave")->property("HelpContext").toInt(), 1035);
 }
 

@@ -277,6 +277,7 @@ void TestWordtab::insertRefused_data()
     QTest::addColumn<QString>("pending");
     QTest::newRow("insert key") << false << int(Qt::Key_Insert) << QString();
     QTest::newRow("down past the last row") << true << int(Qt::Key_Down) << QString();
+    QTest::newRow("tab past the last row") << true << int(Qt::Key_Tab) << QString();
     QTest::newRow("insert key with a change typed")
         << false << int(Qt::Key_Insert) << "typed before";
 }
@@ -605,6 +606,8 @@ void TestWordtab::navigatorTextsAndHelp()
     QCOMPARE(whatsThis->contextFor(button("SpeedButton8")), 1042);
     QCOMPARE(whatsThis->contextFor(button("nbNext")), 3201);
     QCOMPARE(whatsThis->contextFor(editor()), 3202);
+    // A right click offers "What's this?" in place of the editor's own menu.
+    QCOMPARE(rightClickOffer(editor()), QStringList{"What's this?"});
 
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "SpeedButton7Click"));
     auto *help = m_window->findChild<HelpRouter *>("HelpRouter1");
