@@ -552,7 +552,8 @@ void Tfrmduewatch::FormPaint()
     const bool connected = connection().isOpen();
     if (FirstPaint && connected)
         LoadFormTexts(this, connection(), m_language, false);
-    if (connected && !Query3->isOpen() && !m_typeListFailed) {
+    // A connection the server closed is no reason to skip the list: reading it opens it again.
+    if (connection().isValid() && !Query3->isOpen() && !m_typeListFailed) {
         OpenTypeList();
         if (Query3->isOpen()) {
             if (!TimerPopup && !FirstPaint) {

@@ -193,6 +193,20 @@ void TestKexRestart::duewatchReadsItsListsAgain()
     QVERIFY(column(records, "SKEY").contains("NEW-DUE"));
     QCOMPARE(currentValue(records, "SKEY"), chosen);
     QVERIFY(listOf(rows)->rowCount() > 0);
+
+    // The server down when the lists are read: a box with its texts, then the next reading works.
+    QVERIFY2(pgCtl({"-m", "immediate", "stop"}, &output), qPrintable(output));
+    auto restart = qScopeGuard([] {
+        QString ignored;
+        startServer(&ignored);
+    });
+    QStringList down = answeringBoxes([&] { QMetaObject::invokeMethod(&w, "OpenTypeList"); });
+    QCOMPARE(down.size(), 1);
+    verifyNoBlankBox(down);
+    restart.dismiss();
+    QVERIFY2(startServer(&output), qPrintable(output));
+    QCOMPARE(answeringBoxes([&] { QMetaObject::invokeMethod(&w, "OpenTypeList"); }), QStringList());
+    QVERIFY(column(types, "TYPE").contains("1"));
 }
 
 QTEST_MAIN(TestKexRestart)
