@@ -1,6 +1,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "frmduewatch.h"
+#include "frmwordtab.h"
 #include "kexwindowfixture.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@ private slots:
     void initTestCase();
     void serverRestartWhileWindowOpen();
     void duewatchReadsItsListsAgain();
+    void wordtabWritesAfterRestart();
 };
 
 namespace {
@@ -207,6 +209,71 @@ void TestKexRestart::duewatchReadsItsListsAgain()
     QVERIFY2(startServer(&output), qPrintable(output));
     QCOMPARE(answeringBoxes([&] { QMetaObject::invokeMethod(&w, "OpenTypeList"); }), QStringList());
     QVERIFY(column(types, "TYPE").contains("1"));
+}
+
+// The text editor: a text typed after a restart is written; one typed while the server is down
+// stays in its cell and is written once the server is back.
+void TestKexRestart::wordtabWritesAfterRestart()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.activate();
+    Tfrmwordtab w;
+    w.show();
+    QVERIFY(waitFor([&] { return !w.FirstPaint; }));
+    auto *grid = w.findChild<QTableView *>("DBGrid1");
+    auto editor = [&]() -> QLineEdit * {
+        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    auto typeAt = [&](int row, const QString &text) {
+        grid->selectionModel()->setCurrentIndex(grid->model()->index(row, w.languageColumn()),
+                                                QItemSelectionModel::NoUpdate);
+        QLineEdit *e = editor();
+        if (!e)
+            return false;
+        e->selectAll();
+        e->insert(text);
+        return true;
+    };
+    auto stored = [&](const QString &text) {
+        QString error;
+        int count = -1;
+        {
+            QSqlDatabase db = Database::open(suite.alias(), "wordtabcheck", QString(), &error);
+            QSqlQuery q(db);
+            if (Database::exec(q, "SELECT COUNT(*) FROM QCTEXT WHERE ENGLISH=?", {text}) && q.next())
+                count = q.value(0).toInt();
+        }
+        Database::close("wordtabcheck");
+        return count;
+    };
+    QString output;
+    QVERIFY2(pgCtl({"-m", "immediate", "restart"}, &output), qPrintable(output));
+    QVERIFY(typeAt(0, "Typed after the restart"));
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }), QStringList());
+    QCOMPARE(stored("Typed after the restart"), 1);
+    QCoreApplication::processEvents(); // the grid is read anew once the write is done
+
+    QVERIFY2(pgCtl({"-m", "immediate", "stop"}, &output), qPrintable(output));
+    auto restart = qScopeGuard([] {
+        QString ignored;
+        startServer(&ignored);
+    });
+    QVERIFY(typeAt(2, "Typed while the server was down"));
+    const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); });
+    QCOMPARE(boxes.size(), 1);
+    verifyNoBlankBox(boxes);
+    QCOMPARE(grid->currentIndex().row(), 2);
+    QCOMPARE(grid->model()->index(2, w.languageColumn()).data().toString(), QString("Typed while the server was down"));
+    restart.dismiss();
+    QVERIFY2(startServer(&output), qPrintable(output));
+    QVERIFY(editor());
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }), QStringList());
+    QCOMPARE(stored("Typed while the server was down"), 1);
+    QCOMPARE(stored("Typed after the restart"), 1);
 }
 
 QTEST_MAIN(TestKexRestart)
