@@ -45,8 +45,11 @@ void setUpPostgresSession(QSqlDatabase &db, Database::OpenMode mode)
         q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
 }
 
-PGconn *pgConnection(const QSqlDatabase &db)
+// libpq's connection behind a Qt connection; *known is false when the driver does not hand it
+// out as expected. Null after the program closed the connection (or a failed open).
+PGconn *pgConnection(const QSqlDatabase &db, bool *known)
 {
+    *known = false;
     if (!db.driver())
         return nullptr;
     // Qt names the handle's type by libpq's struct: "pg_conn*".
@@ -54,6 +57,7 @@ PGconn *pgConnection(const QSqlDatabase &db)
     if (!handle.isValid()
         || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
+    *known = true;
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
@@ -255,12 +259,20 @@ Database::Health Database::ensureOpen(const QString &connectionName, QString *er
             *error = QStringLiteral("The database is not open.");
         return Health::Lost;
     }
-    if (db.isOpen()) {
-        // Without libpq's handle nothing can be told here; a failing statement will tell.
-        PGconn *conn = pgConnection(db);
-        if (!conn || !serverClosed(conn))
+    // Qt's isOpen() follows libpq's status, which turns bad only once a statement has met the
+    // closed connection; the handle tells more.
+    bool known = false;
+    PGconn *conn = pgConnection(db, &known);
+    if (!known) {
+        if (db.isOpen())
             return Health::Open;
-    } else if (!reopenPending().contains(connectionName)) {
+        if (error)
+            *error = QStringLiteral("The database is not open.");
+        return Health::Lost;
+    }
+    if (conn && !serverClosed(conn))
+        return Health::Open;
+    if (!conn && !reopenPending().contains(connectionName)) {
         // Closed by the program itself, not by the server: not ours to open.
         if (error)
             *error = QStringLiteral("The database is not open.");

@@ -5,6 +5,7 @@
 #include "kexwindowfixture.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSqlQuery>
@@ -24,6 +25,7 @@ class TestKexRestart : public QObject
 private slots:
     void initTestCase();
     void serverRestartWhileWindowOpen();
+    void commitWithLostAnswerIsStored();
     void duewatchReadsItsListsAgain();
     void wordtabWritesAfterRestart();
 };
@@ -34,6 +36,9 @@ namespace {
 bool pgCtl(const QStringList &args, QString *output)
 {
     QStringList command = {qEnvironmentVariable("KEX_TEST_PGCTL"), "-D", qEnvironmentVariable("KEX_TEST_PGDATA"), "-w"};
+    // A server started here logs to its file, never into this process's pipes.
+    if (args.contains("start") || args.contains("restart"))
+        command += {"-l", qEnvironmentVariable("KEX_TEST_PGLOG")};
     command += args;
     if (geteuid() == 0)
         command = QStringList{"-u", "postgres", "--"} + command;
@@ -47,8 +52,7 @@ bool pgCtl(const QStringList &args, QString *output)
 
 bool startServer(QString *output)
 {
-    return pgCtl({"-l", qEnvironmentVariable("KEX_TEST_PGLOG"), "-o", qEnvironmentVariable("KEX_TEST_PGOPTIONS"), "start"},
-                 output);
+    return pgCtl({"-o", qEnvironmentVariable("KEX_TEST_PGOPTIONS"), "start"}, output);
 }
 
 // Every box shown has a title and a text: none is blank because its texts were out of reach.
@@ -135,12 +139,13 @@ void TestKexRestart::serverRestartWhileWindowOpen()
     });
     w->dbeDLNAME->setText("Typed while the server was down");
     boxes = w.runAnswering("mnuSaveClick");
-    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.size() == 1, qPrintable(boxes.join('\n')));
     verifyNoBlankBox(boxes);
     QCOMPARE(w->dbeDLNAME->text(), QString("Typed while the server was down"));
     QCOMPARE(w->shownKey(), QString("BAL-002"));
+    // Leaving the record first asks about the typed text; saving it then meets the outage.
     boxes = w.runAnswering("ListBox1Click");
-    QCOMPARE(boxes.size(), 1);
+    QVERIFY(!boxes.isEmpty());
     verifyNoBlankBox(boxes);
     QCOMPARE(w->dbeDLNAME->text(), QString("Typed while the server was down"));
 
@@ -151,6 +156,58 @@ void TestKexRestart::serverRestartWhileWindowOpen()
     QCOMPARE(storedName(w.suite.alias(), "BAL-002").toString(), QString("Typed while the server was down"));
     QCOMPARE(w->shownKey(), QString("BAL-002"));
     QCOMPARE(w->EntryMode, 0);
+}
+
+// The server restarts while a save waits for the answer to its commit: the commit is in the
+// log, the answer never comes. The editor asks again on a new connection and tells the truth.
+void TestKexRestart::commitWithLostAnswerIsStored()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QString error, output;
+    auto adminExec = [&](const QString &sql) {
+        bool ok = false;
+        {
+            QSqlDatabase admin = Database::open(w.suite.alias(), "restartadmin", QString(), &error);
+            QSqlQuery q(admin);
+            ok = admin.isOpen() && q.exec(sql);
+        }
+        Database::close("restartadmin");
+        return ok;
+    };
+    auto postmasterPid = [] {
+        QFile file(qEnvironmentVariable("KEX_TEST_PGDATA") + "/postmaster.pid");
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+    };
+    // From the next start on, every commit waits for a standby that never comes; once the
+    // commit waits, the setting is taken back for the start after that.
+    QVERIFY(adminExec("ALTER SYSTEM SET synchronous_standby_names = 'nobody'"));
+    QVERIFY2(pgCtl({"-m", "fast", "restart"}, &output), qPrintable(output));
+    QVERIFY(adminExec("ALTER SYSTEM RESET synchronous_standby_names"));
+    QCOMPARE(w.runAnswering("ListBox1Click"), QStringList());
+    QVERIFY(w.select("BAL-001"));
+    const QByteArray server = postmasterPid();
+    QVERIFY(!server.isEmpty());
+
+    QStringList command = {qEnvironmentVariable("KEX_TEST_PGCTL"), "-D", qEnvironmentVariable("KEX_TEST_PGDATA"), "-w",
+                           "-l", qEnvironmentVariable("KEX_TEST_PGLOG"), "-m", "immediate", "restart"};
+    if (geteuid() == 0)
+        command = QStringList{"runuser", "-u", "postgres", "--"} + command;
+    QProcess restarter;
+    restarter.setProcessChannelMode(QProcess::MergedChannels);
+    restarter.start("sh", QStringList{"-c", "sleep 1; exec \"$@\"", "sh"} + command);
+    QVERIFY(restarter.waitForStarted());
+    w->dbeDLNAME->setText("Saved as the server went down");
+    const QStringList boxes = w.runAnswering("mnuSaveClick");
+    // The save came back from a server started after it began: its commit had waited.
+    QVERIFY(postmasterPid() != server);
+    // The restart may have ended while the save's boxes were being watched.
+    QVERIFY(restarter.state() == QProcess::NotRunning || restarter.waitForFinished(60000));
+    QVERIFY2(restarter.exitStatus() == QProcess::NormalExit && restarter.exitCode() == 0, restarter.readAll().constData());
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(storedName(w.suite.alias(), "BAL-001").toString(), QString("Saved as the server went down"));
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w->dbeDLNAME->text(), QString("Saved as the server went down"));
 }
 
 // The monitor after an immediate restart: the next choice of a record works, and the lists
