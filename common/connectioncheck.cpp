@@ -22,10 +22,12 @@ bool ConnectionReady(QWidget *window, const QString &connectionName, const QStri
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QString title = GetMessageText(db, language, QStringLiteral("mtError"));
     QString body = GetMessageText(db, language, QStringLiteral("DBLOST"));
-    // The texts live in the database that is out of reach: the reason alone still tells.
-    body = body.isEmpty() ? reason : body.arg(reason);
+    // The database's own words on a line of their own, as with every failed write.
+    body = body.replace(QLatin1String("%1"), QString()).trimmed();
     if (body.isEmpty())
         body = QStringLiteral("The database cannot be reached.");
+    if (!reason.isEmpty())
+        body += QLatin1Char('\n') + reason;
     if (title.isEmpty())
         title = QStringLiteral("Error");
     ShowMessageBox(window, MessageKind::Error, title, body);
