@@ -14,6 +14,7 @@
 #include "reportexport.h"
 #include "reporttexts.h"
 #include "schema.h"
+#include "uilanguage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,6 +88,17 @@ QString stampText(const QDateTime &stamp)
 {
     return DayNumber::formatDate(stamp.date()) + QLatin1Char(' ')
            + stamp.time().toString(QStringLiteral("HH:mm"));
+}
+
+// Qt's own texts and the month names of dates follow the language; the calendar field and the
+// date fields' format hints with them.
+void applyUiLanguage(TfrmKex *window, const QString &language)
+{
+    UiLanguage::apply(language);
+    window->cboDatum->setLocale(DayNumber::namesLocale());
+    window->cboDatum->setDisplayFormat(DayNumber::shortDateFormat());
+    for (QLineEdit *field : window->GroupBox1->findChildren<DateFieldEdit *>())
+        field->setToolTip(DayNumber::shortDateFormat().toLower());
 }
 
 QVariant nullString()
@@ -726,6 +738,7 @@ void TfrmKex::FormCreate()
 
         Language = Language.toUpper();
         HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
+        applyUiLanguage(this, Language);
 
         if (!StartupFailed) {
             KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
@@ -1622,6 +1635,7 @@ void TfrmKex::mnuLangClick()
     }
     HelpRouter1->setHelpFile(helpFile);
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
+    applyUiLanguage(this, Language);
     setWindowTitle(QStringLiteral("kexdef"));
     IniFile ini(IniPath);
     if (!ini.writeString(QStringLiteral("Language"), QStringLiteral("textlang"), Language)

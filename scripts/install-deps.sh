@@ -5,6 +5,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
     postgresql sqlite3
+    qt6-translations-l10n
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme
 )
 missing=()
