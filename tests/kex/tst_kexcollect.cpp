@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -286,6 +287,17 @@ void TestKexCollect::germanDatesAndDialogs()
     QCOMPARE(w->dbeDATEEXP->text(), QString("1. März 2027"));
     QCOMPARE(w->scheduleGrid()->cellText(1, 3), QString("15. März 2027"));
     QCOMPARE(w.find<QDateEdit>("cboDatum")->displayFormat(), QString("d. MMM yyyy"));
+    // At the default size the German form is whole: no field or label is cut, the longest
+    // date and time stamp fit their fields.
+    auto *form = w.find<QScrollArea>("Panel6Scroll");
+    QVERIFY(form);
+    QVERIFY2(w->Panel6->minimumSizeHint().width() <= form->viewport()->width(),
+             qPrintable(QString("%1 > %2").arg(w->Panel6->minimumSizeHint().width()).arg(form->viewport()->width())));
+    const auto fits = [](QLineEdit *field, const QString &text) {
+        return field->fontMetrics().horizontalAdvance(text) <= field->contentsRect().width() - 4;
+    };
+    QVERIFY(fits(w->dbeDATERECEIVED, "28. Sept. 2027"));
+    QVERIFY(fits(w->dbeSTSC, "28. Sept. 2027 23:59"));
 
     // A date that is not one is refused with the message; nothing is stored.
     w->dbeDATEEXP->setText("32. März 2027");
