@@ -172,6 +172,31 @@ bool ShowMessage(QWidget *parent, const QSqlDatabase &db, const QString &languag
     return ShowMessageBox(parent, kind, GetMessageText(db, language, titleKey), body);
 }
 
+QMessageBox::StandardButton AskMessage(QWidget *parent, const QSqlDatabase &db,
+                                       const QString &language, const QString &titleKey,
+                                       const QString &bodyKey, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton,
+                                       const QStringList &args)
+{
+    QString body = GetMessageText(db, language, bodyKey);
+    for (const QString &arg : args)
+        body = body.arg(arg);
+    QMessageBox box(parent);
+    box.setWindowTitle(GetMessageText(db, language, titleKey));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(body);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(defaultButton);
+    if (buttons.testFlag(QMessageBox::Cancel))
+        box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    // Closing the box without a button counts as its escape button.
+    if (!(buttons & QMessageBox::StandardButton(answer)))
+        return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+    return QMessageBox::StandardButton(answer);
+}
+
 void ReportError(QWidget *parent, const QString &text)
 {
     ShowMessageBox(parent, MessageKind::Error, QStringLiteral("Error"), text);

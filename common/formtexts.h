@@ -40,5 +40,13 @@ bool ShowMessage(QWidget *parent, const QSqlDatabase &db, const QString &languag
                  MessageKind kind, const QString &titleKey, const QString &bodyKey,
                  const QStringList &args = {});
 
+// A question with its own buttons: title and body from MESSAGES, the question icon, the given
+// default button; Cancel (or the box closed) is the escape. Returns the button pressed.
+QMessageBox::StandardButton AskMessage(QWidget *parent, const QSqlDatabase &db,
+                                       const QString &language, const QString &titleKey,
+                                       const QString &bodyKey, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton,
+                                       const QStringList &args = {});
+
 // Errors nobody handles: the text of the error in a box titled "Error"; the program goes on.
 void ReportError(QWidget *parent, const QString &text);

@@ -4,6 +4,7 @@
 #include "collectquery.h"
 #include "database.h"
 #include "daynumber.h"
+#include "formchanges.h"
 #include "formtexts.h"
 #include "frmqcurrent.h"
 #include "frmqselect.h"
@@ -133,6 +134,12 @@ void fitWindowToForm(TfrmKex *window)
     window->setMinimumWidth(needed);
 }
 
+// When another user's change was stored, for the conflict messages.
+QString changeTimeText(const QVariant &stamp)
+{
+    return stamp.isNull() ? QStringLiteral("?") : stampText(DayNumber::toDateTime(stamp.toDouble()));
+}
+
 QVariant nullString()
 {
     return QVariant(QMetaType::fromType<QString>());
@@ -159,6 +166,16 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmKex"));
     setWindowTitle(QStringLiteral("kexdef"));
     createComponents();
+    Changes = new FormChanges(this);
+    FormPart = Changes->addPart([this] { return formSnapshot(); });
+    GridPart = Changes->addPart([this] { return gridSnapshot(); });
+    for (QWidget *field : std::as_const(DataFields)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            Changes->watch(edit);
+    }
+    Changes->watch(dbeTYPE);
+    Changes->watch(Stringgrid1);
+    connect(Changes, &FormChanges::edited, this, &TfrmKex::updateModifiedMarker);
     // The data components by their names; what they hold lives in the store and the grid.
     // The cool bar is the tool bars themselves and the image list the icon theme.
     for (const char *name :
@@ -259,6 +276,7 @@ void TfrmKex::createMenus()
                          &TfrmKex::mnuDeleteClick);
     mnuSave = menuItem(mnudata, "mnuSave", QStringLiteral("&Save"), 8, 1035,
                        &TfrmKex::mnuSaveClick);
+    mnuSave->setShortcut(QKeySequence::Save);
     N1 = mnudata->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     mnuPrint = mnudata->addMenu(QStringLiteral("&Print"));
@@ -822,6 +840,10 @@ void TfrmKex::FormPaint()
 
 void TfrmKex::closeEvent(QCloseEvent *event)
 {
+    if (!FirstPaint && !leaveEdits()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -1006,14 +1028,16 @@ void TfrmKex::RefreshKeyList()
     if (ListBox1->count() == 0) {
         // Nothing left to show: the form must not keep a record that is gone.
         ShownKey.clear();
+        Read = ReadState();
         clearForm();
         Grid->clear();
         DetailDel->setEnabled(false);
+        Changes->setBaseline();
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
-void TfrmKex::ListBox1Click()
+void TfrmKex::showSelectedRecord()
 {
     const int row = ListBox1->currentRow();
     if (row < 0)
@@ -1025,6 +1049,7 @@ void TfrmKex::ListBox1Click()
     case RecordStore::Lookup::Found:
         ShownKey = key;
         showRecord(record);
+        Read.stamp = record.value(QStringLiteral("STSC"));
         break;
     case RecordStore::Lookup::Missing:
         // Deleted by another user since the list was built: the form stays as it is.
@@ -1034,6 +1059,113 @@ void TfrmKex::ListBox1Click()
         return;
     }
     LoadScheduleGrid();
+    Changes->setBaseline(FormPart);
+}
+
+void TfrmKex::ListBox1Click()
+{
+    const int row = ListBox1->currentRow();
+    if (row < 0)
+        return;
+    Stringgrid1->commitPendingEdit();
+    if (hasUnsavedChanges()) {
+        // The list has moved already; the question is about the record still shown, and
+        // Cancel leaves the list on it.
+        const QString target = ListBox1->item(row)->text();
+        auto selectQuietly = [this](const QString &key) {
+            const QList<QListWidgetItem *> items = ListBox1->findItems(key, Qt::MatchExactly);
+            if (!items.isEmpty() && ListBox1->currentItem() != items.first()) {
+                const QSignalBlocker blocker(ListBox1);
+                ListBox1->setCurrentItem(items.first());
+            }
+        };
+        selectQuietly(ShownKey);
+        if (!leaveEdits())
+            return;
+        selectQuietly(target);
+    }
+    showSelectedRecord();
+}
+
+bool TfrmKex::hasUnsavedChanges() const
+{
+    // A selection by example holds no record; without a shown record there is nothing to save.
+    if (FirstPaint || !Changes || EntryMode == 3 || (EntryMode == 0 && ShownKey.isEmpty()))
+        return false;
+    return Changes->isModified();
+}
+
+bool TfrmKex::leaveEdits(bool revertOnDiscard)
+{
+    Stringgrid1->commitPendingEdit();
+    if (!hasUnsavedChanges())
+        return true;
+    switch (AskMessage(this, database(), Language, QStringLiteral("mtConfirmation"),
+                       QStringLiteral("UNSAVED"),
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                       QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return saveRecord();
+    case QMessageBox::Discard:
+        // Most paths replace the form at once; the others show the stored record again.
+        if (revertOnDiscard)
+            mnuResetClick();
+        else
+            Changes->setBaseline();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmKex::updateModifiedMarker()
+{
+    static const QString mark = QStringLiteral("* ");
+    QString title = windowTitle();
+    if (title.startsWith(mark))
+        title.remove(0, mark.size());
+    if (hasUnsavedChanges())
+        title.prepend(mark);
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+QStringList TfrmKex::formSnapshot() const
+{
+    QStringList values;
+    for (QWidget *field : DataFields) {
+        if (field == dbeSTSE || field == dbeSTSC)
+            continue;
+        if (field == dbeTYPE) {
+            values << (dbeTYPE->currentIndex() < 0 ? QString()
+                                                    : dbeTYPE->currentData().toString());
+            continue;
+        }
+        auto *edit = static_cast<QLineEdit *>(field);
+        QString text = edit->text();
+        // A date written another way is the same date.
+        if (DateFields.contains(edit)) {
+            const QDate date = DayNumber::parseDate(text);
+            if (date.isValid())
+                text = date.toString(Qt::ISODate);
+        }
+        values << text;
+    }
+    return values;
+}
+
+QStringList TfrmKex::gridSnapshot() const
+{
+    QStringList values = {QString::number(Grid->DetailCount)};
+    for (int row = 1; row <= Stringgrid1->rowCount(); ++row) {
+        values << QString::number(Grid->rowSver(row)) << Grid->cellText(row, 1);
+        for (int column : {2, 3}) {
+            QString text = Grid->cellText(row, column);
+            const QDate date = DayNumber::parseDate(text);
+            values << (date.isValid() ? date.toString(Qt::ISODate) : text);
+        }
+    }
+    return values;
 }
 
 void TfrmKex::setCommandEnabled(QAction *item, QToolButton *button, bool enabled)
@@ -1096,44 +1228,53 @@ void TfrmKex::SetCommandStates(bool enabled)
     default:
         break;
     }
+    updateModifiedMarker();
 }
 
 void TfrmKex::mnuFirstClick()
 {
+    if (!leaveEdits())
+        return;
     if (ListBox1->count() > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(0);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnuPrevClick()
 {
+    if (!leaveEdits())
+        return;
     const int row = ListBox1->currentRow();
     if (ListBox1->count() > 0 && row > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(row - 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnunextClick()
 {
+    if (!leaveEdits())
+        return;
     const int row = ListBox1->currentRow();
     if (ListBox1->count() > 0 && row < ListBox1->count() - 1) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(row + 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnuLastClick()
 {
+    if (!leaveEdits())
+        return;
     if (ListBox1->count() > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(ListBox1->count() - 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1250,6 +1391,8 @@ void TfrmKex::showMessage(int kind, const QString &titleKey, const QString &body
 
 void TfrmKex::mnuNewEntryClick()
 {
+    if (!leaveEdits())
+        return;
     EntryMode = 1;
     ClearKeyOnEnter = true;
     SetCommandStates(false);
@@ -1274,6 +1417,8 @@ void TfrmKex::mnuNewEntryClick()
     dbeSKEY->setFocus();
     if (!dbeSKEY->hasFocus())
         dbeSKEYEnter();
+    // An entry counts as changed once something is typed into it.
+    Changes->setBaseline();
 }
 
 void TfrmKex::dbeSKEYEnter()
@@ -1316,10 +1461,13 @@ void TfrmKex::DataSource1UpdateData()
     QSqlRecord record;
     QString error;
     if (EntryMode == 0 && !ShownKey.isEmpty()
-        && Store.readRecord(ShownKey, &record, &error) == RecordStore::Lookup::Found)
+        && Store.readRecord(ShownKey, &record, &error) == RecordStore::Lookup::Found) {
         showRecord(record);
-    else
+        Read.stamp = record.value(QStringLiteral("STSC"));
+    } else {
         clearForm();
+    }
+    Changes->setBaseline(FormPart);
 }
 
 void TfrmKex::mnuResetClick()
@@ -1330,6 +1478,7 @@ void TfrmKex::mnuResetClick()
         switch (Store.readRecord(ShownKey, &record, &error)) {
         case RecordStore::Lookup::Found:
             showRecord(record);
+            Read.stamp = record.value(QStringLiteral("STSC"));
             break;
         case RecordStore::Lookup::Missing:
             clearForm();
@@ -1343,6 +1492,7 @@ void TfrmKex::mnuResetClick()
     }
     LoadScheduleGrid();
     EntryMode = 0;
+    Changes->setBaseline();
     SetCommandStates(true);
     ListBox1->setFocus();
 }
@@ -1357,7 +1507,22 @@ void TfrmKex::mnuDeleteClick()
         return;
     SavedListIndex = ListBox1->currentRow();
     QString error;
-    if (!Store.deleteRecord(ShownKey, &error)) {
+    WriteConflict conflict;
+    // The record goes only as it was read; a record another user changed since is deleted
+    // only when the user says so once more, and one deleted meanwhile is gone either way.
+    RecordStore::Result result = Store.deleteRecord(ShownKey, Read, &error, &conflict);
+    if (result == RecordStore::Result::Conflict && !conflict.deleted) {
+        if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                       QStringLiteral("DELCONFLICT"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No, {changeTimeText(conflict.stamp)})
+            != QMessageBox::Yes) {
+            reloadShownRecord();
+            return;
+        }
+        result = Store.deleteRecord(ShownKey, &error) ? RecordStore::Result::Ok
+                                                      : RecordStore::Result::Failed;
+    }
+    if (result == RecordStore::Result::Failed) {
         ReportError(this, error);
         return;
     }
@@ -1371,25 +1536,30 @@ void TfrmKex::mnuDeleteClick()
 
 void TfrmKex::mnuSaveClick()
 {
+    saveRecord();
+}
+
+bool TfrmKex::saveRecord()
+{
     if (EntryMode == 3)
-        return;
+        return false;
     Stringgrid1->commitPendingEdit();
     const QString key = dbeSKEY->text();
     if (trimmedKey(key).isEmpty()) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("NOKEY"));
         dbeSKEY->setFocus();
-        return;
+        return false;
     }
     if (dbeTYPE->currentIndex() < 0) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("NOENTRY"));
         dbeTYPE->setFocus();
-        return;
+        return false;
     }
     if (QLineEdit *field = firstInvalidDateField()) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"),
                     QStringLiteral("FIELDDATE"), {field->text()});
         field->setFocus();
-        return;
+        return false;
     }
     QString error;
     if (EntryMode == 1) {
@@ -1400,35 +1570,40 @@ void TfrmKex::mnuSaveClick()
             showMessage(int(MessageKind::Error), QStringLiteral("mtError"),
                         QStringLiteral("DUPLICATE"));
             dbeSKEY->setFocus();
-            return;
+            return false;
         case RecordStore::Result::Failed:
-            showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DBERR"));
-            mnuResetClick();
-            return;
+        case RecordStore::Result::Conflict:
+            showSaveFailure(error);
+            return false;
         }
     }
     if (!checkScheduleDates())
-        return;
+        return false;
 
     SaveInProgress = true;
     const auto lower = qScopeGuard([this] { SaveInProgress = false; });
     SavedListIndex = ListBox1->currentRow();
     const int detailCounter = Grid->DetailCount;
+    WriteConflict conflict;
     const RecordStore::Result result =
         EntryMode == 1 ? Store.insertRecord(formValues(), detailCounter, Grid->writesForNewRecord(),
                                             &error)
                        : Store.updateRecord(ShownKey, formValues(), detailCounter,
                                             Grid->writesForStoredRecord(), Grid->MaxDetailVersion,
-                                            &error);
+                                            &error, &Read, &conflict);
     if (result == RecordStore::Result::Duplicate) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DUPLICATE"));
         dbeSKEY->setFocus();
-        return;
+        return false;
+    }
+    if (result == RecordStore::Result::Conflict) {
+        resolveConflict(conflict);
+        return false;
     }
     if (result == RecordStore::Result::Failed) {
-        showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DBERR"));
-        mnuResetClick();
-        return;
+        // The input stays for correction and another try.
+        showSaveFailure(error);
+        return false;
     }
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
@@ -1436,6 +1611,52 @@ void TfrmKex::mnuSaveClick()
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
+    return true;
+}
+
+void TfrmKex::showSaveFailure(const QString &reason)
+{
+    // The database's own words on a line of their own.
+    const QSqlDatabase db = database();
+    QString text = GetMessageText(db, Language, QStringLiteral("SAVEERR"));
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    ShowMessageBox(this, MessageKind::Error, GetMessageText(db, Language, QStringLiteral("mtError")),
+                   text);
+}
+
+void TfrmKex::resolveConflict(const WriteConflict &conflict)
+{
+    if (conflict.deleted) {
+        if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                       QStringLiteral("CONFLICTDEL"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        // The record is gone: the list is read again and the entry left.
+        QString error;
+        if (!OpenKeyListQuery(&error))
+            ReportError(this, error);
+        EntryMode = 0;
+        RefreshKeyList();
+        SetCommandStates(true);
+        return;
+    }
+    if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                   QStringLiteral("CONFLICT"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                   {changeTimeText(conflict.stamp)})
+        == QMessageBox::Yes)
+        reloadShownRecord();
+}
+
+void TfrmKex::reloadShownRecord()
+{
+    const QList<QListWidgetItem *> items = ListBox1->findItems(ShownKey, Qt::MatchExactly);
+    if (!items.isEmpty() && ListBox1->currentItem() != items.first()) {
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->setCurrentItem(items.first());
+    }
+    showSelectedRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1448,11 +1669,16 @@ void TfrmKex::LoadScheduleGrid()
     bool ok = true;
     if (!ShownKey.isEmpty())
         ok = Store.readScheduleRows(ShownKey, &rows, &error);
+    // A save compares the rows as read, also those the grid cannot show.
+    Read.rows = ok ? rows : QList<ScheduleRow>();
+    Changes->setPaused(true);
     if (ok)
         ok = Grid->load(rows);
     else
         Grid->load({});
+    Changes->setPaused(false);
     DetailDel->setEnabled(Grid->DetailCount >= 1);
+    Changes->setBaseline(GridPart);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
 }
@@ -1585,6 +1811,8 @@ void TfrmKex::HighlightCollectField()
 void TfrmKex::mnuCollectClick()
 {
     if (EntryMode != 3) {
+        if (!leaveEdits())
+            return;
         EntryMode = 3;
         setCollectMode(true);
         GroupBox1->setEnabled(false);
@@ -1658,6 +1886,9 @@ void TfrmKex::endCollect()
 
 void TfrmKex::mnuLangClick()
 {
+    // The switch shows the record again in the other language.
+    if (!leaveEdits())
+        return;
     QString helpFile;
     if (Language == QLatin1String("ENGLISH")) {
         Language = QStringLiteral("GERMAN");
@@ -1706,11 +1937,16 @@ void TfrmKex::SetSelectionReportTexts()
 
 void TfrmKex::mnucurrentClick()
 {
+    // The report shows the stored record: what is typed is saved first or given up.
+    if (!leaveEdits(true))
+        return;
     frmQcurrent->Preview(this, database(), ShownKey);
 }
 
 void TfrmKex::mnuSelectionClick()
 {
+    if (!leaveEdits(true))
+        return;
     frmQselect->Preview(this, database(), KeyListStatement, KeyListValues);
     // The record is shown again as stored; an entry being made is left alone.
     if (EntryMode == 0)

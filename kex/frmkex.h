@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSqlRecord>
 
+class FormChanges;
 class HelpRouter;
 class QAction;
 class QComboBox;
@@ -95,6 +96,8 @@ public:
     QString shownKey() const { return ShownKey; }
     // The form's fields that can be the collect field, in the form's order.
     QList<QWidget *> dataFields() const { return DataFields; }
+    // The shown record, a new entry or the grid differ from what is stored.
+    bool hasUnsavedChanges() const;
 
 public slots:
     void FormCreate();
@@ -194,12 +197,29 @@ private:
     void checkDateField(QLineEdit *field);
     void showMessage(int kind, const QString &titleKey, const QString &bodyKey,
                      const QStringList &args = {});
+    // Save; false when nothing was stored (a check stopped it, it failed or met a conflict).
+    bool saveRecord();
+    // Before the form shows something else: Save / Discard / Cancel when it holds unsaved
+    // changes. True when the caller may go on. Discard reverts the form to the stored record
+    // when revertOnDiscard is set (for paths that do not replace it themselves).
+    bool leaveEdits(bool revertOnDiscard = false);
+    // Shows the key list's selected record and its grid as stored; asks nothing.
+    void showSelectedRecord();
+    void reloadShownRecord();
+    void resolveConflict(const WriteConflict &conflict);
+    void showSaveFailure(const QString &reason);
+    void updateModifiedMarker();
+    QStringList formSnapshot() const;
+    QStringList gridSnapshot() const;
     void setCommandEnabled(QAction *item, QToolButton *button, bool enabled);
     void setCollectMode(bool on);
     void endCollect();
 
     RecordStore Store;
     QString ConnectionName;
+    FormChanges *Changes = nullptr;
+    int FormPart = 0, GridPart = 1;
+    ReadState Read; // the shown record's stamp and schedule rows as read
     ScheduleGrid *Grid = nullptr;
     QString ShownKey;
     QStringList KeyRows; // the keys the key-list statement returned last

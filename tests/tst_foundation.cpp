@@ -765,6 +765,24 @@ void TestFoundation::databaseTextsArePlain()
     ShowMessage(nullptr, db, "ENGLISH", MessageKind::Error, "mtError", "NOKEY");
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, html);
+
+    // The questions with their own buttons alike; a box closed without a button is Cancel.
+    QVERIFY(Database::exec(q, "UPDATE MESSAGES SET ENGLISH=? WHERE SKEY='UNSAVED'", {html}));
+    format = Qt::RichText;
+    shown.clear();
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->reject();
+        }
+    });
+    QCOMPARE(AskMessage(nullptr, db, "ENGLISH", "mtConfirmation", "UNSAVED",
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                        QMessageBox::Save),
+             QMessageBox::Cancel);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, html);
 }
 
 static QString kexadminPath()

@@ -427,6 +427,23 @@ void Tfrmwordtab::FormPaint()
 
 void Tfrmwordtab::closeEvent(QCloseEvent *event)
 {
+    if (!FirstPaint && Query1->isOpen()) {
+        DBGrid1->commitEdit();
+        if (Query1->isModified()) {
+            const QMessageBox::StandardButton answer = AskMessage(
+                this, lbxdb, m_language, QStringLiteral("mtConfirmation"),
+                QStringLiteral("UNSAVED"),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+            const bool stay = answer == QMessageBox::Cancel
+                              || (answer == QMessageBox::Save && !postRow());
+            if (stay) {
+                DBGrid1->restartEdit();
+                updateNavigator();
+                event->ignore();
+                return;
+            }
+        }
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -508,12 +525,35 @@ bool Tfrmwordtab::postRow()
     if (m_writeAbandoned)
         return false;
     QString error;
-    if (!Query1->post(&error)) {
-        ReportError(this, error);
-        Query1->cancel();
+    switch (Query1->post(&error)) {
+    case TextTable::PostResult::Ok:
+        return true;
+    case TextTable::PostResult::Conflict: {
+        // The typed text stays unless the user takes the stored one instead.
+        if (AskMessage(this, lbxdb, m_language, QStringLiteral("mtWarning"),
+                       QStringLiteral("TEXTCONFLICT"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No)
+            != QMessageBox::Yes)
+            return false;
+        const int row = Query1->editRow();
+        const int count = Query1->rowCount();
+        if (!Query1->reloadRow(row, &error))
+            ReportError(this, error);
+        else if (Query1->rowCount() < count)
+            navigateTo(qMin(row, Query1->rowCount() - 1)); // the row is gone: the next one
         return false;
     }
-    return true;
+    case TextTable::PostResult::Failed: {
+        // The typed text stays for correction; the database's reason on its own line.
+        QString text = GetMessageText(lbxdb, m_language, QStringLiteral("SAVEERR"));
+        if (!error.isEmpty())
+            text += QLatin1Char('\n') + error;
+        ShowMessageBox(this, MessageKind::Error,
+                       GetMessageText(lbxdb, m_language, QStringLiteral("mtError")), text);
+        return false;
+    }
+    }
+    return false;
 }
 
 bool Tfrmwordtab::leaveRow()

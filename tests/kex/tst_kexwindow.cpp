@@ -54,7 +54,7 @@ private slots:
     void gridCellEditors();
     void scheduleWriteStepsOnTheirOwn();
     void duplicateKeyAlsoWhenInsertedMeanwhile();
-    void failedSaveWritesNothing();
+    void failedSaveKeepsInput();
     void invalidDatesStopTheSave();
     void detailTypesByCodeAndUnknownCode();
     void editsReachTheDatabaseOnlyThroughSave();
@@ -138,7 +138,7 @@ void TestKexWindow::designComponents_data()
         {"mnuDatei", "&Ende", 1, 0, ""}, {"mnuende", "&Schließen", 2, 1030, ""},
         {"mnudata", "&Data", 3, 0, ""}, {"mnuNewEntry", "&New", 4, 1031, ""},
         {"mnuCopy", "&Copy", 5, 1032, ""}, {"mnuReset", "&Reset", 6, 1033, "Alt+Backspace"},
-        {"mnuDelete", "&Delete", 7, 1034, ""}, {"mnuSave", "&Save", 8, 1035, ""},
+        {"mnuDelete", "&Delete", 7, 1034, ""}, {"mnuSave", "&Save", 8, 1035, "Ctrl+S"},
         {"mnuPrint", "&Print", -40, 2110, ""}, {"mnucurrent", "&Current", -45, 1045, ""},
         {"mnuSelection", "&Selection", -46, 1046, ""}, {"mnuMaskcopy", "&Maskcopy", -47, 1047, ""},
         {"mnuQuery", "&Query", 9, 0, ""}, {"mnuFirst", "&First", 10, 1036, ""},
@@ -493,9 +493,10 @@ void TestKexWindow::navigationAtBothEndsAndOnEmptyList()
         QCOMPARE(w->dbeSKEY->text(), keys[1]);
         w.run("mnuLastClick");
         QCOMPARE(w->shownKey(), keys.last());
-        // Next on the last key stays there but reloads the grid from the database.
+        // Next on the last key stays there but reloads the grid from the database, once the
+        // change is given up.
         setCell(w.get(), 1, 2, "garbage");
-        w.run("mnunextClick");
+        QCOMPARE(w.runAnswering("mnunextClick", QMessageBox::Discard).size(), 1);
         QCOMPARE(w->ListBox1->currentRow(), keys.size() - 1);
         QVERIFY(cell(w.get(), 1, 2) != "garbage");
         w.run("mnuFirstClick");
@@ -700,14 +701,20 @@ void TestKexWindow::scheduleNumbersGoOnFromHighest()
     setCell(w.get(), 5, 2, "01.01.2028");
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(numbers(), (QList<int>{1, 2, 5, 7}));
-    // ... and a row that was deleted from the database meanwhile is not written again.
+    // ... a row that was deleted from the database meanwhile stops the save ...
     QVERIFY(w.select("BAL-001"));
     QVERIFY(w.exec("DELETE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=2"));
-    // Another user adds row 8 meanwhile: the new row of this grid takes 9, nothing is overwritten.
-    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('BAL-001', 8, 1, '0', 2)"));
     setCell(w.get(), 2, 1, typeName(w.get(), 4));
+    QStringList boxes = w.runAnswering("mnuSaveClick", QMessageBox::Yes);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith("Warning|Another user changed this record"), qPrintable(boxes.first()));
+    QCOMPARE(numbers(), (QList<int>{1, 5, 7}));
+    // ... while a row another user adds meanwhile does not: the new row of this grid takes 9,
+    // nothing is overwritten.
+    QCOMPARE(w->detailCount(), 3);
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('BAL-001', 8, 1, '0', 2)"));
     w.run("DetailAddClick");
-    setCell(w.get(), 5, 1, typeName(w.get(), 5));
+    setCell(w.get(), 4, 1, typeName(w.get(), 5));
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(numbers(), (QList<int>{1, 5, 7, 8, 9}));
     QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=8").toInt(), 2);
@@ -859,42 +866,64 @@ void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
     QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-1', 'late-1')").toInt(), 1);
 }
 
-void TestKexWindow::failedSaveWritesNothing()
+void TestKexWindow::failedSaveKeepsInput()
 {
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     // The database refuses every new schedule row.
-    if (w.suite.isPostgres()) {
+    const auto refuse = [&] {
+        if (w.suite.isPostgres())
+            return w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL FOR EACH ROW EXECUTE FUNCTION refuse()");
+        return w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    };
+    if (w.suite.isPostgres())
         QVERIFY(w.execPlain("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
-        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL FOR EACH ROW EXECUTE FUNCTION refuse()"));
-    } else {
-        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    }
-    w.run("mnuNewEntryClick");
-    typeInto(w.get(), "dbeSKEY", "NEW-1");
-    chooseType(w.get(), 1);
-    setCell(w.get(), 1, 1, typeName(w.get(), 1));
-    QStringList boxes = w.runAnswering("mnuSaveClick");
-    QCOMPARE(boxes, QStringList{"Error|The record could not be saved. Nothing was written, and the entry has been reset."});
-    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-1'").toInt(), 0);
-    QCOMPARE(w->EntryMode, 0);
-    QVERIFY(!w->SaveInProgress);
-    QVERIFY(w->ListBox1->isEnabled());
+    QVERIFY(refuse());
+    const QString saveError = "Error|The changes could not be saved. Nothing was written; your input "
+                              "is kept, so that you can correct it and save again.";
 
-    // A stored record keeps its values when its new schedule row is refused.
+    // A stored record keeps its values, and the form and grid what was typed.
     QVERIFY(w.select("PIP-002"));
     const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble();
     typeInto(w.get(), "dbeDLNAME", "changed");
     setCell(w.get(), 1, 3, "01.01.2027");
     w.run("DetailAddClick");
     setCell(w.get(), 2, 1, typeName(w.get(), 2));
-    boxes = w.runAnswering("mnuSaveClick");
+    QStringList boxes = w.runAnswering("mnuSaveClick");
     QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().section('\n', 0, 0), saveError);
+    QVERIFY2(boxes.first().section('\n', 1).contains("refused"), qPrintable(boxes.first()));
     QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='PIP-002'").toString(), QString("Pipette 10-100 µl"));
     QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble(), stsc);
     QVERIFY(w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-002'").isNull());
-    QCOMPARE(w->dbeDLNAME->text(), QString("Pipette 10-100 µl"));
-    QCOMPARE(w->detailCount(), 1);
+    QCOMPARE(w->dbeDLNAME->text(), QString("changed"));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(cell(w.get(), 1, 3), QString("01.01.2027"));
+    QCOMPARE(cell(w.get(), 2, 1), typeName(w.get(), 2));
+    QVERIFY(w->hasUnsavedChanges());
+    QVERIFY(!w->SaveInProgress);
+
+    // A new entry stays open with what was typed.
+    QCOMPARE(w.runAnswering("mnuNewEntryClick", QMessageBox::Discard).size(), 1);
+    typeInto(w.get(), "dbeSKEY", "NEW-1");
+    chooseType(w.get(), 1);
+    setCell(w.get(), 1, 1, typeName(w.get(), 1));
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().section('\n', 0, 0), saveError);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-1'").toInt(), 0);
+    QCOMPARE(w->EntryMode, 1);
+    QCOMPARE(w->dbeSKEY->text(), QString("NEW-1"));
+    QCOMPARE(cell(w.get(), 1, 1), typeName(w.get(), 1));
+    QVERIFY(!w->ListBox1->isEnabled());
+
+    // Once the database takes it again, the same input is stored.
+    QVERIFY(w.execPlain(w.suite.isPostgres() ? "DROP TRIGGER refuse_detail ON KEX_DETAIL"
+                                             : "DROP TRIGGER refuse_detail"));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='NEW-1' AND DETAILTYPE=1").toInt(), 1);
+    QVERIFY(!w->hasUnsavedChanges());
 }
 
 void TestKexWindow::invalidDatesStopTheSave()
@@ -918,7 +947,7 @@ void TestKexWindow::invalidDatesStopTheSave()
     QCOMPARE(w->dbeDLNAME->text(), QString("changed"));
 
     // The same for a new record; a form date that is not a date stops it too.
-    w.run("mnuNewEntryClick");
+    QCOMPARE(w.runAnswering("mnuNewEntryClick", QMessageBox::Discard).size(), 1);
     typeInto(w.get(), "dbeSKEY", "NEW-2");
     chooseType(w.get(), 4);
     typeInto(w.get(), "dbeDATEOPEN", "gestern");
@@ -999,7 +1028,7 @@ void TestKexWindow::editsReachTheDatabaseOnlyThroughSave()
     QVERIFY(w.select("BAL-003"));
     const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble();
     typeInto(w.get(), "dbeDLNAME", "edited");
-    QVERIFY(w.select("BAL-002"));
+    QCOMPARE(answeringBoxes([&] { QVERIFY(w.select("BAL-002")); }, QMessageBox::Discard).size(), 1);
     QVERIFY(w.select("BAL-003"));
     QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
     QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble(), stsc);
@@ -1036,16 +1065,20 @@ void TestKexWindow::lostDatabaseIsReportedNotFatal()
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     QVERIFY(w.select("BAL-001"));
     typeInto(w.get(), "dbeDLNAME", "kept?");
-    // The window's connection goes away under it.
+    // The window's connection goes away under it: the save fails and keeps the input.
     w->database().close();
-    QStringList boxes = answeringBoxes([&] { w->ListBox1->setCurrentRow(3); });
-    QVERIFY(!boxes.isEmpty());
-    QVERIFY(boxes.first().startsWith("Error|"));
-    QCOMPARE(w->shownKey(), QString("BAL-001"));
-    boxes = w.runAnswering("mnuSaveClick");
-    QVERIFY(!boxes.isEmpty());
+    QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    // The texts of the box cannot be read now; the reason still shows.
+    QVERIFY2(!boxes.first().section('\n', 1).trimmed().isEmpty(), qPrintable(boxes.first()));
     QCOMPARE(w->EntryMode, 0);
     QVERIFY(!w->SaveInProgress);
+    QCOMPARE(w->dbeDLNAME->text(), QString("kept?"));
+    // Given up, the move to another key reports the lost database and stays.
+    boxes = answeringBoxes([&] { w->ListBox1->setCurrentRow(3); }, QMessageBox::Discard);
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes.last().startsWith("Error|"));
+    QCOMPARE(w->shownKey(), QString("BAL-001"));
     QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
     // Nothing is left half-done: once the connection is back, the window works on.
     QVERIFY(w->database().open());

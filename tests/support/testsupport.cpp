@@ -206,6 +206,11 @@ int MessageBoxAnswer::count() const
 
 QStringList answeringBoxes(const std::function<void()> &f, int button)
 {
+    return answeringBoxes(f, QList<int>{button});
+}
+
+QStringList answeringBoxes(const std::function<void()> &f, const QList<int> &buttons)
+{
     QStringList seen;
     QTimer timer;
     timer.setInterval(20);
@@ -214,6 +219,7 @@ QStringList answeringBoxes(const std::function<void()> &f, int button)
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box)
             return;
+        const int button = buttons.value(seen.size(), buttons.isEmpty() ? 0 : buttons.last());
         seen << box->windowTitle() + QLatin1Char('|') + box->text();
         answer(box, button);
     });

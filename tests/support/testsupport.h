@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QSqlDatabase>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -70,6 +71,8 @@ private:
 // Runs f while answering every message box with the given button; returns the titles and texts
 // seen as "title|text".
 QStringList answeringBoxes(const std::function<void()> &f, int button = 0);
+// The same, answering the boxes in turn with the given buttons (the last one for any further).
+QStringList answeringBoxes(const std::function<void()> &f, const QList<int> &buttons);
 
 // A click as the window system delivers it (a right click brings its context-menu event);
 // pos is within the widget, its centre when left out.
