@@ -169,18 +169,19 @@ void Tfrmwordtab::buildComponents()
         const char *hint;
         Glyph glyph;
     };
+    // The hints are the navigator's own texts, set in the language at start.
     const NavButton buttons[] = {
-        {&nbFirst, "nbFirst", "First record", Glyph::First},
-        {&nbPrior, "nbPrior", "Prior record", Glyph::Prior},
-        {&nbNext, "nbNext", "Next record", Glyph::Next},
-        {&nbLast, "nbLast", "Last record", Glyph::Last},
-        {&nbCancel, "nbCancel", "Cancel edit", Glyph::Cancel},
+        {&nbFirst, "nbFirst", "NAVFIRST", Glyph::First},
+        {&nbPrior, "nbPrior", "NAVPRIOR", Glyph::Prior},
+        {&nbNext, "nbNext", "NAVNEXT", Glyph::Next},
+        {&nbLast, "nbLast", "NAVLAST", Glyph::Last},
+        {&nbCancel, "nbCancel", "NAVCANCEL", Glyph::Cancel},
     };
     for (const NavButton &b : buttons) {
         QToolButton *button =
             speedButton(DBNavigator, b.name, 0, navigatorIcon(b.glyph, glyphColor));
         button->setAutoRaise(false);
-        button->setToolTip(QString::fromLatin1(b.hint));
+        button->setProperty("HintKey", QString::fromLatin1(b.hint));
         nav->addWidget(button);
         *b.member = button;
     }
@@ -341,6 +342,8 @@ void Tfrmwordtab::FormCreate()
 
     m_language = m_language.toUpper();
     UiLanguage::apply(m_language);
+    for (QToolButton *button : {nbFirst, nbPrior, nbNext, nbLast, nbCancel})
+        button->setToolTip(UiLanguage::text(button->property("HintKey").toString()));
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
     if (!m_appHint)
         qApp->installEventFilter(this);
@@ -581,8 +584,9 @@ void Tfrmwordtab::deleteRequested()
     const int row = DBGrid1->currentIndex().row();
     if (!Query1->isOpen() || row < 0)
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel, this);
+    QMessageBox box(QMessageBox::Question, UiLanguage::text(QStringLiteral("DELCONFIRM")),
+                    UiLanguage::text(QStringLiteral("DELRECORD")),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Ok)
         return;

@@ -527,24 +527,35 @@ void TestWordtab::ctrlDeleteAfterConfirmation_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("confirmed") << int(QMessageBox::Ok) << QStringList({"1"});
-    QTest::newRow("cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"});
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("confirmed") << int(QMessageBox::Ok) << QStringList({"1"}) << "ENGLISH"
+                               << "Confirm|Delete record?";
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"}) << "ENGLISH"
+                               << "Confirm|Delete record?";
+    QTest::newRow("German, cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"})
+                                       << "GERMAN" << QStringLiteral("Bestätigen|Datensatz löschen?");
 }
 
 void TestWordtab::ctrlDeleteAfterConfirmation()
 {
     QFETCH(int, answer);
     QFETCH(QStringList, remaining);
+    QFETCH(QString, language);
+    QFETCH(QString, box);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QVERIFY(addRows(suite.db()));
+    suite.writeIni({"[Language]", "textlang=" + language});
     QVERIFY(start(suite));
+    QCOMPARE(m_window->findChild<QToolButton *>("nbFirst")->toolTip(),
+             language == "GERMAN" ? QString("Erster Datensatz") : QString("First record"));
     const int rows = model()->rowCount();
     const int row = rowOf("dup", 1);
     goTo(row);
     const QStringList boxes = answeringBoxes(
         [&] { QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier); }, answer);
-    QCOMPARE(boxes, QStringList({"Confirm|Delete record?"}));
+    QCOMPARE(boxes, QStringList({box}));
     QCOMPARE(column(suite.db(), "SELECT QCID FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
              remaining);
     QCOMPARE(model()->rowCount(), rows - 2 + remaining.size());
