@@ -643,7 +643,8 @@ void Tfrmwordtab::updateNavigator()
 {
     if (!nbFirst)
         return;
-    const int count = Query1->isOpen() ? Query1->rowCount() : 0;
+    // Rows a search hides do not count.
+    const int count = Query1->isOpen() && DBGrid1->firstShownRow() >= 0 ? Query1->rowCount() : 0;
     const int row = DBGrid1->currentIndex().row();
     const bool atStart = count == 0 || row <= DBGrid1->firstShownRow();
     const bool atEnd = count == 0 || row >= DBGrid1->lastShownRow();

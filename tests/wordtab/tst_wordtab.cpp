@@ -842,6 +842,11 @@ void TestWordtab::searchShowsMatchingRows()
     QCOMPARE(shownRows(), shown);
     if (!shown.isEmpty())
         QVERIFY(!grid()->isRowHidden(grid()->currentIndex().row()));
+    // With nothing shown the navigator has nowhere to go.
+    const bool anywhere = shown.size() > 1;
+    QCOMPARE(m_window->findChild<QToolButton *>("nbFirst")->isEnabled()
+                 || m_window->findChild<QToolButton *>("nbLast")->isEnabled(),
+             anywhere);
     // Esc clears the search: every row is there again.
     QTest::keyClick(field, Qt::Key_Escape);
     QCOMPARE(field->text(), QString());
