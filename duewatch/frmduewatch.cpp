@@ -1,5 +1,6 @@
 #include "frmduewatch.h"
 
+#include "configlocation.h"
 #include "database.h"
 #include "daynumber.h"
 #include "duelist.h"
@@ -354,9 +355,13 @@ void Tfrmduewatch::FormCreate()
     Panel5->hide();
 
     ProgramDir = ::ProgramDir();
-    const QString iniPath = ResolveCaseInsensitive(ProgramDir + QLatin1String(kIniName));
-    QString iniName = iniPath;
-    if (!QFileInfo(iniPath).isFile()) {
+    // Only a file counts here: anything else is reported as missing.
+    QString iniName = ConfigLocation::locate();
+    if (!QFileInfo(ResolveCaseInsensitive(iniName)).isFile())
+        iniName.clear();
+    m_iniPath = iniName.isEmpty() ? ConfigLocation::layoutFileWhenNoneFound(QLatin1String(kIniName))
+                                  : iniName;
+    if (iniName.isEmpty()) {
         // Asked before the connection exists: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
@@ -701,8 +706,8 @@ void Tfrmduewatch::FormClose()
         values.append({kStates, QStringLiteral("Grid2Colwidth%1").arg(i + 1), Grid2Colwidth[i]});
     values.append({kStates, QStringLiteral("Grid3Colwidth1"), Grid3Colwidth1});
 
-    // Always beside the program, whichever file was read at start.
-    IniFile ini(ProgramDir + QLatin1String(kIniName));
+    // The file read at start; with none, beside the program unless installed.
+    IniFile ini(m_iniPath);
     for (const auto &[section, key, value] : values) {
         if (!ini.writeInteger(QLatin1String(section), key, value)) {
             ShowMessage(this, connection(), m_language, MessageKind::Error,

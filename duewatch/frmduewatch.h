@@ -121,6 +121,7 @@ private:
 
     QString m_language = QStringLiteral("ENGLISH");
     QString m_connectionName;
+    QString m_iniPath; // the file the layout is written to at close
     bool m_appHint = true;
     // Designed heights and widths, as read or scaled; the widgets take them once laid out.
     int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121,

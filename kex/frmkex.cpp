@@ -2,8 +2,10 @@
 
 #include "aboutbox.h"
 #include "collectquery.h"
+#include "configlocation.h"
 #include "database.h"
 #include "daynumber.h"
+#include "firststartdialog.h"
 #include "formchanges.h"
 #include "formtexts.h"
 #include "frmqcurrent.h"
@@ -710,9 +712,11 @@ void TfrmKex::FormCreate()
     };
     try {
         ProgramDir = ::ProgramDir();
-        const QString beside = ProgramDir + QStringLiteral("Rorizu.INI");
-        IniPath = QFileInfo::exists(ResolveCaseInsensitive(beside)) ? beside
-                                                                     : QStringLiteral("Rorizu.INI");
+        // Beside the program, the user's file or the administrator's default; with none, the
+        // user's file is written at close.
+        IniPath = ConfigLocation::locate();
+        if (IniPath.isEmpty())
+            IniPath = QStringLiteral("Rorizu.INI");
         IniFile ini(IniPath);
         if (configurationUnreadable(ini.fileName())) {
             IniUnreadable = true;
@@ -766,8 +770,8 @@ void TfrmKex::FormCreate()
         Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
         Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
 
-        const QString alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
-                                             QString());
+        QString alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
+                                       QString());
         SqlDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Sqldir"),
                                 QStringLiteral("data"));
         HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"),
@@ -776,6 +780,10 @@ void TfrmKex::FormCreate()
         AppHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
         if (!AppHint)
             qApp->installEventFilter(this);
+
+        // Nobody needs a terminal for a first database: it can be made or named here.
+        if (alias.trimmed().isEmpty())
+            alias = offerFirstStart(ini);
 
         // A relative database file lies beside the configuration file.
         QString error;
@@ -803,6 +811,17 @@ void TfrmKex::FormCreate()
     } catch (...) {
         fail(QStringLiteral("Database or Configuration-Files not found"));
     }
+}
+
+QString TfrmKex::offerFirstStart(IniFile &ini)
+{
+    FirstStartDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QString alias = dialog.connectionString();
+    if (!ini.writeString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"), alias))
+        ReportError(this, ini.error());
+    return alias;
 }
 
 void TfrmKex::paintEvent(QPaintEvent *event)

@@ -10,6 +10,7 @@
 
 class FormChanges;
 class HelpRouter;
+class IniFile;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -173,6 +174,8 @@ protected:
 
 private:
     void createComponents();
+    // The first-start dialog; returns the connection string it wrote to the file, or empty.
+    QString offerFirstStart(IniFile &ini);
     void createMenus();
     void createToolBars();
     void createPanels();

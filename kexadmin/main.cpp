@@ -1,5 +1,6 @@
 // kexadmin: creates, fills, checks, upgrades and copies the databases of the suite.
 #include "database.h"
+#include "programentry.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -26,16 +27,18 @@ QTextStream &err()
     return s;
 }
 
+const char kUsage[] = "usage: kexadmin create CONNECTION\n"
+                      "       kexadmin demo CONNECTION\n"
+                      "       kexadmin check CONNECTION\n"
+                      "       kexadmin upgrade CONNECTION\n"
+                      "       kexadmin copy [--replace] FROM TO\n"
+                      "CONNECTION is a DBAlias string, for example\n"
+                      "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
+                      "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+
 int usage()
 {
-    err() << "usage: kexadmin create CONNECTION\n"
-             "       kexadmin demo CONNECTION\n"
-             "       kexadmin check CONNECTION\n"
-             "       kexadmin upgrade CONNECTION\n"
-             "       kexadmin copy [--replace] FROM TO\n"
-             "CONNECTION is a DBAlias string, for example\n"
-             "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
-             "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+    err() << kUsage;
     err().flush();
     return 2;
 }
@@ -310,6 +313,12 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 
 int main(int argc, char **argv)
 {
+    if (const int answered = AnswerInfoOptions(
+            argc, argv,
+            {"kexadmin", "kexadmin creates, fills, checks, upgrades and copies the databases of the Zazedevizovez suite.",
+             kUsage});
+        answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int result = 2;

@@ -6,7 +6,9 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
     postgresql sqlite3
     qt6-translations-l10n
+    qt6-svg-dev
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme
+    dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "frmwordtab.h"
 
+#include "configlocation.h"
 #include "database.h"
 #include "formtexts.h"
 #include "helprouter.h"
@@ -316,8 +317,12 @@ void Tfrmwordtab::FormCreate()
     FirstPaint = true;
     StartupFailed = false;
     ProgramDir = ::ProgramDir();
-    IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
-    if (!ini.exists()) {
+    const QString found = ConfigLocation::locate();
+    m_iniPath = found.isEmpty()
+                    ? ConfigLocation::layoutFileWhenNoneFound(QStringLiteral("rorizu.INI"))
+                    : found;
+    IniFile ini(found.isEmpty() ? ProgramDir + QStringLiteral("rorizu.INI") : found);
+    if (found.isEmpty()) {
         // Asked before the connection is open: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(lbxdb, m_language, QStringLiteral("mtInformation")),
@@ -460,7 +465,7 @@ void Tfrmwordtab::FormClose()
     // A change still being typed is thrown away with the rows.
     Query1->close();
 
-    IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
+    IniFile ini(m_iniPath);
     const bool written =
         ini.writeInteger(kFormSection, QStringLiteral("Height"), height()) &&
         ini.writeInteger(kFormSection, QStringLiteral("width"), width()) &&

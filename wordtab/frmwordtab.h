@@ -81,6 +81,7 @@ private:
     QString m_language = QStringLiteral("ENGLISH");
     QString m_alias;
     QString m_connectionName;
+    QString m_iniPath; // the file the layout is written to at close
     QSqlDatabase lbxdb;
     bool m_appHint = true;
     bool m_paintHandled = false;
