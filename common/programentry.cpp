@@ -2,10 +2,14 @@
 
 #include "formtexts.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
@@ -102,6 +106,29 @@ QIcon ProgramIcon(const QString &name)
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+void PrepareIconTheme()
+{
+    const QString current = QIcon::themeName();
+    if (!current.isEmpty() && current != QLatin1String("hicolor"))
+        return;
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList dataIcons = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+        QStandardPaths::LocateDirectory);
+    for (const QString &dir : dataIcons) {
+        if (!paths.contains(dir))
+            paths << dir;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    // Adwaita ships with Debian's desktops and keeps full-colour icons for the usual actions.
+    for (const QString &dir : std::as_const(paths)) {
+        if (QFileInfo::exists(dir + QStringLiteral("/Adwaita/index.theme"))) {
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+            return;
+        }
+    }
 }
 
 int AnswerInfoOptions(int argc, char **argv, const ProgramAbout &about)

@@ -32,6 +32,10 @@ QString ProgramVersion();
 // The program's drawn icon from the resources (":/icons/<name>.svg") at the usual sizes.
 QIcon ProgramIcon(const QString &name);
 
+// Names an icon theme where no desktop names one (a bare X session, the offscreen platform), so
+// that the themed icons of tool bars and buttons are not blank.
+void PrepareIconTheme();
+
 // Answers --help and --version on standard output before any window exists, so that they work
 // without a display. Returns -1 when the arguments ask for neither, else the exit code.
 int AnswerInfoOptions(int argc, char **argv, const ProgramAbout &about);
@@ -54,6 +58,7 @@ int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout 
     if (!instance.acquire(QString::fromUtf8(mutexName)))
         return 255;
     GuardedApplication app(argc, argv);
+    PrepareIconTheme();
     GuardedApplication::setWindowIcon(ProgramIcon(QString::fromUtf8(about.name)));
     // Ties the windows to their menu entry, for the task bars of Wayland desktops.
     GuardedApplication::setDesktopFileName(QStringLiteral("org.example.zazedevizovez.") +
