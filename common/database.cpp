@@ -1,5 +1,9 @@
 #include "database.h"
 
+#include "history.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -89,6 +93,16 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         if (mode != MayCreate && !QFileInfo::exists(conn.file))
             return fail(QStringLiteral("The database file %1 does not exist.").arg(conn.file));
         const bool readOnly = mode == ReadOnly;
+        // The history triggers ask the connection who writes; without it they refuse.
+        auto withSession = [&] {
+            QString sessionError;
+            {
+                QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+                if (History::registerSession(db, QCoreApplication::applicationName(), &sessionError))
+                    return db;
+            }
+            return fail(sessionError);
+        };
         // Several programs and users share the file: wait for a writer instead of failing.
         const QString wait = QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000");
         QString probeError;
@@ -117,10 +131,10 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             // A save the user was told is stored survives a power failure.
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            return QSqlDatabase::database(connectionName, false);
+            return withSession();
         }
         if (openAndProbe(conn.file, wait + QStringLiteral(";QSQLITE_OPEN_READONLY")))
-            return QSqlDatabase::database(connectionName, false);
+            return withSession();
         // A WAL database in a folder without write permission cannot get its shared-memory
         // file. With no log or journal of unfinished pages beside it, the file alone is the
         // whole database and nobody can be writing it: read it as immutable.
@@ -134,7 +148,7 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
                             + QStringLiteral("?immutable=1");
         if (!openAndProbe(uri, wait + QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI")))
             return fail(probeError);
-        return QSqlDatabase::database(connectionName, false);
+        return withSession();
     }
 
     {
@@ -155,6 +169,8 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             return fail(errorText(db));
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // The server knows the login; the program names itself for the history.
+        History::registerSession(db, QCoreApplication::applicationName());
         if (mode == ReadOnly)
             q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     }

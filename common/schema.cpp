@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "history.h"
 #include "schemaupgrade.h"
 
 #include <QFile>
@@ -249,6 +250,10 @@ bool runSteps(QSqlDatabase &db, int from, int to, QStringList *log, QString *err
             *error = QStringLiteral("No upgrade step leads to schema version %1.").arg(reached + 1);
         return false;
     }
+    // The SQLite history triggers name the columns they record: after steps that added
+    // columns they are made anew, so that no column escapes the history.
+    if (from < to && to > Schema::HistoryVersion && !History::install(db, error))
+        return false;
     if (to < 2)
         return true; // version 1 records no version
     return run(db, QStringLiteral("DELETE FROM KEX_SCHEMA"), error)

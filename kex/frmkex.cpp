@@ -291,6 +291,12 @@ void TfrmKex::createMenus()
                             &TfrmKex::mnuSelectionClick);
     mnuMaskcopy = menuItem(mnuPrint, "mnuMaskcopy", QStringLiteral("&Maskcopy"), -47, 1047,
                            &TfrmKex::mnuMaskcopyClick);
+    N2 = mnudata->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    mnuHistory = menuItem(mnudata, "mnuHistory", QStringLiteral("&History..."), 130, 1049,
+                          &TfrmKex::mnuHistoryClick);
+    mnuDeleted = menuItem(mnudata, "mnuDeleted", QStringLiteral("Deleted &records..."), 131, 1050,
+                          &TfrmKex::mnuDeletedClick);
 
     mnuQuery = topMenu("mnuQuery", QStringLiteral("&Query"), 9);
     mnuFirst = menuItem(mnuQuery, "mnuFirst", QStringLiteral("&First"), 10, 1036,
@@ -844,6 +850,7 @@ void TfrmKex::FormPaint()
         return;
     }
     LoadFormTexts(this, database(), Language, true);
+    Rights = AccessRights::of(database());
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     fillTypeBox();
@@ -1248,6 +1255,7 @@ void TfrmKex::SetCommandStates(bool enabled)
         break;
     }
     updateModifiedMarker();
+    applyAccessRights();
 }
 
 void TfrmKex::mnuFirstClick()
@@ -1696,7 +1704,7 @@ void TfrmKex::LoadScheduleGrid()
     else
         Grid->load({});
     Changes->setPaused(false);
-    DetailDel->setEnabled(Grid->DetailCount >= 1);
+    DetailDel->setEnabled(Grid->DetailCount >= 1 && Rights.canEditRecords);
     Changes->setBaseline(GridPart);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessrights.h"
 #include "recordstore.h"
 #include "schedulegrid.h"
 
@@ -92,6 +93,8 @@ public:
     int maxDetailVersion() const { return Grid->MaxDetailVersion; }
 
     QSqlDatabase database() const { return Store.db(); }
+    // What the login may do, as found at the first paint.
+    AccessRights accessRights() const { return Rights; }
     ScheduleGrid *scheduleGrid() const { return Grid; }
     // The key of the stored record shown in the form; empty when none.
     QString shownKey() const { return ShownKey; }
@@ -156,6 +159,10 @@ public slots:
     void mnuSelectionClick();
     void mnuMaskcopyClick();
 
+    // History of the shown record; deleted records and their restore.
+    void mnuHistoryClick();
+    void mnuDeletedClick();
+
     // Window, tool bars, About.
     void mnuendeClick();
     void mnuToolEndeClick();
@@ -217,6 +224,8 @@ private:
     void setCommandEnabled(QAction *item, QToolButton *button, bool enabled);
     void setCollectMode(bool on);
     void endCollect();
+    // Disables what the login may not do; the server refuses it regardless.
+    void applyAccessRights();
 
     RecordStore Store;
     QString ConnectionName;
@@ -230,6 +239,7 @@ private:
     QList<QSqlRecord> DetailTypes;
     QList<QWidget *> DataFields;
     QList<QLineEdit *> DateFields;
+    AccessRights Rights;
     bool AppHint = true;
     bool PaintQueued = false;
     bool Collecting = false;
@@ -247,6 +257,7 @@ public:
     QMenu *mnuDatei, *mnudata, *mnuPrint, *mnuQuery, *mnuTool, *mnuHelp;
     QAction *mnuende, *mnuNewEntry, *mnuCopy, *mnuReset, *mnuDelete, *mnuSave, *N1;
     QAction *mnucurrent, *mnuSelection, *mnuMaskcopy;
+    QAction *N2, *mnuHistory, *mnuDeleted;
     QAction *mnuFirst, *mnuPrev, *mnuCollect, *mnunext, *mnuLast;
     QAction *mnuToolEnde, *mnuToolData, *mnuToolQuery, *mnuToolHelp, *mnuToolKalender;
     QAction *mnuToolOben, *mnuToolAus;

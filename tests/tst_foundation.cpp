@@ -2,6 +2,7 @@
 #include "daynumber.h"
 #include "formtexts.h"
 #include "helprouter.h"
+#include "history.h"
 #include "inifile.h"
 #include "programdir.h"
 #include "schema.h"
@@ -1039,6 +1040,10 @@ void TestFoundation::kexadminCheckFindsMissingStructure()
     TestSuiteDir suite(TestSuiteDir::Demo);
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QSqlQuery q(suite.db());
+    // The history triggers name every column: a column can only go after them.
+    QString error;
+    QSqlDatabase db = suite.db();
+    QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN"));
     QVERIFY(q.exec("ALTER TABLE KEX_DETAIL DROP COLUMN FINISHDATE"));
     QVERIFY(q.exec("DROP TABLE MESSAGES"));

@@ -1,5 +1,6 @@
 #include "frmwordtab.h"
 
+#include "accessrights.h"
 #include "configlocation.h"
 #include "database.h"
 #include "formtexts.h"
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -428,6 +430,15 @@ void Tfrmwordtab::FormPaint()
 
     Query1->setHeaderData(language, Qt::Horizontal, Label2->text());
     Query1->setHeaderData(TextTable::ColModule, Qt::Horizontal, Label1->text());
+    // The server refuses the writes of a login without kex_admin; say so before anyone types.
+    TextsReadOnly = !AccessRights::of(lbxdb).canEditTexts;
+    if (TextsReadOnly) {
+        Query1->setColumnReadOnly(language, true);
+        QTimer::singleShot(0, this, [this] {
+            ShowMessage(this, lbxdb, m_language, MessageKind::Information,
+                        QStringLiteral("mtInformation"), QStringLiteral("NOADMIN"));
+        });
+    }
     FirstPaint = false;
     DBGrid1->restartEdit();
     updateNavigator();
@@ -587,7 +598,7 @@ void Tfrmwordtab::insertRequested()
 void Tfrmwordtab::deleteRequested()
 {
     const int row = DBGrid1->currentIndex().row();
-    if (!Query1->isOpen() || row < 0)
+    if (!Query1->isOpen() || row < 0 || TextsReadOnly)
         return;
     QMessageBox box(QMessageBox::Question, UiLanguage::text(QStringLiteral("DELCONFIRM")),
                     UiLanguage::text(QStringLiteral("DELRECORD")),

@@ -24,6 +24,7 @@ class Tfrmwordtab : public QMainWindow
     Q_OBJECT
     Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
     Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
+    Q_PROPERTY(bool TextsReadOnly MEMBER TextsReadOnly)
     Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
     Q_PROPERTY(int Grid1Colwidth1 MEMBER Grid1Colwidth1)
     Q_PROPERTY(int Grid1Colwidth2 MEMBER Grid1Colwidth2)
@@ -35,6 +36,7 @@ public:
     // State fields of the window.
     bool FirstPaint = true;
     bool StartupFailed = false;
+    bool TextsReadOnly = false; // the login may not change texts (no kex_admin)
     QString ProgramDir;
     int Grid1Colwidth1 = 0;
     int Grid1Colwidth2 = 0;

@@ -119,6 +119,8 @@ const Place kPlaces[] = {
     {"kexdef", 127, "coltext6"},
     {"kexdef", 128, "coltext7"},
     {"kexdef", 129, "coltext8"},
+    {"kexdef", 130, "mnuHistory"},
+    {"kexdef", 131, "mnuDeleted"},
     {"wordtab", 30, "SpeedButton1"},
     {"wordtab", 41, "SpeedButton7"},
     {"wordtab", 42, "SpeedButton8"},
@@ -127,6 +129,12 @@ const Place kPlaces[] = {
     {"wordtab", 103, "lblSearch"},
     {"wordtab", 104, "lblPlaceCaption"},
 };
+
+// Views of kex that take their texts by number rather than by the Tags of controls.
+bool isKexView(const QString &module)
+{
+    return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted");
+}
 
 } // namespace
 
@@ -140,6 +148,8 @@ QString program(const QString &module)
         return QStringLiteral("duewatch");
     if (module == QLatin1String("wordtab"))
         return QStringLiteral("wordtab");
+    if (isKexView(module))
+        return QStringLiteral("kex");
     return {};
 }
 
@@ -166,6 +176,10 @@ QString describe(const QString &module, int qcid, const QString &language)
     const QString name = program(module);
     if (name.isEmpty())
         return text("WHEREUNKNOWN");
+    if (isKexView(module)) {
+        return name + QStringLiteral(": ") + module + QStringLiteral(", ")
+               + (qcid == 0 ? text("WHERETITLE") : text("WHERETEXTNO").arg(qcid));
+    }
     if (qcid == 0)
         return name + QStringLiteral(": ") + text("WHERETITLE");
     const QStringList names = controls(module, qcid);

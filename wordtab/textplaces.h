@@ -9,13 +9,15 @@
 // beside the windows by hand; a test compares it with the Tags the real windows carry.
 namespace TextPlaces {
 
-// "kex" for "kexdef", "duewatch" for "duewatcher", "wordtab" for "wordtab"; empty otherwise.
+// "kex" for "kexdef" and kex's views ("kexhistory", "kexdeleted"), "duewatch" for
+// "duewatcher", "wordtab" for "wordtab"; empty otherwise.
 QString program(const QString &module);
 // The objectNames of the controls with the Tag, in the window's order; empty when none.
 QStringList controls(const QString &module, int qcid);
 // Every module's controls by Tag, as the map holds them.
 QMap<QString, QMap<int, QStringList>> all();
-// One line for the user: "kex: lbl101" or "kex: window title", in the given language.
+// One line for the user: "kex: lbl101", "kex: window title", "kex: kexhistory, text number 3",
+// in the given language.
 QString describe(const QString &module, int qcid, const QString &language);
 
 } // namespace TextPlaces
