@@ -98,6 +98,11 @@ private:
     void computeDueLimits();
     void readEquipmentTypes();
     void selectFirstRow(QTableView *grid, int column);
+    // Before reading a list: a connection the server closed is opened again and the lists
+    // shown are read anew, the chosen type and record kept.
+    bool connectionReady();
+    void rereadLists();
+    bool selectRow(QTableView *grid, DueList *list, const QString &field, const QString &value);
     void updateTrayIcon();
     void rememberNormalFrame();
     QLabel *mcol(int n) const;

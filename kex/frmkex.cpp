@@ -3,6 +3,7 @@
 #include "aboutbox.h"
 #include "collectquery.h"
 #include "configlocation.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "daynumber.h"
 #include "firststartdialog.h"
@@ -1031,6 +1032,30 @@ bool TfrmKex::OpenKeyListQuery(QString *error)
     return Store.readKeys(KeyListStatement, KeyListValues, &KeyRows, error);
 }
 
+bool TfrmKex::connectionReady()
+{
+    return ConnectionReady(this, ConnectionName, Language, [this] { rereadLists(); });
+}
+
+void TfrmKex::rereadLists()
+{
+    QString error;
+    if (OpenKeyListQuery(&error)) {
+        const QString current = ListBox1->currentItem() ? ListBox1->currentItem()->text() : QString();
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->clear();
+        ListBox1->addItems(KeyRows);
+        const QList<QListWidgetItem *> items = ListBox1->findItems(current, Qt::MatchExactly);
+        if (!items.isEmpty())
+            ListBox1->setCurrentItem(items.first());
+        SetCommandStates(EntryMode == 0);
+    }
+    if (loadTypeLists(&error)) {
+        fillTypeBox();
+        fillDetailChoices();
+    }
+}
+
 bool TfrmKex::loadTypeLists(QString *error)
 {
     return Store.readTypes(QStringLiteral("MTYP"), &EquipmentTypes, error)
@@ -1067,6 +1092,8 @@ void TfrmKex::showSelectedRecord()
 {
     const int row = ListBox1->currentRow();
     if (row < 0)
+        return;
+    if (!connectionReady())
         return;
     const QString key = ListBox1->item(row)->text();
     QSqlRecord record;
@@ -1499,6 +1526,8 @@ void TfrmKex::DataSource1UpdateData()
 
 void TfrmKex::mnuResetClick()
 {
+    if (!connectionReady())
+        return;
     if (!ShownKey.isEmpty()) {
         QSqlRecord record;
         QString error;
@@ -1528,6 +1557,8 @@ void TfrmKex::mnuDeleteClick()
 {
     // While collecting the form holds an example, not the record shown before.
     if (ShownKey.isEmpty() || EntryMode == 3)
+        return;
+    if (!connectionReady())
         return;
     if (!ShowMessage(this, database(), Language, MessageKind::Confirmation,
                      QStringLiteral("mtConfirmation"), QStringLiteral("DELENTRY")))
@@ -1588,6 +1619,8 @@ bool TfrmKex::saveRecord()
         field->setFocus();
         return false;
     }
+    if (!connectionReady())
+        return false;
     QString error;
     if (EntryMode == 1) {
         switch (Store.keyInUse(key, &error)) {
@@ -1726,6 +1759,8 @@ bool TfrmKex::checkScheduleDates()
 
 bool TfrmKex::AppendScheduleRows(const QString &key)
 {
+    if (!connectionReady())
+        return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
         return false;
@@ -1739,7 +1774,7 @@ bool TfrmKex::AppendScheduleRows(const QString &key)
 
 bool TfrmKex::UpdateScheduleRows()
 {
-    if (EntryMode != 0 || ShownKey.isEmpty())
+    if (EntryMode != 0 || ShownKey.isEmpty() || !connectionReady())
         return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
@@ -1860,6 +1895,8 @@ void TfrmKex::mnuCollectClick()
 
 void TfrmKex::endCollect()
 {
+    if (!connectionReady())
+        return;
     EntryMode = 0;
     setCollectMode(false);
     SetCommandStates(true);
@@ -1965,14 +2002,14 @@ void TfrmKex::SetSelectionReportTexts()
 void TfrmKex::mnucurrentClick()
 {
     // The report shows the stored record: what is typed is saved first or given up.
-    if (!leaveEdits(true))
+    if (!leaveEdits(true) || !connectionReady())
         return;
     frmQcurrent->Preview(this, database(), ShownKey);
 }
 
 void TfrmKex::mnuSelectionClick()
 {
-    if (!leaveEdits(true))
+    if (!leaveEdits(true) || !connectionReady())
         return;
     frmQselect->Preview(this, database(), KeyListStatement, KeyListValues);
     // The record is shown again as stored; an entry being made is left alone.

@@ -196,6 +196,10 @@ private:
     void arrangeCoolBar();
 
     bool OpenKeyListQuery(QString *error);
+    // Before an action on the database: a connection the server closed is opened again and
+    // the key list and type lists are read anew, the form left as it is.
+    bool connectionReady();
+    void rereadLists();
     bool loadTypeLists(QString *error);
     void fillTypeBox();
     void fillDetailChoices();

@@ -160,12 +160,9 @@ int upgrade(const QString &alias)
               << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
         return 1;
     }
-    if (found == Schema::CurrentVersion) {
-        out() << "the schema is current; nothing to do\n";
-        return 0;
-    }
+    // A current schema still gets the shipped texts it lacks; only a schema change is backed up.
     const ConnectionSpec conn = ConnectionSpec::parse(alias, QDir::currentPath());
-    if (conn.backend == ConnectionSpec::SQLite) {
+    if (found < Schema::CurrentVersion && conn.backend == ConnectionSpec::SQLite) {
         // VACUUM INTO reads one consistent state, committed log pages included.
         const QString backup = backupName(conn.file, found);
         QSqlQuery q(db);

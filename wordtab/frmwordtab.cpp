@@ -2,6 +2,7 @@
 
 #include "accessrights.h"
 #include "configlocation.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "formtexts.h"
 #include "helprouter.h"
@@ -543,6 +544,8 @@ bool Tfrmwordtab::postRow()
     DataSource1UpdateData();
     if (m_writeAbandoned)
         return false;
+    if (!connectionReady())
+        return false;
     QString error;
     switch (Query1->post(&error)) {
     case TextTable::PostResult::Ok:
@@ -604,11 +607,37 @@ void Tfrmwordtab::deleteRequested()
                     UiLanguage::text(QStringLiteral("DELRECORD")),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
-    if (box.exec() != QMessageBox::Ok)
+    if (box.exec() != QMessageBox::Ok || !connectionReady())
         return;
     QString error;
     if (!Query1->deleteRow(row, &error))
         ReportError(this, error);
+    DBGrid1->restartEdit();
+    updateNavigator();
+}
+
+bool Tfrmwordtab::connectionReady()
+{
+    return ConnectionReady(this, m_connectionName, m_language, [this] {
+        QMetaObject::invokeMethod(this, &Tfrmwordtab::rereadGrid, Qt::QueuedConnection);
+    });
+}
+
+void Tfrmwordtab::rereadGrid()
+{
+    if (!Query1->isOpen() || Query1->isEditing())
+        return;
+    const QModelIndex current = DataSource1->currentIndex();
+    QString error;
+    if (!Query1->open(lbxdb, &error)) {
+        ReportError(this, error);
+        return;
+    }
+    if (Query1->rowCount() > 0) {
+        const int row = qBound(0, current.row(), Query1->rowCount() - 1);
+        DataSource1->setCurrentIndex(Query1->index(row, languageColumn()),
+                                     QItemSelectionModel::NoUpdate);
+    }
     DBGrid1->restartEdit();
     updateNavigator();
 }

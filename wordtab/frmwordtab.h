@@ -72,6 +72,10 @@ private:
     bool postRow();
     // What happens before the grid leaves its row or starts a new one.
     bool leaveRow();
+    // Before a write: a connection the server closed is opened again; the grid is read anew
+    // once the action is done, the row being typed never thrown away for it.
+    bool connectionReady();
+    void rereadGrid();
     void insertRequested();
     void deleteRequested();
     void cancelEdit();
