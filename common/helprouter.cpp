@@ -3,6 +3,7 @@
 #include "configlocation.h"
 #include "formtexts.h"
 #include "programdir.h"
+#include "uilanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,7 +161,8 @@ void WhatsThis::showPopup(QObject *item, const QPoint &globalPos)
     // The pop-up carries the caption of the What's-this help above its topic.
     const QString body = text.isEmpty() ? QString::number(context)
                                         : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    QWhatsThis::showText(globalPos, QStringLiteral("<b>What's this?</b><br>") + body, m_window);
+    const QString caption = UiLanguage::text(QStringLiteral("WHATSTHIS")).toHtmlEscaped();
+    QWhatsThis::showText(globalPos, QStringLiteral("<b>%1</b><br>").arg(caption) + body, m_window);
 }
 
 void WhatsThis::offerPopup(QWidget *control, const QPoint &globalPos)
@@ -168,7 +170,7 @@ void WhatsThis::offerPopup(QWidget *control, const QPoint &globalPos)
     auto *offer = new QMenu(m_window);
     offer->setObjectName(QStringLiteral("WhatsThisMenu"));
     connect(offer, &QMenu::aboutToHide, offer, &QObject::deleteLater);
-    QAction *ask = offer->addAction(QStringLiteral("What's this?"));
+    QAction *ask = offer->addAction(UiLanguage::text(QStringLiteral("WHATSTHIS")));
     ask->setObjectName(QStringLiteral("WhatsThisItem"));
     const QPointer<QWidget> target(control);
     connect(ask, &QAction::triggered, this, [this, target, globalPos] {

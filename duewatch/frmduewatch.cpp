@@ -11,6 +11,7 @@
 #include "screenlimits.h"
 #include "programdir.h"
 #include "schema.h"
+#include "uilanguage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -420,6 +421,7 @@ void Tfrmduewatch::FormCreate()
         Grid3Colwidth1 = readWidth(QStringLiteral("Grid3Colwidth1"), &m_fitGrid3);
     }
     m_language = m_language.toUpper();
+    UiLanguage::apply(m_language);
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
 
     // The database file may be named relative to the configuration file.

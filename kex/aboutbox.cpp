@@ -1,5 +1,7 @@
 #include "aboutbox.h"
 
+#include "uilanguage.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -150,6 +152,7 @@ QIcon TAboutBox::programIcon() const
 void TAboutBox::setVisible(bool visible)
 {
     if (visible) {
+        applyTexts();
         // The icon is taken when shown: the program sets it after its windows exist.
         ProgramIcon->setPixmap(programIcon().pixmap(ProgramIcon->size()));
         adjustSize();
@@ -161,6 +164,21 @@ void TAboutBox::setVisible(bool visible)
                      .topLeft());
     }
     QDialog::setVisible(visible);
+}
+
+void TAboutBox::applyTexts()
+{
+    const auto text = [](const char *key) { return UiLanguage::text(QLatin1String(key)); };
+    setWindowTitle(text("ABOUTTITLE"));
+    Label1->setText(text("ABOUTADMIN"));
+    Version->setText(text("ABOUTVERSION").arg(QStringLiteral("2.32")));
+    Label3->setText(text("ABOUTCONTACT"));
+    Label10->setText(text("ABOUTPROJECT"));
+    Label12->setText(text("ABOUTTEAM"));
+    Label8->setText(text("ABOUTPHONE"));
+    Label6->setText(text("ABOUTMAIL"));
+    Label2->setText(text("ABOUTWEB"));
+    OKButton->setText(text("ABOUTOK"));
 }
 
 void TAboutBox::OKButtonClick()

@@ -27,6 +27,8 @@ public slots:
 private:
     // The program's own icon, as its windows carry it; a stock picture while none is set.
     QIcon programIcon() const;
+    // The captions in the user-interface language, set each time the box is shown.
+    void applyTexts();
 
     QLabel *ProgramIcon;
     QLabel *T;

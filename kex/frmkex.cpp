@@ -18,12 +18,14 @@
 #include "reportexport.h"
 #include "reporttexts.h"
 #include "schema.h"
+#include "uilanguage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +40,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -91,6 +94,47 @@ QString stampText(const QDateTime &stamp)
 {
     return DayNumber::formatDate(stamp.date()) + QLatin1Char(' ')
            + stamp.time().toString(QStringLiteral("HH:mm"));
+}
+
+// Qt's own texts and the month names of dates follow the language; the calendar field and the
+// date fields' format hints with them.
+void applyUiLanguage(TfrmKex *window, const QString &language)
+{
+    UiLanguage::apply(language);
+    window->cboDatum->setLocale(DayNumber::namesLocale());
+    window->cboDatum->setDisplayFormat(DayNumber::shortDateFormat());
+    // The longest date of the format fits the date fields, the longest stamp the stamp fields.
+    const QFontMetrics metrics(window->dbeDATEEXP->font());
+    int dateWidth = 0, stampWidth = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime longest(QDate(2027, month, 28), QTime(23, 59));
+        dateWidth = std::max(dateWidth, metrics.horizontalAdvance(DayNumber::formatDate(longest.date())));
+        stampWidth = std::max(stampWidth, metrics.horizontalAdvance(stampText(longest)));
+    }
+    constexpr int kFrameAndMargins = 14;
+    for (QLineEdit *field : window->GroupBox1->findChildren<DateFieldEdit *>()) {
+        field->setToolTip(DayNumber::shortDateFormat().toLower());
+        field->setMinimumWidth(dateWidth + kFrameAndMargins);
+    }
+    for (QLineEdit *stamp : {window->dbeSTSE, window->dbeSTSC})
+        stamp->setMinimumWidth(stampWidth + kFrameAndMargins);
+}
+
+// The window is at least as wide as the key list and the whole form need with the present
+// texts, so that no label or field of the form is cut; a narrower window grows.
+void fitWindowToForm(TfrmKex *window)
+{
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("Panel6Scroll"));
+    if (!scroll || !window->Panel6->layout())
+        return;
+    window->Panel6->layout()->activate();
+    const int missing = window->Panel6->minimumSizeHint().width() - scroll->viewport()->width();
+    if (missing <= 0)
+        return;
+    int needed = window->width() + missing;
+    if (const QScreen *screen = window->screen())
+        needed = std::min(needed, screen->availableGeometry().width());
+    window->setMinimumWidth(needed);
 }
 
 // When another user's change was stored, for the conflict messages.
@@ -759,6 +803,7 @@ void TfrmKex::FormCreate()
 
         Language = Language.toUpper();
         HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
+        applyUiLanguage(this, Language);
 
         if (!StartupFailed) {
             KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
@@ -817,6 +862,7 @@ void TfrmKex::FormPaint()
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
+    fitWindowToForm(this);
 }
 
 void TfrmKex::closeEvent(QCloseEvent *event)
@@ -1917,6 +1963,7 @@ void TfrmKex::mnuLangClick()
     }
     HelpRouter1->setHelpFile(helpFile);
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
+    applyUiLanguage(this, Language);
     setWindowTitle(QStringLiteral("kexdef"));
     IniFile ini(IniPath);
     if (!ini.writeString(QStringLiteral("Language"), QStringLiteral("textlang"), Language)
@@ -1933,6 +1980,7 @@ void TfrmKex::mnuLangClick()
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     ListBox1Click();
+    fitWindowToForm(this);
 }
 
 void TfrmKex::SetCurrentReportTexts()

@@ -26,7 +26,7 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
     ReportRenderer renderer(caption(QStringLiteral("QRSys125")));
     renderer.setPageHeader([&](int page) {
         return pageHeader(renderer, page, QStringLiteral("QRSys125"),
-                          caption(QStringLiteral("QRSys125")), printed);
+                          caption(QStringLiteral("QRSys125")), printed, language());
     });
 
     auto detail = [&](const ReportRecord &r) {
@@ -120,7 +120,7 @@ bool TfrmQcurrent::render(const QSqlDatabase &db, const QString &key, ReportDocu
                           QString *error) const
 {
     QList<ReportRecord> records;
-    if (!ReportData::readCurrent(db, key, &records, error))
+    if (!ReportData::readCurrent(db, key, &records, error, language()))
         return false;
     *document = layout(records);
     return true;

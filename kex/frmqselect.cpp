@@ -23,7 +23,7 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
     ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
     renderer.setPageHeader([&](int page) {
         return pageHeader(renderer, page, QStringLiteral("QRSys126"),
-                          caption(QStringLiteral("QRSys126")), printed);
+                          caption(QStringLiteral("QRSys126")), printed, language());
     });
     // Captions are looked up once: they are the same for every record.
     const QHash<QString, QString> captions = this->captions();
@@ -121,7 +121,7 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
                          ReportDocument *document, QString *error) const
 {
     QList<ReportRecord> records;
-    if (!ReportData::readSelection(db, sql, values, &records, error))
+    if (!ReportData::readSelection(db, sql, values, &records, error, language()))
         return false;
     *document = layout(records);
     return true;

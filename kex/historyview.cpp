@@ -205,6 +205,14 @@ QString THistoryView::valueText(const QString &column, const QVariant &value) co
         if (column == QLatin1String("DETAILTYPE") && m_detailTypes.contains(value.toInt()))
             return m_detailTypes.value(value.toInt());
     }
+    const bool number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int
+                        || value.typeId() == QMetaType::LongLong;
+    if (number && History::isDateColumn(column)) {
+        // Dates as the form shows them: month names in the language of the interface.
+        const QDateTime t = DayNumber::toDateTime(value.toDouble());
+        return t.time() == QTime(0, 0) ? DayNumber::formatDate(t.date())
+                                       : DayNumber::formatDateTime(t);
+    }
     const QLocale locale;
     return History::formatValue(column, value, &locale);
 }

@@ -18,12 +18,22 @@ bool isDateColumn(const QString &column)
     return dates.contains(column);
 }
 
-bool typeNames(const QSqlDatabase &db, const QString &code, QHash<int, QString> *names,
-               QString *error)
+// The text column of a language: only the two known names ever reach the statement.
+QString textColumn(const QString &language)
+{
+    return language.compare(QLatin1String("GERMAN"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("GERMAN")
+               : QStringLiteral("ENGLISH");
+}
+
+bool typeNames(const QSqlDatabase &db, const QString &code, const QString &language,
+               QHash<int, QString> *names, QString *error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT KEXTYP, ENGLISH FROM KEXTYP WHERE KEXCODE=?"),
+    if (!Database::exec(q,
+                        QStringLiteral("SELECT KEXTYP, %1 FROM KEXTYP WHERE KEXCODE=?")
+                            .arg(textColumn(language)),
                         {code})) {
         *error = Database::errorText(q);
         return false;
@@ -61,10 +71,11 @@ ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
 // Many records: one pass over all schedule rows is far cheaper than a statement per record.
 constexpr int kSingleScanThreshold = 200;
 
-bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error)
+bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error,
+                   const QString &language)
 {
     QHash<int, QString> detailTypes;
-    if (!typeNames(db, QStringLiteral("DTYP"), &detailTypes, error))
+    if (!typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -125,11 +136,12 @@ QString ReportData::displayText(const QString &column, const QVariant &value)
 }
 
 bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
-                             QList<ReportRecord> *records, QString *error)
+                             QList<ReportRecord> *records, QString *error,
+                             const QString &language)
 {
     records->clear();
     QHash<int, QString> equipmentTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), &equipmentTypes, error))
+    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -140,16 +152,16 @@ bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
     }
     if (q.next())
         records->append(recordOf(q.record(), equipmentTypes));
-    return readSchedules(db, records, error);
+    return readSchedules(db, records, error, language);
 }
 
 bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                                const QVariantList &values, QList<ReportRecord> *records,
-                               QString *error)
+                               QString *error, const QString &language)
 {
     records->clear();
     QHash<int, QString> equipmentTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), &equipmentTypes, error))
+    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -181,5 +193,5 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                 record = recordOf(full.record(), equipmentTypes);
         }
     }
-    return readSchedules(db, records, error);
+    return readSchedules(db, records, error, language);
 }

@@ -15,7 +15,7 @@ struct ReportScheduleRow
 };
 
 // An equipment record as the reports print it: every column as display text, by its
-// upper-case name, plus the English type name and the schedule rows in their stored order.
+// upper-case name, plus the type name and the schedule rows in their stored order.
 struct ReportRecord
 {
     QHash<QString, QString> fields;
@@ -25,8 +25,8 @@ struct ReportRecord
     QString value(const QString &column) const { return fields.value(column); }
 };
 
-// Reads what the reports print. Type names always come from the ENGLISH column, whatever the
-// current language.
+// Reads what the reports print. Type names come from the column of the report's language
+// (ENGLISH or GERMAN; any other reads ENGLISH); dates are written in the present language.
 namespace ReportData {
 
 // The display text of a column value: dates in the short date format with four-digit years,
@@ -35,10 +35,11 @@ QString displayText(const QString &column, const QVariant &value);
 
 // The current record with the key; an empty list when there is none.
 bool readCurrent(const QSqlDatabase &db, const QString &key, QList<ReportRecord> *records,
-                 QString *error);
+                 QString *error, const QString &language = QStringLiteral("ENGLISH"));
 
 // Every row of the key-list statement, in its order, with its schedule rows.
 bool readSelection(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
-                   QList<ReportRecord> *records, QString *error);
+                   QList<ReportRecord> *records, QString *error,
+                   const QString &language = QStringLiteral("ENGLISH"));
 
 } // namespace ReportData

@@ -1,13 +1,14 @@
 #include "reportlayout.h"
 
 #include "daynumber.h"
+#include "formtexts.h"
 
 #include <QLocale>
 
 namespace ReportLayout {
 
 Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleField,
-                const QString &titlePrefix, const QDateTime &printed)
+                const QString &titlePrefix, const QDateTime &printed, const QString &language)
 {
     constexpr qreal top = 3.2;
     Band band;
@@ -15,7 +16,7 @@ Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleFi
     band.height = 10.6;
     band.edges = Band::AllEdges;
     const QLocale locale;
-    const QString date = DayNumber::formatDate(printed.date(), locale);
+    const QString date = DayNumber::formatDate(printed.date());
     // The time stands at 21.2 mm unless a long date format needs the room.
     const qreal timeLeft = qMax(21.2, 3.2 + renderer.textWidth(date, kFieldPoints, false) + 2.0);
     band.fields = {
@@ -25,12 +26,19 @@ Band pageHeader(const ReportRenderer &renderer, int page, const QString &titleFi
         // The title property is empty, so the title is its prefix text alone.
         {titleField, ReportRenderer::kBandWidth / 2, top, 0, titlePrefix, kFieldPoints, true,
          Qt::AlignHCenter | Qt::AlignTop},
-        // "Seite" is the generator's own prefix, the same in every language.
-        {QStringLiteral("QRSysData4"), 186.0, top, 0,
-         QStringLiteral("Seite") + QString::number(page), kFieldPoints, false,
+        {QStringLiteral("QRSysData4"), 186.0, top, 0, pageLabel(page, language), kFieldPoints, false,
          Qt::AlignRight | Qt::AlignTop},
     };
     return band;
+}
+
+QString pageLabel(int page, const QString &language)
+{
+    // The shipped text: a report is laid out without a database, and its exports too.
+    QString text = GetMessageText(QSqlDatabase(), language, QStringLiteral("PAGE"));
+    if (text.isEmpty())
+        text = GetMessageText(QSqlDatabase(), QStringLiteral("ENGLISH"), QStringLiteral("PAGE"));
+    return text.arg(page);
 }
 
 BandField field(const QString &name, qreal left, qreal right, qreal top, const QString &text,

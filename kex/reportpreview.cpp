@@ -17,16 +17,16 @@ namespace {
 struct FileFilter
 {
     ReportExport::Format format;
-    const char *filter;
+    const char *textKey; // the filter's text in MESSAGES
     const char *suffix;
 };
 // The report file comes first; the exports follow in their fixed order.
 const FileFilter kFilters[] = {
-    {ReportExport::ReportFile, "Report file (*.QRP *.qrp)", "QRP"},
-    {ReportExport::PlainText, "Text file (*.txt)", "txt"},
-    {ReportExport::Csv, "Comma separated values (*.csv)", "csv"},
-    {ReportExport::Html, "HTML document (*.htm *.html)", "htm"},
-    {ReportExport::Pdf, "PDF document (*.pdf)", "pdf"},
+    {ReportExport::ReportFile, "PVFILEQRP", "QRP"},
+    {ReportExport::PlainText, "PVFILETXT", "txt"},
+    {ReportExport::Csv, "PVFILECSV", "csv"},
+    {ReportExport::Html, "PVFILEHTML", "htm"},
+    {ReportExport::Pdf, "PVFILEPDF", "pdf"},
 };
 } // namespace
 
@@ -36,7 +36,7 @@ ReportPreview::ReportPreview(const ReportDocument &document, const QSqlDatabase 
       m_printer(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("ReportPreview"));
-    setWindowTitle(document.title.isEmpty() ? QStringLiteral("Preview") : document.title);
+    setWindowTitle(document.title.isEmpty() ? text("PVTITLE") : document.title);
     setModal(true);
     m_printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
@@ -54,13 +54,13 @@ ReportPreview::ReportPreview(const ReportDocument &document, const QSqlDatabase 
             action->setShortcut(key);
         return action;
     };
-    add("actFitPage", tr("Whole page"), {}, &ReportPreview::fitPage);
-    add("actFitWidth", tr("Page width"), {}, &ReportPreview::fitWidth);
-    add("actZoomIn", tr("Zoom in"), QKeySequence::ZoomIn, &ReportPreview::zoomIn);
-    add("actZoomOut", tr("Zoom out"), QKeySequence::ZoomOut, &ReportPreview::zoomOut);
+    add("actFitPage", text("PVWHOLEPAGE"), {}, &ReportPreview::fitPage);
+    add("actFitWidth", text("PVPAGEWIDTH"), {}, &ReportPreview::fitWidth);
+    add("actZoomIn", text("PVZOOMIN"), QKeySequence::ZoomIn, &ReportPreview::zoomIn);
+    add("actZoomOut", text("PVZOOMOUT"), QKeySequence::ZoomOut, &ReportPreview::zoomOut);
     toolBar->addSeparator();
-    add("actFirstPage", tr("First"), Qt::CTRL | Qt::Key_Home, &ReportPreview::firstPage);
-    add("actPreviousPage", tr("Previous"), QKeySequence::MoveToPreviousPage,
+    add("actFirstPage", text("PVFIRST"), Qt::CTRL | Qt::Key_Home, &ReportPreview::firstPage);
+    add("actPreviousPage", text("PVPREVIOUS"), QKeySequence::MoveToPreviousPage,
         &ReportPreview::previousPage);
     m_pageBox = new QSpinBox(toolBar);
     m_pageBox->setObjectName(QStringLiteral("PageNumber"));
@@ -68,15 +68,15 @@ ReportPreview::ReportPreview(const ReportDocument &document, const QSqlDatabase 
     toolBar->addWidget(m_pageBox);
     m_pageCount = new QLabel(toolBar);
     toolBar->addWidget(m_pageCount);
-    add("actNextPage", tr("Next"), QKeySequence::MoveToNextPage, &ReportPreview::nextPage);
-    add("actLastPage", tr("Last"), Qt::CTRL | Qt::Key_End, &ReportPreview::lastPage);
+    add("actNextPage", text("PVNEXT"), QKeySequence::MoveToNextPage, &ReportPreview::nextPage);
+    add("actLastPage", text("PVLAST"), Qt::CTRL | Qt::Key_End, &ReportPreview::lastPage);
     toolBar->addSeparator();
-    add("actPrint", tr("Print..."), QKeySequence::Print, &ReportPreview::printReport);
-    add("actPageSetup", tr("Printer setup..."), {}, &ReportPreview::pageSetup);
-    add("actSave", tr("Save..."), QKeySequence::Save, &ReportPreview::saveReport);
-    add("actLoad", tr("Load..."), QKeySequence::Open, &ReportPreview::loadReport);
+    add("actPrint", text("PVPRINT"), QKeySequence::Print, &ReportPreview::printReport);
+    add("actPageSetup", text("PVSETUP"), {}, &ReportPreview::pageSetup);
+    add("actSave", text("PVSAVE"), QKeySequence::Save, &ReportPreview::saveReport);
+    add("actLoad", text("PVLOAD"), QKeySequence::Open, &ReportPreview::loadReport);
     toolBar->addSeparator();
-    add("actClose", tr("Close"), {}, &QDialog::reject);
+    add("actClose", text("PVCLOSE"), {}, &QDialog::reject);
 
     m_view = new QPrintPreviewWidget(&m_printer, this);
     m_view->setObjectName(QStringLiteral("PreviewWidget"));
@@ -105,7 +105,7 @@ void ReportPreview::updatePageStates()
 {
     const int count = qMax(1, int(m_document.pages.size()));
     m_pageBox->setRange(1, count);
-    m_pageCount->setText(tr(" of %1 ").arg(count));
+    m_pageCount->setText(QLatin1Char(' ') + text("PVOF").arg(count) + QLatin1Char(' '));
     const QSignalBlocker block(m_pageBox);
     m_pageBox->setValue(qBound(1, m_view->currentPage(), count));
 }
@@ -184,15 +184,15 @@ void ReportPreview::saveReport()
 {
     QStringList filters;
     for (const FileFilter &f : kFilters)
-        filters.append(tr(f.filter));
+        filters.append(text(f.textKey));
     QString selected = filters.first();
-    QString path = QFileDialog::getSaveFileName(this, tr("Save report"), QString(),
+    QString path = QFileDialog::getSaveFileName(this, text("PVSAVETITLE"), QString(),
                                                 filters.join(QLatin1String(";;")), &selected);
     if (path.isEmpty())
         return; // cancelled: nothing is written
     const FileFilter *chosen = &kFilters[0];
     for (const FileFilter &f : kFilters) {
-        if (tr(f.filter) == selected)
+        if (text(f.textKey) == selected)
             chosen = &f;
     }
     if (QFileInfo(path).suffix().isEmpty())
@@ -213,7 +213,7 @@ bool ReportPreview::saveTo(const QString &path, ReportExport::Format format)
 void ReportPreview::loadReport()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, tr("Load report"), QString(), tr(kFilters[0].filter));
+        QFileDialog::getOpenFileName(this, text("PVLOADTITLE"), QString(), text(kFilters[0].textKey));
     if (!path.isEmpty())
         loadFrom(path);
 }
@@ -227,11 +227,16 @@ bool ReportPreview::loadFrom(const QString &path)
         return false; // the report shown stays as it was
     }
     m_document = loaded;
-    setWindowTitle(m_document.title.isEmpty() ? QStringLiteral("Preview") : m_document.title);
+    setWindowTitle(m_document.title.isEmpty() ? text("PVTITLE") : m_document.title);
     m_view->updatePreview();
     m_view->setCurrentPage(1);
     updatePageStates();
     return true;
+}
+
+QString ReportPreview::text(const char *key) const
+{
+    return GetMessageText(m_db, m_language, QLatin1String(key));
 }
 
 void ReportPreview::showError(const QString &messageKey, const QString &text)

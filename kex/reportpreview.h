@@ -46,6 +46,8 @@ private:
     void paintPages(QPrinter *printer);
     void showError(const QString &messageKey, const QString &text);
     void updatePageStates();
+    // A text of the preview in the report's language, from MESSAGES.
+    QString text(const char *key) const;
 
     ReportDocument m_document;
     QSqlDatabase m_db;

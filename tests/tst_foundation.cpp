@@ -8,14 +8,18 @@
 #include "schema.h"
 #include "singleinstance.h"
 #include "testsupport.h"
+#include "uilanguage.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -51,6 +55,9 @@ private slots:
     void dayNumbers();
     void shortDates_data();
     void shortDates();
+    void datesInTheLanguage_data();
+    void datesInTheLanguage();
+    void qtTextsInTheLanguage();
     void connectionStrings_data();
     void connectionStrings();
     void connectionValuesStayValues_data();
@@ -442,6 +449,102 @@ void TestFoundation::shortDates()
         QVERIFY2(shown.contains("2024"), qPrintable(shown));
         QCOMPARE(DayNumber::parseDate(shown, l), expected);
     }
+}
+
+// Dates keep the order of the regional format; month names follow the interface language, and
+// names of either language are read.
+void TestFoundation::datesInTheLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected");
+    QTest::addColumn<QString>("shown"); // how the expected date is written; empty: not checked
+    const QDate mar15(2027, 3, 15);
+    QTest::newRow("de long name") << "C" << "GERMAN" << "1. März 2027" << QDate(2027, 3, 1) << "1. März 2027";
+    QTest::newRow("de abbreviation dot") << "C" << "GERMAN" << "15. Mär. 2027" << mar15 << "15. März 2027";
+    QTest::newRow("de numbers") << "C" << "GERMAN" << "15.03.2027" << mar15 << "";
+    QTest::newRow("de upper case") << "C" << "GERMAN" << "15. MÄRZ 2027" << mar15 << "";
+    QTest::newRow("de Mrz two digits") << "C" << "GERMAN" << "15 Mrz 27" << mar15 << "";
+    QTest::newRow("de Okt") << "C" << "GERMAN" << "3. Okt. 2027" << QDate(2027, 10, 3) << "3. Okt. 2027";
+    QTest::newRow("de Sept") << "C" << "GERMAN" << "3. Sept. 2027" << QDate(2027, 9, 3) << "3. Sept. 2027";
+    QTest::newRow("de Dezember") << "C" << "GERMAN" << "24. Dezember 2027" << QDate(2027, 12, 24) << "24. Dez. 2027";
+    QTest::newRow("en still read in de") << "C" << "GERMAN" << "15 Mar 2027" << mar15 << "";
+    QTest::newRow("en short") << "C" << "ENGLISH" << "15 Mar 2027" << mar15 << "15 Mar 2027";
+    QTest::newRow("en month first") << "C" << "ENGLISH" << "March 15, 2027" << mar15 << "";
+    QTest::newRow("en Sept") << "C" << "ENGLISH" << "3 Sept 2027" << QDate(2027, 9, 3) << "3 Sep 2027";
+    QTest::newRow("de read in en") << "C" << "ENGLISH" << "1. März 2027" << QDate(2027, 3, 1) << "";
+    QTest::newRow("de_DE regional, en") << "de_DE" << "ENGLISH" << "15.03.2027" << mar15 << "15.03.2027";
+    QTest::newRow("de_DE regional, de") << "de_DE" << "GERMAN" << "15. März 2027" << mar15 << "15.03.2027";
+    QTest::newRow("en_US regional, de") << "en_US" << "GERMAN" << "3/15/2027" << mar15 << "3/15/2027";
+    QTest::newRow("day 32") << "C" << "GERMAN" << "32. März 2027" << QDate() << "";
+    QTest::newRow("30 February") << "C" << "ENGLISH" << "30 Feb 2027" << QDate() << "";
+    QTest::newRow("unknown name") << "C" << "GERMAN" << "15. Mürz 2027" << QDate() << "";
+    QTest::newRow("two letters") << "C" << "ENGLISH" << "15 Ma 2027" << QDate() << "";
+    QTest::newRow("no year") << "C" << "GERMAN" << "15. März" << QDate() << "";
+    QTest::newRow("three-digit year") << "C" << "GERMAN" << "15. März 202" << QDate() << "";
+    QTest::newRow("two names") << "C" << "ENGLISH" << "Mar May 2027" << QDate() << "";
+    QTest::newRow("other signs") << "C" << "GERMAN" << "15. März 2027!" << QDate() << "";
+}
+
+void TestFoundation::datesInTheLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+    QFETCH(QString, shown);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    DayNumber::setLanguage(language);
+    const QDate parsed = DayNumber::parseDate(text);
+    const QString written = DayNumber::formatDate(expected);
+    // Every day of a year is written so that it reads back as itself.
+    QStringList notReadBack;
+    for (QDate d(2027, 1, 1); d.year() == 2027; d = d.addDays(1)) {
+        if (DayNumber::parseDate(DayNumber::formatDate(d)) != d)
+            notReadBack << DayNumber::formatDate(d);
+    }
+    DayNumber::setLanguage(QString());
+    QLocale::setDefault(before);
+    QCOMPARE(parsed, expected);
+    if (!shown.isEmpty())
+        QCOMPARE(written, shown);
+    QVERIFY2(notReadBack.isEmpty(), qPrintable(notReadBack.join(" | ")));
+}
+
+// Qt's own buttons and the What's-this offer speak the interface language.
+void TestFoundation::qtTextsInTheLanguage()
+{
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(translations + QStringLiteral("/qtbase_de.qm")))
+        QFAIL("Qt's German texts are missing: install qt6-translations-l10n");
+    auto buttonTexts = [] {
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+        QStringList texts;
+        for (QAbstractButton *b : box.buttons())
+            texts << b->text().remove(QLatin1Char('&'));
+        texts.sort();
+        return texts;
+    };
+    QLineEdit edit;
+    edit.resize(100, 24);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    HelpRouter router;
+    WhatsThis whatsThis(&edit, &router, [](QObject *, int &) {});
+
+    UiLanguage::apply(QStringLiteral("GERMAN"));
+    const QStringList german = buttonTexts();
+    const QStringList germanOffer = rightClickOffer(&edit);
+    const QString germanMonth = DayNumber::language();
+    UiLanguage::apply(QStringLiteral("ENGLISH"));
+    QCOMPARE(german, QStringList({"Abbrechen", "Ja", "Nein"}));
+    QCOMPARE(germanOffer, QStringList{"Was ist das?"});
+    QCOMPARE(germanMonth, QString("GERMAN"));
+    QCOMPARE(buttonTexts(), QStringList({"Cancel", "No", "Yes"}));
+    QCOMPARE(rightClickOffer(&edit), QStringList{"What's this?"});
+    QCOMPARE(DayNumber::language(), QString("ENGLISH"));
 }
 
 void TestFoundation::connectionStrings_data()

@@ -11,7 +11,10 @@
 #include "programdir.h"
 #include "schema.h"
 #include "textgrid.h"
+#include "textplaces.h"
+#include "textsearch.h"
 #include "texttable.h"
+#include "uilanguage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,10 +23,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -168,18 +173,19 @@ void Tfrmwordtab::buildComponents()
         const char *hint;
         Glyph glyph;
     };
+    // The hints are the navigator's own texts, set in the language at start.
     const NavButton buttons[] = {
-        {&nbFirst, "nbFirst", "First record", Glyph::First},
-        {&nbPrior, "nbPrior", "Prior record", Glyph::Prior},
-        {&nbNext, "nbNext", "Next record", Glyph::Next},
-        {&nbLast, "nbLast", "Last record", Glyph::Last},
-        {&nbCancel, "nbCancel", "Cancel edit", Glyph::Cancel},
+        {&nbFirst, "nbFirst", "NAVFIRST", Glyph::First},
+        {&nbPrior, "nbPrior", "NAVPRIOR", Glyph::Prior},
+        {&nbNext, "nbNext", "NAVNEXT", Glyph::Next},
+        {&nbLast, "nbLast", "NAVLAST", Glyph::Last},
+        {&nbCancel, "nbCancel", "NAVCANCEL", Glyph::Cancel},
     };
     for (const NavButton &b : buttons) {
         QToolButton *button =
             speedButton(DBNavigator, b.name, 0, navigatorIcon(b.glyph, glyphColor));
         button->setAutoRaise(false);
-        button->setToolTip(QString::fromLatin1(b.hint));
+        button->setProperty("HintKey", QString::fromLatin1(b.hint));
         nav->addWidget(button);
         *b.member = button;
     }
@@ -203,6 +209,17 @@ void Tfrmwordtab::buildComponents()
     Label1->setProperty(kTagProperty, 101);
     Label1->hide();
     bar->addStretch(1);
+
+    lblSearch = new QLabel(QStringLiteral("Search:"), Panel1);
+    lblSearch->setObjectName(QStringLiteral("lblSearch"));
+    lblSearch->setProperty(kTagProperty, 103);
+    edtSearch = new QLineEdit(Panel1);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setClearButtonEnabled(true);
+    edtSearch->setMinimumWidth(220);
+    lblSearch->setBuddy(edtSearch);
+    bar->addWidget(lblSearch);
+    bar->addWidget(edtSearch);
     layout->addWidget(Panel1);
 
     Panel2 = new QFrame(central);
@@ -241,11 +258,34 @@ void Tfrmwordtab::buildComponents()
     DBGrid1->verticalHeader()->setHighlightSections(false);
     DBGrid1->verticalHeader()->setFixedWidth(16);
     gridLayout->addWidget(DBGrid1);
+
+    auto *placeLine = new QHBoxLayout;
+    placeLine->setContentsMargins(2, 4, 2, 0);
+    lblPlaceCaption = new QLabel(QStringLiteral("Appears in:"), Panel2);
+    lblPlaceCaption->setObjectName(QStringLiteral("lblPlaceCaption"));
+    lblPlaceCaption->setProperty(kTagProperty, 104);
+    lblPlace = new QLabel(Panel2);
+    lblPlace->setObjectName(QStringLiteral("lblPlace"));
+    lblPlace->setTextFormat(Qt::PlainText);
+    lblPlace->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long list of controls must not widen the window.
+    lblPlace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    placeLine->addWidget(lblPlaceCaption);
+    placeLine->addWidget(lblPlace, 1);
+    gridLayout->addLayout(placeLine);
     setCentralWidget(central);
 
     HelpRouter1 = new HelpRouter(this);
     WhatsThis1 = new WhatsThis(this, HelpRouter1, [this](QObject *item, int &context) {
         WhatsThis1GetContext(item, context);
+    });
+
+    Search = new TextSearch(edtSearch, Query1, DBGrid1, this);
+    connect(Search, &TextSearch::filtered, this, &Tfrmwordtab::searchApplied);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, edtSearch, [this] {
+        edtSearch->setFocus(Qt::ShortcutFocusReason);
+        edtSearch->selectAll();
     });
 
     DataSource1->setRowChangeGuard([this] { return leaveRow(); });
@@ -255,6 +295,7 @@ void Tfrmwordtab::buildComponents()
             [this](const QModelIndex &current) {
                 Query1->setIndicatorRow(current.row());
                 updateNavigator();
+                showTextPlace();
             });
     connect(Query1, &TextTable::editingChanged, this, &Tfrmwordtab::updateNavigator);
     connect(Query1, &QAbstractItemModel::rowsRemoved, this, &Tfrmwordtab::updateNavigator);
@@ -263,12 +304,13 @@ void Tfrmwordtab::buildComponents()
     connect(SpeedButton1, &QToolButton::clicked, this, &Tfrmwordtab::SpeedButton1Click);
     connect(SpeedButton7, &QToolButton::clicked, this, &Tfrmwordtab::SpeedButton7Click);
     connect(SpeedButton8, &QToolButton::clicked, WhatsThis1, &WhatsThis::enterMode);
-    connect(nbFirst, &QToolButton::clicked, this, [this] { navigateTo(0); });
+    // The navigator steps through the rows the search shows.
+    connect(nbFirst, &QToolButton::clicked, this, [this] { navigateTo(DBGrid1->firstShownRow()); });
     connect(nbPrior, &QToolButton::clicked, this,
-            [this] { navigateTo(DBGrid1->currentIndex().row() - 1); });
+            [this] { navigateTo(DBGrid1->shownRow(DBGrid1->currentIndex().row() - 1, -1)); });
     connect(nbNext, &QToolButton::clicked, this,
-            [this] { navigateTo(DBGrid1->currentIndex().row() + 1); });
-    connect(nbLast, &QToolButton::clicked, this, [this] { navigateTo(Query1->rowCount() - 1); });
+            [this] { navigateTo(DBGrid1->shownRow(DBGrid1->currentIndex().row() + 1, 1)); });
+    connect(nbLast, &QToolButton::clicked, this, [this] { navigateTo(DBGrid1->lastShownRow()); });
     connect(nbCancel, &QToolButton::clicked, this, &Tfrmwordtab::cancelEdit);
     updateNavigator();
 }
@@ -307,6 +349,9 @@ void Tfrmwordtab::FormCreate()
     Grid1Colwidth2 = columnWidth(QStringLiteral("Grid1Colwidth2"));
 
     m_language = m_language.toUpper();
+    UiLanguage::apply(m_language);
+    for (QToolButton *button : {nbFirst, nbPrior, nbNext, nbLast, nbCancel})
+        button->setToolTip(UiLanguage::text(button->property("HintKey").toString()));
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
     if (!m_appHint)
         qApp->installEventFilter(this);
@@ -558,8 +603,9 @@ void Tfrmwordtab::deleteRequested()
     const int row = DBGrid1->currentIndex().row();
     if (!Query1->isOpen() || row < 0 || TextsReadOnly)
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel, this);
+    QMessageBox box(QMessageBox::Question, UiLanguage::text(QStringLiteral("DELCONFIRM")),
+                    UiLanguage::text(QStringLiteral("DELRECORD")),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Ok || !connectionReady())
         return;
@@ -611,14 +657,42 @@ void Tfrmwordtab::navigateTo(int row)
                                  QItemSelectionModel::NoUpdate);
 }
 
+void Tfrmwordtab::searchApplied()
+{
+    const int row = DBGrid1->currentIndex().row();
+    if (row >= 0 && DBGrid1->isRowHidden(row)) {
+        // Leaving the row writes it as any move does; a row that could not be left stays in
+        // sight.
+        if (const int first = DBGrid1->firstShownRow(); first >= 0) {
+            navigateTo(first);
+            if (DBGrid1->currentIndex().row() == row)
+                DBGrid1->setRowHidden(row, false);
+        }
+    }
+    updateNavigator();
+    showTextPlace();
+}
+
+void Tfrmwordtab::showTextPlace()
+{
+    const int row = DBGrid1->currentIndex().row();
+    if (!Query1->isOpen() || row < 0 || DBGrid1->isRowHidden(row)) {
+        lblPlace->clear();
+        return;
+    }
+    lblPlace->setText(TextPlaces::describe(Query1->text(row, TextTable::ColModule),
+                                           Query1->textNumber(row), m_language));
+}
+
 void Tfrmwordtab::updateNavigator()
 {
     if (!nbFirst)
         return;
-    const int count = Query1->isOpen() ? Query1->rowCount() : 0;
+    // Rows a search hides do not count.
+    const int count = Query1->isOpen() && DBGrid1->firstShownRow() >= 0 ? Query1->rowCount() : 0;
     const int row = DBGrid1->currentIndex().row();
-    const bool atStart = count == 0 || row <= 0;
-    const bool atEnd = count == 0 || row >= count - 1;
+    const bool atStart = count == 0 || row <= DBGrid1->firstShownRow();
+    const bool atEnd = count == 0 || row >= DBGrid1->lastShownRow();
     nbFirst->setEnabled(!atStart);
     nbPrior->setEnabled(!atStart);
     nbNext->setEnabled(!atEnd);

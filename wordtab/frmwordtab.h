@@ -8,8 +8,10 @@ class CurrentRowGuard;
 class HelpRouter;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QToolButton;
 class TextGrid;
+class TextSearch;
 class TextTable;
 class WhatsThis;
 
@@ -77,6 +79,10 @@ private:
     void insertRequested();
     void deleteRequested();
     void cancelEdit();
+    // After a search: off a row no longer shown, and the place of the text.
+    void searchApplied();
+    // Where the text of the current row appears, under the grid.
+    void showTextPlace();
 
     QString m_language = QStringLiteral("ENGLISH");
     QString m_alias;
@@ -100,6 +106,11 @@ private:
     QToolButton *SpeedButton7 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
+    QLabel *lblSearch = nullptr;
+    QLineEdit *edtSearch = nullptr;
+    TextSearch *Search = nullptr;
+    QLabel *lblPlaceCaption = nullptr;
+    QLabel *lblPlace = nullptr;
     QFrame *Panel2 = nullptr;
     TextGrid *DBGrid1 = nullptr;
     TextTable *Query1 = nullptr;

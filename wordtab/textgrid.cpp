@@ -69,9 +69,25 @@ TextGrid::TextGrid(QWidget *parent) : QTableView(parent), m_delegate(new GridEdi
             });
 }
 
+int TextGrid::shownRow(int row, int step) const
+{
+    if (!model())
+        return -1;
+    for (const int count = model()->rowCount(); row >= 0 && row < count; row += step) {
+        if (!isRowHidden(row))
+            return row;
+    }
+    return -1;
+}
+
+int TextGrid::lastShownRow() const
+{
+    return model() ? shownRow(model()->rowCount() - 1, -1) : -1;
+}
+
 bool TextGrid::onLastRow() const
 {
-    return model() && currentIndex().row() == model()->rowCount() - 1;
+    return model() && currentIndex().row() == lastShownRow();
 }
 
 void TextGrid::commitEdit()

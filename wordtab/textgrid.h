@@ -66,6 +66,12 @@ public:
     void restartEdit();
     QWidget *currentEditor() const { return m_delegate->currentEditor(); }
 
+    // The next row shown (not hidden by a search) from row in steps of step (+1 or -1),
+    // row itself included; -1 when there is none. The first and the last row shown.
+    int shownRow(int row, int step) const;
+    int firstShownRow() const { return shownRow(0, 1); }
+    int lastShownRow() const;
+
 signals:
     void insertRequested();
     void deleteRequested();

@@ -17,9 +17,10 @@ TextTable::TextTable(QObject *parent) : QAbstractTableModel(parent)
 
 QString TextTable::sql()
 {
-    // The identity comes last and stays out of the grid; QCID and ID only make the order
-    // within one module stable.
-    return QStringLiteral("Select QCMODUL,GERMAN,ENGLISH,ID from QCTEXT ORDER by QCMODUL,QCID,ID");
+    // The identity and the text number come last and stay out of the grid; QCID and ID also
+    // make the order within one module stable.
+    return QStringLiteral(
+        "Select QCMODUL,GERMAN,ENGLISH,ID,QCID from QCTEXT ORDER by QCMODUL,QCID,ID");
 }
 
 bool TextTable::open(const QSqlDatabase &db, QString *error)
@@ -38,6 +39,7 @@ bool TextTable::open(const QSqlDatabase &db, QString *error)
         for (int c = 0; c < ColumnCount; ++c)
             row.texts[c] = query.value(c).toString();
         row.id = query.value(3);
+        row.textNumber = query.value(4).toInt();
         rows.append(row);
     }
     beginResetModel();
@@ -70,6 +72,11 @@ int TextTable::rowCount(const QModelIndex &parent) const
 int TextTable::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
+}
+
+int TextTable::textNumber(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].textNumber : 0;
 }
 
 QString TextTable::text(int row, int column) const

@@ -55,6 +55,8 @@ public:
     // The row the grid's indicator marks.
     void setIndicatorRow(int row);
 
+    // The QCID of a row: where in its module's window the text appears.
+    int textNumber(int row) const;
     // The text of a cell as shown, pending changes included.
     QString text(int row, int column) const;
     bool isEditing() const { return m_editRow >= 0; }
@@ -81,6 +83,7 @@ private:
     struct Row
     {
         QVariant id;
+        int textNumber = 0; // QCID
         QString texts[ColumnCount];
     };
 

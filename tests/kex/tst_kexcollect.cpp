@@ -2,17 +2,24 @@
 #include "kexwindowfixture.h"
 
 #include "collectquery.h"
+#include "daynumber.h"
 #include "helprouter.h"
 #include "inifile.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 class TestKexCollect : public QObject
@@ -28,6 +35,7 @@ private slots:
     void collectRecoversFromBadSelection_data();
     void collectRecoversFromBadSelection();
     void languageSwitch();
+    void germanDatesAndDialogs();
 };
 
 namespace {
@@ -254,6 +262,87 @@ void TestKexCollect::languageSwitch()
     w->show();
     QVERIFY(waitFor([&] { return !w->FirstPaint; }));
     QCOMPARE(w->Language, QString("ENGLISH"));
+}
+
+// With German texts the dates are written and read with German month names, and Qt's own
+// buttons and the About box are German; the switch back to English takes all of it along.
+void TestKexCollect::germanDatesAndDialogs()
+{
+    // Regional settings whose short format names the month, as on a machine without a locale.
+    QLocale::setDefault(QLocale::c());
+    KexWindow w(TestSuiteDir::Demo, {"[Language]", "textlang=GERMAN"});
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QCOMPARE(w->Language, QString("GERMAN"));
+    QVERIFY(w.select("PIP-001"));
+
+    w->dbeDATEEXP->setText("1. März 2027");
+    w->scheduleGrid()->setCellText(1, 3, "15. Mär. 2027");
+    w->dbeDATEOPEN->setText("15.03.2027");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    const auto stored = [&](const QString &sql) { return DayNumber::toDate(w.value(sql).toDouble()); };
+    QCOMPARE(stored("SELECT DATEEXP FROM KEX_STAMM WHERE SKEY='PIP-001' AND SSTAT=1"), QDate(2027, 3, 1));
+    QCOMPARE(stored("SELECT DATEOPEN FROM KEX_STAMM WHERE SKEY='PIP-001' AND SSTAT=1"), QDate(2027, 3, 15));
+    QCOMPARE(stored("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-001' AND SVER=1"), QDate(2027, 3, 15));
+    QVERIFY(w.select("BAL-001"));
+    QVERIFY(w.select("PIP-001"));
+    QCOMPARE(w->dbeDATEEXP->text(), QString("1. März 2027"));
+    QCOMPARE(w->scheduleGrid()->cellText(1, 3), QString("15. März 2027"));
+    QCOMPARE(w.find<QDateEdit>("cboDatum")->displayFormat(), QString("d. MMM yyyy"));
+    // At the default size the German form is whole: no field or label is cut, the longest
+    // date and time stamp fit their fields.
+    auto *form = w.find<QScrollArea>("Panel6Scroll");
+    QVERIFY(form);
+    QVERIFY2(w->Panel6->minimumSizeHint().width() <= form->viewport()->width(),
+             qPrintable(QString("%1 > %2").arg(w->Panel6->minimumSizeHint().width()).arg(form->viewport()->width())));
+    const auto fits = [](QLineEdit *field, const QString &text) {
+        return field->fontMetrics().horizontalAdvance(text) <= field->contentsRect().width() - 4;
+    };
+    QVERIFY(fits(w->dbeDATERECEIVED, "28. Sept. 2027"));
+    QVERIFY(fits(w->dbeSTSC, "28. Sept. 2027 23:59"));
+
+    // A date that is not one is refused with the message; nothing is stored.
+    w->dbeDATEEXP->setText("32. März 2027");
+    const QStringList refused = w.runAnswering("mnuSaveClick");
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().contains("32. März 2027"), qPrintable(refused.first()));
+    QCOMPARE(stored("SELECT DATEEXP FROM KEX_STAMM WHERE SKEY='PIP-001' AND SSTAT=1"), QDate(2027, 3, 1));
+    w.run("mnuResetClick");
+
+    // Qt's buttons in the confirmation of a delete; No keeps the record.
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        waitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); });
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text().remove('&');
+        box->button(QMessageBox::No)->click();
+    });
+    w.run("mnuDeleteClick");
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Ja", "Nein"}));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-001' AND SSTAT=1").toInt(), 1);
+
+    // The About box.
+    QString aboutLabel;
+    QTimer::singleShot(0, [&] {
+        waitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            aboutLabel = box->windowTitle() + "|" + box->findChild<QLabel *>("Label1")->text() + "|"
+                         + box->findChild<QLabel *>("Label3")->text();
+            box->accept();
+        }
+    });
+    w.run("About1Click");
+    QCOMPARE(aboutLabel, QString("Info|Verwaltung|Kontakt"));
+
+    // Back to English: English month names, and the German ones still read.
+    w.run("mnuLangClick");
+    QCOMPARE(w->dbeDATEEXP->text(), QString("1 Mar 2027"));
+    QCOMPARE(w.find<QDateEdit>("cboDatum")->displayFormat(), QString("d MMM yyyy"));
+    QCOMPARE(DayNumber::parseDate("1. März 2027"), QDate(2027, 3, 1));
+    QLocale::setDefault(QLocale::system());
 }
 
 QTEST_MAIN(TestKexCollect)

@@ -7,7 +7,9 @@
 #include "reportpreview.h"
 #include "reporttexts.h"
 #include "testsupport.h"
+#include "uilanguage.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,8 @@ private slots:
     void exports_data();
     void exports();
     void captionsFollowLabels();
+    void reportInTheLanguage_data();
+    void reportInTheLanguage();
     void previewIsModalAndCloses();
     void maskcopyWithoutPrinter();
 
@@ -165,7 +169,7 @@ void TestReports::currentLayout()
 
     const ReportItem *seite = itemNamed(page, QStringLiteral("QRSysData4"));
     QVERIFY(seite);
-    QCOMPARE(seite->text, QStringLiteral("Seite1"));
+    QCOMPARE(seite->text, QStringLiteral("Page 1"));
     QVERIFY(qAbs(seite->rect.right() - (10 + 186)) < 0.001);
     QCOMPARE(itemNamed(page, QStringLiteral("QRSys125"))->text,
              QStringLiteral("Prüfmitteldefinitionen"));
@@ -298,7 +302,7 @@ void TestReports::longSelectionPages()
         QCOMPARE(page.bands.first().name, QStringLiteral("QRBand1"));
         QCOMPARE(page.bands.first().rect.top(), 10.0);
         QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text,
-                 QStringLiteral("Seite%1").arg(p + 1));
+                 QStringLiteral("Page %1").arg(p + 1));
         for (const ReportBand &band : page.bands)
             QVERIFY(band.rect.bottom() <= 287.0 + 0.001);
     }
@@ -467,7 +471,7 @@ void TestReports::pdfExport()
              qPrintable(info));
     const QString text = runTool(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    QVERIFY2(text.contains(QStringLiteral("Seite3")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Page 3")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("K0005")));
     // pdftotext may give the "fi" ligature as one character.
     QVERIFY(text.normalized(QString::NormalizationForm_KC)
@@ -553,10 +557,10 @@ void TestReports::exports_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("text") << "r.txt" << QStringList({"Seite1", "\f", "Seite2", "Calibration    "});
-    QTest::newRow("csv") << "r.csv" << QStringList({"Seite2", "Calibration,01.01.2025,\r\n"});
+    QTest::newRow("text") << "r.txt" << QStringList({"Page 1", "\f", "Page 2", "Calibration    "});
+    QTest::newRow("csv") << "r.csv" << QStringList({"Page 2", "Calibration,01.01.2025,\r\n"});
     QTest::newRow("html") << "r.htm"
-                          << QStringList({"<!DOCTYPE html>", "class=\"page\"", "Seite2</div>",
+                          << QStringList({"<!DOCTYPE html>", "class=\"page\"", "Page 2</div>",
                                           "font-weight:bold"});
 }
 
@@ -610,17 +614,65 @@ void TestReports::captionsFollowLabels()
     QCOMPARE(selection.caption(QStringLiteral("QRSys126")), QStringLiteral("C4"));
     QCOMPARE(selection.caption(QStringLiteral("QRLabel120")), QStringLiteral("Start"));
 
-    // The captions reach the laid-out pages; "Seite" stays.
+    // The captions reach the laid-out pages.
     const ReportPage page = selection.layout({}).pages.first();
     QCOMPARE(itemNamed(page, QStringLiteral("QRSys126"))->text, QStringLiteral("C4"));
     QCOMPARE(itemNamed(page, QStringLiteral("QRLabel104"))->text, QStringLiteral("L104"));
     QCOMPARE(itemNamed(page, QStringLiteral("QRLabel120"))->text, QStringLiteral("Start"));
-    QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text, QStringLiteral("Seite1"));
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text, QStringLiteral("Page 1"));
 
     // A later switch of language: the captions follow the labels again.
     window.findChild<QLabel *>(QStringLiteral("lbl101"))->setText(QStringLiteral("Prüfmittel"));
     CopyCurrentReportTexts(&window, &current);
     QCOMPARE(current.caption(QStringLiteral("QRLabel101")), QStringLiteral("Prüfmittel"));
+}
+
+void TestReports::reportInTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("expected"); // page label, type, detail types, exp. date
+    QTest::addColumn<QString>("printAction");
+    QTest::newRow("ENGLISH") << "ENGLISH"
+                             << QStringList{"Page 1", "Device", "Calibration", "Verification",
+                                            "15 Mar 2025"}
+                             << "Print...";
+    QTest::newRow("GERMAN") << "GERMAN"
+                            << QStringList{"Seite 1", "Gerät", "Kalibrierung", "Prüfung",
+                                           "15. März 2025"}
+                            << "Drucken...";
+}
+
+void TestReports::reportInTheLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, printAction);
+    // Regional settings that write month names: they follow the language of the interface.
+    QLocale::setDefault(QLocale::c());
+    UiLanguage::apply(language);
+    TfrmQcurrent report;
+    report.setLanguage(language);
+    ReportDocument doc;
+    QString error;
+    QVERIFY2(report.render(m_suite->db(), QStringLiteral("A1"), &doc, &error), qPrintable(error));
+    UiLanguage::apply(QStringLiteral("ENGLISH"));
+    const ReportPage &page = doc.pages.first();
+    QCOMPARE(itemNamed(page, QStringLiteral("QRSysData4"))->text, expected[0]);
+    QCOMPARE(itemNamed(page, QStringLiteral("TYPE"))->text, expected[1]);
+    QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 3)->text, expected[2]);
+    QCOMPARE(itemNamed(page, QStringLiteral("ENGLISH"), 4)->text, expected[3]);
+    QCOMPARE(itemNamed(page, QStringLiteral("DATEEXP"))->text, expected[4]);
+
+    // The Selection report reads the same names.
+    TfrmQselect selection;
+    selection.setLanguage(language);
+    QVERIFY2(selection.render(m_suite->db(), kSelectAll, {QStringLiteral("%")}, &doc, &error),
+             qPrintable(error));
+    QCOMPARE(itemNamed(doc.pages.first(), QStringLiteral("TYPE"))->text, expected[1]);
+
+    // The preview's own commands speak the language too.
+    ReportPreview preview(doc, m_suite->db(), language);
+    QCOMPARE(preview.findChild<QAction *>(QStringLiteral("actPrint"))->text(), printAction);
 }
 
 void TestReports::previewIsModalAndCloses()

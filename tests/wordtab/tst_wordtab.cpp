@@ -1,15 +1,19 @@
 #include "accessrights.h"
 #include "database.h"
 #include "formtexts.h"
+#include "frmduewatch.h"
+#include "frmkex.h"
 #include "frmwordtab.h"
 #include "helprouter.h"
 #include "inifile.h"
 #include "schema.h"
 #include "testsupport.h"
+#include "textplaces.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSqlQuery>
@@ -55,6 +59,18 @@ QStringList column(QSqlDatabase db, const QString &sql)
     return values;
 }
 
+// Rows to search among, their words found in no shipped text.
+bool addSearchRows(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    const QString sql =
+        QStringLiteral("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES (?, ?, ?, ?)");
+    return Database::exec(q, sql, {"srch", 1, "Zebra crossing", "Zebrastreifen"}) &&
+           Database::exec(q, sql, {"srch", 2, "Gear", QStringLiteral("Übergröße ZEBRA")}) &&
+           Database::exec(q, sql, {"srch", 3, "Mouse", "Maus"}) &&
+           Database::exec(q, sql, {"srch", 4, QStringLiteral("Überblick"), "Overview"});
+}
+
 int qctextCount(QSqlDatabase db)
 {
     return column(db, "SELECT count(*) FROM QCTEXT").value(0).toInt();
@@ -93,6 +109,12 @@ private slots:
     void navigatorTextsAndHelp();
     void appHintSwitchesHints_data();
     void appHintSwitchesHints();
+    void searchShowsMatchingRows_data();
+    void searchShowsMatchingRows();
+    void searchKeepsWritesOnTheirRows();
+    void placesMatchTheWindows();
+    void placeOfTheCurrentText_data();
+    void placeOfTheCurrentText();
     void textsNeedAdminRole_data();
     void textsNeedAdminRole();
 
@@ -508,24 +530,35 @@ void TestWordtab::ctrlDeleteAfterConfirmation_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("confirmed") << int(QMessageBox::Ok) << QStringList({"1"});
-    QTest::newRow("cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"});
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("confirmed") << int(QMessageBox::Ok) << QStringList({"1"}) << "ENGLISH"
+                               << "Confirm|Delete record?";
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"}) << "ENGLISH"
+                               << "Confirm|Delete record?";
+    QTest::newRow("German, cancelled") << int(QMessageBox::Cancel) << QStringList({"1", "2"})
+                                       << "GERMAN" << QStringLiteral("Bestätigen|Datensatz löschen?");
 }
 
 void TestWordtab::ctrlDeleteAfterConfirmation()
 {
     QFETCH(int, answer);
     QFETCH(QStringList, remaining);
+    QFETCH(QString, language);
+    QFETCH(QString, box);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QVERIFY(addRows(suite.db()));
+    suite.writeIni({"[Language]", "textlang=" + language});
     QVERIFY(start(suite));
+    QCOMPARE(m_window->findChild<QToolButton *>("nbFirst")->toolTip(),
+             language == "GERMAN" ? QString("Erster Datensatz") : QString("First record"));
     const int rows = model()->rowCount();
     const int row = rowOf("dup", 1);
     goTo(row);
     const QStringList boxes = answeringBoxes(
         [&] { QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier); }, answer);
-    QCOMPARE(boxes, QStringList({"Confirm|Delete record?"}));
+    QCOMPARE(boxes, QStringList({box}));
     QCOMPARE(column(suite.db(), "SELECT QCID FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
              remaining);
     QCOMPARE(model()->rowCount(), rows - 2 + remaining.size());
@@ -768,6 +801,181 @@ void TestWordtab::appHintSwitchesHints()
     QApplication::sendEvent(button, &event);
     QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), hint);
     QToolTip::hideText();
+}
+
+void TestWordtab::searchShowsMatchingRows_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("shown"); // the rows shown, as module/QCID
+    QTest::newRow("both columns, any case") << "zEBra" << QStringList{"srch/1", "srch/2"};
+    QTest::newRow("umlaut, lower case") << QStringLiteral("übergr") << QStringList{"srch/2"};
+    QTest::newRow("umlaut, upper case") << QStringLiteral("ÜBERBLICK") << QStringList{"srch/4"};
+    QTest::newRow("decomposed umlaut") << QStringLiteral("U\u0308berbl") << QStringList{"srch/4"};
+    QTest::newRow("German column") << "maus" << QStringList{"srch/3"};
+    QTest::newRow("nothing") << "quagga" << QStringList{};
+}
+
+void TestWordtab::searchShowsMatchingRows()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, shown);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addSearchRows(suite.db()));
+    QVERIFY(start(suite));
+    auto *field = m_window->findChild<QLineEdit *>("edtSearch");
+    QVERIFY(field);
+    const auto shownRows = [&] {
+        QStringList rows;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (!grid()->isRowHidden(r))
+                rows << model()->index(r, 0).data().toString() + "/"
+                            + QString::number(r - rowOf(model()->index(r, 0).data().toString()) + 1);
+        return rows;
+    };
+    field->setFocus();
+    // Typed key by key where the test can; umlauts go in as an input method gives them.
+    bool ascii = true;
+    for (QChar c : search)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(field, search);
+    else
+        field->insert(search);
+    QCOMPARE(shownRows(), shown);
+    if (!shown.isEmpty())
+        QVERIFY(!grid()->isRowHidden(grid()->currentIndex().row()));
+    // With nothing shown the navigator has nowhere to go.
+    const bool anywhere = shown.size() > 1;
+    QCOMPARE(m_window->findChild<QToolButton *>("nbFirst")->isEnabled()
+                 || m_window->findChild<QToolButton *>("nbLast")->isEnabled(),
+             anywhere);
+    // Esc clears the search: every row is there again.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(shownRows().size(), model()->rowCount());
+}
+
+// While a search hides rows, a change still goes to the row it was made in, when the row is
+// left by a key, by the navigator or by a search that hides it.
+void TestWordtab::searchKeepsWritesOnTheirRows()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addSearchRows(suite.db()));
+    QVERIFY(start(suite));
+    auto *field = m_window->findChild<QLineEdit *>("edtSearch");
+    field->setText("zebra");
+    QCOMPARE(grid()->currentIndex().row(), rowOf("srch"));
+    auto *last = m_window->findChild<QToolButton *>("nbLast");
+    auto *next = m_window->findChild<QToolButton *>("nbNext");
+    QVERIFY(next->isEnabled());
+
+    type("Zebra crossing 2");
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }), QStringList());
+    QCOMPARE(grid()->currentIndex().row(), rowOf("srch", 1));
+    // The last row shown is the end: no next, and Down asks for no new row.
+    QVERIFY(!next->isEnabled());
+    QVERIFY(!last->isEnabled());
+    type("Gear 2");
+    field->setText("maus"); // hides the row being edited: it is written as it is left
+    QCOMPARE(grid()->currentIndex().row(), rowOf("srch", 2));
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='srch' ORDER BY QCID"),
+             QStringList({"Zebra crossing 2", "Gear 2", "Mouse", QStringLiteral("Überblick")}));
+    QCOMPARE(column(suite.db(), "SELECT GERMAN FROM QCTEXT WHERE QCMODUL='srch' ORDER BY QCID"),
+             QStringList({"Zebrastreifen", QStringLiteral("Übergröße ZEBRA"), "Maus", "Overview"}));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(grid()->currentIndex().row(), rowOf("srch", 2));
+    QVERIFY(next->isEnabled());
+}
+
+namespace {
+// The controls of a window by Tag, as its objects carry them.
+QMap<int, QStringList> tagsOf(QWidget *window)
+{
+    QMap<int, QStringList> tags;
+    for (QObject *o : window->findChildren<QObject *>()) {
+        const int tag = o->property(kTagProperty).toInt();
+        if (tag != 0)
+            tags[tag] << o->objectName();
+    }
+    return tags;
+}
+
+QString placesSource(const QMap<QString, QMap<int, QStringList>> &map)
+{
+    QString text;
+    for (auto m = map.cbegin(); m != map.cend(); ++m)
+        for (auto t = m->cbegin(); t != m->cend(); ++t)
+            text += QStringLiteral("    {\"%1\", %2, \"%3\"},\n").arg(m.key()).arg(t.key()).arg(t->join(' '));
+    return text;
+}
+} // namespace
+
+// The map of where texts appear is the Tags of the real windows.
+void TestWordtab::placesMatchTheWindows()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni();
+    suite.activate();
+    QMap<QString, QMap<int, QStringList>> actual;
+    {
+        TfrmKex kex;
+        actual["kexdef"] = tagsOf(&kex);
+    }
+    {
+        Tfrmduewatch duewatch;
+        actual["duewatcher"] = tagsOf(&duewatch);
+    }
+    {
+        Tfrmwordtab wordtab;
+        actual["wordtab"] = tagsOf(&wordtab);
+    }
+    const QMap<QString, QMap<int, QStringList>> kept = TextPlaces::all();
+    if (kept != actual) {
+        // What the map in wordtab/textplaces.cpp should hold, line by line.
+        for (const QString &line : placesSource(actual).split('\n', Qt::SkipEmptyParts))
+            qInfo().noquote() << line;
+    }
+    QVERIFY2(kept == actual, "the map of text places differs from the windows' Tags");
+}
+
+void TestWordtab::placeOfTheCurrentText_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("qcid");
+    QTest::addColumn<QString>("place");
+    QTest::newRow("two controls") << "ENGLISH" << "kexdef" << 23 << "kex: mnuToolKalender, Label1";
+    QTest::newRow("title") << "ENGLISH" << "duewatcher" << 0 << "duewatch: window title";
+    QTest::newRow("title, German") << "GERMAN" << "wordtab" << 0 << "wordtab: Fenstertitel";
+    QTest::newRow("search label") << "GERMAN" << "wordtab" << 103 << "wordtab: lblSearch";
+    QTest::newRow("no control") << "ENGLISH" << "kexdef" << 9999 << "kex: no control with this number";
+    QTest::newRow("other module") << "ENGLISH" << "srch" << 1 << "no program reads this module";
+    QTest::newRow("view of kex") << "GERMAN" << "kexhistory" << 3 << "kex: kexhistory, Text Nummer 3";
+}
+
+void TestWordtab::placeOfTheCurrentText()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, module);
+    QFETCH(int, qcid);
+    QFETCH(QString, place);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addSearchRows(suite.db()));
+    QSqlQuery q(suite.db());
+    QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('kexdef', 9999, 'spare', 'frei')"));
+    suite.writeIni({"[Language]", "textlang=" + language});
+    QVERIFY(start(suite));
+    QSqlQuery find(suite.db());
+    QVERIFY(Database::exec(find, "SELECT COUNT(*) FROM QCTEXT WHERE QCMODUL=? AND QCID<?", {module, qcid}));
+    QVERIFY(find.next());
+    const int row = rowOf(module, find.value(0).toInt());
+    QVERIFY(row >= 0);
+    goTo(row);
+    QCOMPARE(m_window->findChild<QLabel *>("lblPlace")->text(), place);
 }
 
 void TestWordtab::textsNeedAdminRole_data()
