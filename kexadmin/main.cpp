@@ -1,5 +1,8 @@
 // kexadmin: creates, fills, checks and copies the databases of the suite.
 #include "database.h"
+#include "dueitems.h"
+#include "inifile.h"
+#include "programdir.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -10,7 +13,9 @@
 #include <QSqlRecord>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -32,6 +37,7 @@ int usage()
              "       kexadmin demo CONNECTION\n"
              "       kexadmin check CONNECTION\n"
              "       kexadmin copy [--replace] FROM TO\n"
+             "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
              "CONNECTION is a DBAlias string, for example\n"
              "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
              "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
@@ -207,6 +213,74 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
     return 0;
 }
 
+// The overdue and due items, for cron jobs and monitoring. Exit 0 when nothing is overdue,
+// 1 when something is, 2 on an error.
+int due(QStringList args)
+{
+    QString format = QStringLiteral("text");
+    std::optional<int> within;
+    QString alias;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--within") || a == QLatin1String("--format")) {
+            if (i + 1 >= args.size()) {
+                err() << "kexadmin: " << a << " needs a value\n";
+                return 2;
+            }
+            const QString value = args[++i];
+            if (a == QLatin1String("--format")) {
+                if (!DueItems::isFormat(value)) {
+                    err() << "kexadmin: unknown format \"" << value << "\" (text, csv or json)\n";
+                    return 2;
+                }
+                format = value;
+            } else {
+                bool ok = false;
+                const int days = value.toInt(&ok);
+                if (!ok || days < 0 || days > 36500) {
+                    err() << "kexadmin: --within takes a number of days from 0 to 36500, not \""
+                          << value << "\"\n";
+                    return 2;
+                }
+                within = days;
+            }
+        } else if (alias.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+            alias = a;
+        } else {
+            return usage();
+        }
+    }
+    if (alias.isEmpty())
+        return usage();
+
+    // Lead times and language from the configuration beside the program, as the monitor has them.
+    const IniFile ini(ResolveCaseInsensitive(ProgramDir() + QStringLiteral("Rorizu.INI")));
+    DueItems::Options options;
+    options.today = QDate::currentDate();
+    options.leads = within ? DueStatus::LeadTimes::all(*within) : DueStatus::readLeadTimes(ini);
+    options.language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
+                                      QStringLiteral("ENGLISH")).toUpper();
+
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 2;
+    if (!Schema::hasTables(db)) {
+        err() << "kexadmin: the database holds no tables of the suite.\n";
+        return 2;
+    }
+    QList<DueItem> items;
+    QString error;
+    if (!DueItems::collect(db, options, &items, &error)) {
+        err() << "kexadmin: due failed: " << error << "\n";
+        return 2;
+    }
+    out() << DueItems::format(items, format);
+    const bool overdue = std::any_of(items.cbegin(), items.cend(), [](const DueItem &item) {
+        return item.status == DueStatus::Status::Overdue;
+    });
+    return overdue ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +294,8 @@ int main(int argc, char **argv)
         result = demo(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("check"))
         result = check(args[1]);
+    else if (args.size() >= 2 && args[0] == QLatin1String("due"))
+        result = due(args.mid(1));
     else if (args.size() >= 3 && args[0] == QLatin1String("copy")) {
         const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
         result = args.size() == 3 ? copy(args[1], args[2], replace) : usage();

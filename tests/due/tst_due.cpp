@@ -1,0 +1,338 @@
+#include "database.h"
+#include "daynumber.h"
+#include "dueitems.h"
+#include "duestatus.h"
+#include "inifile.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using DueStatus::Status;
+
+namespace {
+
+QVariant dayOrNull(const QDate &date)
+{
+    return date.isValid() ? QVariant(DayNumber::fromDate(date))
+                          : QVariant(QMetaType::fromType<double>());
+}
+
+bool run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (Database::exec(q, sql, values))
+        return true;
+    qWarning() << Database::errorText(q) << sql;
+    return false;
+}
+
+bool addRecord(QSqlDatabase db, const QString &key, int type, const QDate &exp = {},
+               const QDate &ext = {})
+{
+    return run(db,
+               "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED) "
+               "VALUES (?,1,1,'0',?,?,?,?)",
+               {key, type, "Name of " + key, dayOrNull(exp), dayOrNull(ext)});
+}
+
+bool addCheck(QSqlDatabase db, const QString &key, int sver, int detailType, const QDate &due,
+              const QDate &done = {})
+{
+    return run(db,
+               "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE) "
+               "VALUES (?,?,1,'0',?,?,?)",
+               {key, sver, detailType, dayOrNull(due), dayOrNull(done)});
+}
+
+QString statusName(Status s)
+{
+    return s == Status::None ? QStringLiteral("none") : DueStatus::name(s);
+}
+
+} // namespace
+
+class TestDue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scheduleRowStatus_data();
+    void scheduleRowStatus();
+    void expiryStatus_data();
+    void expiryStatus();
+    void leadTimesFromConfiguration();
+    void collectAndRecordStatusesAgree();
+    void kexadminDue_data();
+    void kexadminDue();
+    void kexadminDueRefusesBadInput_data();
+    void kexadminDueRefusesBadInput();
+
+private:
+    bool fillInventory(QSqlDatabase db, const QDate &today);
+};
+
+void TestDue::scheduleRowStatus_data()
+{
+    QTest::addColumn<int>("dueOffset");  // days from today; 9999: no due date
+    QTest::addColumn<int>("doneOffset"); // 9999: open
+    QTest::addColumn<int>("lead");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("daysLeft");
+
+    QTest::newRow("yesterday is overdue") << -1 << 9999 << 14 << "overdue" << -1;
+    QTest::newRow("due today, lead 14") << 0 << 9999 << 14 << "due" << 0;
+    QTest::newRow("due today, lead 0") << 0 << 9999 << 0 << "ok" << 0;
+    QTest::newRow("yesterday, lead 0") << -1 << 9999 << 0 << "overdue" << -1;
+    QTest::newRow("last day within lead 14") << 13 << 9999 << 14 << "due" << 13;
+    QTest::newRow("first day beyond lead 14") << 14 << 9999 << 14 << "ok" << 14;
+    QTest::newRow("lead 1 takes today only") << 1 << 9999 << 1 << "ok" << 1;
+    QTest::newRow("negative lead counts as 0") << 0 << 9999 << -5 << "ok" << 0;
+    QTest::newRow("done overdue row") << -30 << -29 << 14 << "done" << -30;
+    QTest::newRow("done before its date") << 5 << -1 << 14 << "done" << 5;
+    QTest::newRow("no due date") << 9999 << 9999 << 14 << "none" << 0;
+    QTest::newRow("done without due date") << 9999 << -3 << 14 << "done" << 0;
+}
+
+void TestDue::scheduleRowStatus()
+{
+    QFETCH(int, dueOffset);
+    QFETCH(int, doneOffset);
+    QFETCH(int, lead);
+    QFETCH(QString, status);
+    QFETCH(int, daysLeft);
+    const QDate today(2024, 2, 28); // leap year: the next day is 29 February
+    const QDate due = dueOffset == 9999 ? QDate() : today.addDays(dueOffset);
+    const QDate done = doneOffset == 9999 ? QDate() : today.addDays(doneOffset);
+    // Day numbers as stored, time of day included in the done stamp.
+    const QVariant repeat = dayOrNull(due);
+    const QVariant finish =
+        done.isValid() ? QVariant(DayNumber::fromDate(done) + 0.5) : dayOrNull(done);
+    QCOMPARE(statusName(DueStatus::ofScheduleRow(repeat, finish, lead, today)), status);
+    if (due.isValid())
+        QCOMPARE(DueStatus::daysLeft(due, today), daysLeft);
+}
+
+void TestDue::expiryStatus_data()
+{
+    QTest::addColumn<int>("exp"); // days from today; 9999: empty
+    QTest::addColumn<int>("ext");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("effective"); // days from today of the date that counts; 9999: none
+
+    QTest::newRow("expired, no extension") << -1 << 9999 << "overdue" << -1;
+    QTest::newRow("expires within lead") << 10 << 9999 << "due" << 10;
+    QTest::newRow("extension rescues an expired one") << -20 << 60 << "ok" << 60;
+    QTest::newRow("extension decides when earlier") << 60 << 3 << "due" << 3;
+    QTest::newRow("extension expired too") << -20 << -2 << "overdue" << -2;
+    QTest::newRow("extension without expiry is no date") << 9999 << -5 << "none" << 9999;
+    QTest::newRow("nothing set") << 9999 << 9999 << "none" << 9999;
+}
+
+void TestDue::expiryStatus()
+{
+    QFETCH(int, exp);
+    QFETCH(int, ext);
+    QFETCH(QString, status);
+    QFETCH(int, effective);
+    const QDate today(2025, 1, 31);
+    auto value = [&](int d) { return d == 9999 ? dayOrNull({}) : dayOrNull(today.addDays(d)); };
+    QCOMPARE(statusName(DueStatus::ofExpiry(value(exp), value(ext), 14, today)), status);
+    const QDate date = DueStatus::expiryDate(value(exp), value(ext));
+    QCOMPARE(date, effective == 9999 ? QDate() : today.addDays(effective));
+}
+
+void TestDue::leadTimesFromConfiguration()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Rorizu.INI"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[tqcoffset]\nO1=7\nO3=$1E\nO4=x\n");
+    file.close();
+    const DueStatus::LeadTimes leads = DueStatus::readLeadTimes(IniFile(file.fileName()));
+    QCOMPARE(leads.forType(1), 7);
+    QCOMPARE(leads.forType(2), 14); // absent: the monitor's default
+    QCOMPARE(leads.forType(3), 30);
+    QCOMPARE(leads.forType(4), 14); // unreadable: the default
+    QCOMPARE(leads.forType(5), 0);  // no lead time for types the monitor does not know
+    QCOMPARE(leads.longest(), 30);
+    QVERIFY(DueStatus::worst(Status::Due, Status::Overdue) == Status::Overdue);
+    QVERIFY(DueStatus::worst(Status::Ok, Status::Due) == Status::Due);
+    QVERIFY(DueStatus::worst(Status::Done, Status::None) == Status::Done);
+}
+
+// Devices by their checks, reagents by their expiry; today 1 March 2024, lead times 14.
+bool TestDue::fillInventory(QSqlDatabase db, const QDate &today)
+{
+    return addRecord(db, "DEV-1", 1) && addCheck(db, "DEV-1", 1, 1, today.addDays(-3))
+           && addCheck(db, "DEV-1", 2, 2, today.addDays(5))
+           && addCheck(db, "DEV-1", 3, 1, today.addDays(-40), today.addDays(-39))
+           && addRecord(db, "DEV-2", 1) && addCheck(db, "DEV-2", 1, 3, today.addDays(13))
+           && addCheck(db, "DEV-2", 2, 3, today.addDays(14))
+           && addRecord(db, "ACC, \"1\"", 2) && addCheck(db, "ACC, \"1\"", 1, 2, today)
+           && addRecord(db, "OK-1", 4) && addCheck(db, "OK-1", 1, 4, today.addDays(200))
+           && addRecord(db, "REA-1", 3, today.addDays(-1))
+           && addRecord(db, "REA-2", 3, today.addDays(-10), today.addDays(100))
+           && addRecord(db, "REA-3", 3, today.addDays(100), today.addDays(2))
+           // A reagent's own checks and records of unknown types are not part of the rule.
+           && addCheck(db, "REA-2", 1, 1, today.addDays(-9))
+           && addRecord(db, "ODD-5", 5) && addCheck(db, "ODD-5", 1, 1, today.addDays(-9));
+}
+
+void TestDue::collectAndRecordStatusesAgree()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    const QDate today(2024, 3, 1);
+    QVERIFY(fillInventory(db, today));
+
+    DueItems::Options options;
+    options.today = today;
+    QList<DueItem> items;
+    QString error;
+    QVERIFY2(DueItems::collect(db, options, &items, &error), qPrintable(error));
+    QStringList seen;
+    for (const DueItem &item : items)
+        seen << QStringLiteral("%1/%2/%3/%4/%5/%6")
+                    .arg(item.key, item.checkTypeName, item.dueDate.toString(Qt::ISODate))
+                    .arg(item.daysLeft)
+                    .arg(DueStatus::name(item.status), item.equipmentTypeName);
+    QCOMPARE(seen, QStringList({"DEV-1/Calibration/2024-02-27/-3/overdue/Device",
+                                "REA-1/Expiry/2024-02-29/-1/overdue/Reagent",
+                                "ACC, \"1\"/Maintenance/2024-03-01/0/due/Accessory",
+                                "REA-3/Expiry/2024-03-03/2/due/Reagent",
+                                "DEV-1/Maintenance/2024-03-06/5/due/Device",
+                                "DEV-2/Verification/2024-03-14/13/due/Device"}));
+
+    // The key list's worst status per record says the same.
+    QHash<QString, Status> statuses;
+    QVERIFY2(DueItems::recordStatuses(db, options.leads, today, &statuses, &error),
+             qPrintable(error));
+    QCOMPARE(statuses.size(), 5);
+    QVERIFY(statuses.value("DEV-1") == Status::Overdue);
+    QVERIFY(statuses.value("REA-1") == Status::Overdue);
+    QVERIFY(statuses.value("ACC, \"1\"") == Status::Due);
+    QVERIFY(statuses.value("REA-3") == Status::Due);
+    QVERIFY(statuses.value("DEV-2") == Status::Due);
+
+    // Every open check, in German, for the calendar.
+    options.attentionOnly = false;
+    options.language = "GERMAN";
+    QVERIFY2(DueItems::collect(db, options, &items, &error), qPrintable(error));
+    QCOMPARE(items.size(), 9); // six above, DEV-2's second row, OK-1, REA-2's extension
+    QCOMPARE(items.last().key, QString("OK-1"));
+    QCOMPARE(items.last().checkTypeName, QString("Reinigung"));
+    QVERIFY(items.last().status == Status::Ok);
+}
+
+void TestDue::kexadminDue_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString plus5 = QDate::currentDate().addDays(5).toString(Qt::ISODate);
+    const QString minus2 = QDate::currentDate().addDays(-2).toString(Qt::ISODate);
+    QTest::newRow("text, lead times of the configuration")
+        << QStringList{} << "[TqcOffSet]\nO1=6\nO2=0\n" << 1
+        << QString("LATE\tName of LATE\tDevice\tCalibration\t%1\t-2\toverdue\n"
+                   "SOON\tName of SOON\tDevice\tVerification\t%2\t5\tdue\n")
+               .arg(minus2, plus5);
+    QTest::newRow("--within overrides the configuration")
+        << QStringList{"--within", "0"} << "[TqcOffSet]\nO1=6\nO2=1\n" << 1
+        << QString("LATE\tName of LATE\tDevice\tCalibration\t%1\t-2\toverdue\n").arg(minus2);
+    QTest::newRow("csv")
+        << QStringList{"--format", "csv", "--within", "1"} << "" << 1
+        << QString("key,name,equipment type,check type,due date,days left,status\r\n"
+                   "LATE,Name of LATE,Device,Calibration,%1,-2,overdue\r\n"
+                   "TODAY,Name of TODAY,Accessory,Maintenance,%2,0,due\r\n")
+               .arg(minus2, today);
+    QTest::newRow("german names from the configuration")
+        << QStringList{"--within", "1"} << "[Language]\ntextlang=german\n" << 1
+        << QString("LATE\tName of LATE\tGerät\tKalibrierung\t%1\t-2\toverdue\n"
+                   "TODAY\tName of TODAY\tZubehör\tWartung\t%2\t0\tdue\n")
+               .arg(minus2, today);
+}
+
+void TestDue::kexadminDue()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, ini);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    const QDate today = QDate::currentDate();
+    QVERIFY(addRecord(db, "LATE", 1) && addCheck(db, "LATE", 1, 1, today.addDays(-2)));
+    QVERIFY(addRecord(db, "TODAY", 2) && addCheck(db, "TODAY", 1, 2, today));
+    QVERIFY(addRecord(db, "SOON", 1) && addCheck(db, "SOON", 1, 3, today.addDays(5)));
+    QVERIFY(addCheck(db, "SOON", 2, 3, today.addDays(-8), today));
+
+    // kexadmin reads the Rorizu.INI beside itself: run a copy in the test's folder.
+    const QString program = dir.programDir() + "kexadmin";
+    QVERIFY(QFile::copy(QStringLiteral(KEXADMIN_PATH), program));
+    dir.writeIni(ini.split('\n', Qt::SkipEmptyParts));
+
+    QProcess p;
+    p.start(program, QStringList{"due", dir.alias()} + options);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), output);
+    QCOMPARE(p.exitCode(), exitCode);
+
+    // JSON carries the same items; nothing overdue gives exit status 0.
+    QVERIFY(run(db, "UPDATE KEX_DETAIL SET FINISHDATE=? WHERE SKEY='LATE'", {dayOrNull(today)}));
+    p.start(program, {"due", dir.alias(), "--format", "json", "--within", "3"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QJsonArray array = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    QCOMPARE(array.size(), 1);
+    const QJsonObject o = array.first().toObject();
+    QCOMPARE(o.value("key").toString(), QString("TODAY"));
+    QCOMPARE(o.value("dueDate").toString(), today.toString(Qt::ISODate));
+    QCOMPARE(o.value("daysLeft").toInt(-1), 0);
+    QCOMPARE(o.value("status").toString(), QString("due"));
+    QVERIFY(!o.value("checkType").toString().isEmpty());
+}
+
+void TestDue::kexadminDueRefusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("format") << QStringList{"--format", "xml"} << "unknown format \"xml\"";
+    QTest::newRow("within") << QStringList{"--within", "-3"} << "--within takes a number";
+    QTest::newRow("within missing") << QStringList{"--within"} << "--within needs a value";
+    QTest::newRow("no database") << QStringList{"NODB"} << "cannot open the database";
+}
+
+void TestDue::kexadminDueRefusesBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QStringList args{"due"};
+    if (arguments.first() == "NODB")
+        args << QStringLiteral("Provider=SQLite;Data Source=%1/none.db").arg(dir.path());
+    else
+        args << QStringLiteral("Provider=SQLite;Data Source=%1/x.db").arg(dir.path()) << arguments;
+    QProcess p;
+    p.start(QStringLiteral(KEXADMIN_PATH), args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains(message),
+             qPrintable(message));
+    QVERIFY(!QFile::exists(dir.filePath("none.db")));
+}
+
+QTEST_GUILESS_MAIN(TestDue)
+#include "tst_due.moc"
