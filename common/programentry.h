@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 // An application whose event handlers may fail: an error nobody caught ends the command that
@@ -17,14 +18,21 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// The entry of every program: one instance per login session (exit code 255 for a second),
-// then the main window, then the event loop.
+// The entry of every program: one instance per login session (exit code 255 for a second,
+// which may first pass a request on to the running one), then the main window, then the event
+// loop.
 template <class MainWindow>
-int RunProgram(int argc, char **argv, const char *mutexName)
+int RunProgram(int argc, char **argv, const char *mutexName,
+               const std::function<void()> &whenRunning = {})
 {
     SingleInstance instance;
-    if (!instance.acquire(QString::fromUtf8(mutexName)))
+    if (!instance.acquire(QString::fromUtf8(mutexName))) {
+        if (whenRunning) {
+            QCoreApplication app(argc, argv);
+            whenRunning();
+        }
         return 255;
+    }
     GuardedApplication app(argc, argv);
     std::unique_ptr<MainWindow> window;
     try {

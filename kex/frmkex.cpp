@@ -1,5 +1,9 @@
 #include "frmkex.h"
 
+#include "duemarks.h"
+#include "instancebus.h"
+#include "kexremote.h"
+
 #include "aboutbox.h"
 #include "collectquery.h"
 #include "database.h"
@@ -9,6 +13,8 @@
 #include "frmqselect.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "instancebus.h"
+#include "kexremote.h"
 #include "programdir.h"
 #include "reportexport.h"
 #include "reporttexts.h"
@@ -33,6 +39,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -40,6 +47,11 @@
 #include <QVBoxLayout>
 
 namespace {
+QString &startKey()
+{
+    static QString key;
+    return key;
+}
 
 constexpr char kSection[] = "frmKex";
 constexpr char kDataField[] = "DataField";
@@ -111,7 +123,12 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     findChild<QObject *>(QStringLiteral("lbxdb"))->setProperty("ConnectionName", ConnectionName);
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
+    Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
+    Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
     FormCreate();
+    // A running editor answers the monitor and a second start over the session bus.
+    Remote = new KexRemote(this);
+    RemotePublished = InstanceBus::publish(QStringLiteral("kex"), Remote);
     AboutBox = new TAboutBox(this);
     frmQcurrent = new TfrmQcurrent(this);
     frmQselect = new TfrmQselect(this);
@@ -121,6 +138,8 @@ TfrmKex::~TfrmKex()
 {
     if (Collecting)
         setCollectMode(false);
+    if (RemotePublished)
+        InstanceBus::withdraw(QStringLiteral("kex"));
     qApp->removeEventFilter(this);
     Database::close(ConnectionName);
 }
@@ -737,6 +756,7 @@ void TfrmKex::FormPaint()
         return;
     }
     LoadFormTexts(this, database(), Language, true);
+    Due->setLanguage(database(), Language);
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     fillTypeBox();
@@ -747,6 +767,31 @@ void TfrmKex::FormPaint()
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
+    if (!startKey().isEmpty()) {
+        showKey(startKey());
+        startKey().clear();
+    }
+}
+
+bool TfrmKex::showKey(const QString &key)
+{
+    if (FirstPaint) {
+        startKey() = key;
+        return true;
+    }
+    if (EntryMode != 0)
+        return false;
+    const QList<QListWidgetItem *> items = ListBox1->findItems(key, Qt::MatchExactly);
+    if (items.isEmpty())
+        return false;
+    ListBox1->setCurrentItem(items.first());
+    ListBox1->scrollToItem(items.first());
+    return ShownKey == key;
+}
+
+void TfrmKex::setStartKey(const QString &key)
+{
+    startKey() = key;
 }
 
 void TfrmKex::closeEvent(QCloseEvent *event)
@@ -907,6 +952,7 @@ bool TfrmKex::loadTypeLists(QString *error)
 
 void TfrmKex::RefreshKeyList()
 {
+    Due->refresh(database(), IniPath, KeyRows);
     {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setUpdatesEnabled(false);
@@ -1077,6 +1123,7 @@ void TfrmKex::fillDetailChoices()
 
 void TfrmKex::showRecord(const QSqlRecord &record)
 {
+    Due->showRecordType(record.value(QStringLiteral("TYPE")).toInt());
     for (QWidget *field : std::as_const(DataFields)) {
         const QString column = field->property(kDataField).toString();
         const QVariant value = record.value(column);
@@ -1595,6 +1642,7 @@ void TfrmKex::mnuLangClick()
         return;
     fillTypeBox();
     Panel5->update();
+    Due->setLanguage(database(), Language);
     fillDetailChoices();
     SetCurrentReportTexts();
     SetSelectionReportTexts();

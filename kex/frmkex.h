@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QSqlRecord>
 
+class DueDisplay;
 class HelpRouter;
+class KexRemote;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -95,6 +97,13 @@ public:
     QString shownKey() const { return ShownKey; }
     // The form's fields that can be the collect field, in the form's order.
     QList<QWidget *> dataFields() const { return DataFields; }
+    DueDisplay *dueDisplay() const { return Due; }
+
+    // Selects the key in the key list and shows its record; false when the key is not listed
+    // or a new entry or Collect is in progress.
+    bool showKey(const QString &key);
+    // The key "kex --key KEY" asked for, shown after the first paint.
+    static void setStartKey(const QString &key);
 
 public slots:
     void FormCreate();
@@ -200,6 +209,9 @@ private:
 
     RecordStore Store;
     QString ConnectionName;
+    DueDisplay *Due = nullptr;
+    KexRemote *Remote = nullptr;
+    bool RemotePublished = false;
     ScheduleGrid *Grid = nullptr;
     QString ShownKey;
     QStringList KeyRows; // the keys the key-list statement returned last

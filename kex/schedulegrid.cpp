@@ -1,6 +1,7 @@
 #include "schedulegrid.h"
 
 #include "daynumber.h"
+#include "duemarks.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -43,7 +44,7 @@ void StringGrid::moveRight()
     const int row = currentRow(), column = currentColumn();
     if (row < 0)
         return;
-    if (column + 1 < columnCount())
+    if (column + 1 <= lastEditableColumn && column + 1 < columnCount())
         setCurrentCell(row, column + 1);
     else if (row + 1 < rowCount())
         setCurrentCell(row + 1, 1);
@@ -94,9 +95,57 @@ void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
     : QObject(parent), m_table(table), m_delegate(new GridCellDelegate(this))
 {
-    m_table->setColumnCount(4);
+    m_table->setColumnCount(5);
     m_table->setItemDelegate(m_delegate);
     clear();
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() == 2 || item->column() == 3)
+            updateStatus(item->row() + 1);
+    });
+}
+
+void ScheduleGrid::setDueRule(int leadDays, const QDate &today, const DueTexts &texts)
+{
+    m_leadDays = leadDays;
+    m_today = today;
+    m_texts = texts;
+    m_table->setHorizontalHeaderItem(StatusColumn, new QTableWidgetItem(texts.statusTitle));
+    for (int r = 1; r <= m_table->rowCount(); ++r)
+        updateStatus(r);
+}
+
+DueStatus::Status ScheduleGrid::rowStatus(int gridRow) const
+{
+    const QString done = cellText(gridRow, 3);
+    if (!done.isEmpty() && DayNumber::parseDate(done).isValid())
+        return DueStatus::Status::Done;
+    return DueStatus::ofDate(DayNumber::parseDate(cellText(gridRow, 2)), m_leadDays, m_today);
+}
+
+void ScheduleGrid::updateStatus(int gridRow)
+{
+    if (gridRow < 1 || gridRow > m_table->rowCount())
+        return;
+    QTableWidgetItem *item = m_table->item(gridRow - 1, StatusColumn);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        const QSignalBlocker blocker(m_table);
+        m_table->setItem(gridRow - 1, StatusColumn, item);
+    }
+    const DueStatus::Status status = rowStatus(gridRow);
+    const QDate due = DayNumber::parseDate(cellText(gridRow, 2));
+    const QString text =
+        status == DueStatus::Status::None
+            ? QString()
+            : m_texts.describe(status, due.isValid() ? DueStatus::daysLeft(due, m_today) : 0);
+    const QSignalBlocker blocker(m_table);
+    item->setText(text);
+    item->setData(Qt::UserRole, DueStatus::name(status));
+    item->setIcon(DueLook::icon(status));
+    const QColor colour = DueLook::background(status);
+    item->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+    item->setForeground(colour.isValid() ? QBrush(Qt::black) : QBrush());
 }
 
 void ScheduleGrid::setChoices(const QList<Choice> &choices)
@@ -115,7 +164,7 @@ QStringList ScheduleGrid::choiceNames() const
 
 void ScheduleGrid::setHeadings(const QString &type, const QString &due, const QString &done)
 {
-    m_table->setHorizontalHeaderLabels({QString(), type, due, done});
+    m_table->setHorizontalHeaderLabels({QString(), type, due, done, m_texts.statusTitle});
 }
 
 QString ScheduleGrid::cellText(int gridRow, int column) const
@@ -148,6 +197,7 @@ void ScheduleGrid::clearRow(int gridRow, bool keepIdentity)
         setCellText(gridRow, c, QString());
     if (!keepIdentity)
         m_table->item(gridRow - 1, 0)->setData(kSverRole, QVariant());
+    updateStatus(gridRow);
 }
 
 bool ScheduleGrid::isBlank(int gridRow) const

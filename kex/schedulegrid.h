@@ -1,5 +1,7 @@
 #pragma once
 
+#include "duestatus.h"
+#include "duetexts.h"
 #include "recordstore.h"
 
 #include <QDate>
@@ -21,6 +23,8 @@ public:
 
     using QTableWidget::QTableWidget;
     void commitPendingEdit();
+    // Enter stops here and goes on in the next row; the columns after it are shown only.
+    int lastEditableColumn = 3;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -60,7 +64,7 @@ private:
 
 // The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
 // is the heading) is the table's row n - 1. Column 0 holds the row number, 1 the detail type,
-// 2 the due date, 3 the done date. Each loaded row remembers the SVER it was read with, so a
+// 2 the due date, 3 the done date; column 4 shows the row's due status and days left. Each loaded row remembers the SVER it was read with, so a
 // save addresses exactly that stored row.
 class ScheduleGrid : public QObject
 {
@@ -84,6 +88,11 @@ public:
     void setChoices(const QList<Choice> &choices);
     QStringList choiceNames() const;
     void setHeadings(const QString &type, const QString &due, const QString &done);
+
+    static constexpr int StatusColumn = 4;
+    // The rule the status column follows: the lead time of the record's equipment type.
+    void setDueRule(int leadDays, const QDate &today, const DueTexts &texts);
+    DueStatus::Status rowStatus(int gridRow) const;
 
     int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
     int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
@@ -115,9 +124,13 @@ public:
 
 private:
     ScheduleWrite rowValues(int gridRow) const;
+    void updateStatus(int gridRow);
     void clearRow(int gridRow, bool keepIdentity);
 
     QTableWidget *m_table;
     GridCellDelegate *m_delegate;
     QList<Choice> m_choices;
+    int m_leadDays = 14;
+    QDate m_today = QDate::currentDate();
+    DueTexts m_texts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
 };
