@@ -16,14 +16,14 @@ DueTexts DueTexts::builtIn(const QString &language)
     DueTexts t;
     if (german(language)) {
         t = {QStringLiteral("überfällig"), QStringLiteral("fällig"), QStringLiteral("in Ordnung"),
-             QStringLiteral("erledigt"), QStringLiteral("noch %1 Tage"),
-             QStringLiteral("%1 Tage überfällig"), QStringLiteral("Status"),
+             QStringLiteral("erledigt"), QStringLiteral("noch %1 Tag(e)"),
+             QStringLiteral("%1 Tag(e) überfällig"), QStringLiteral("Status"),
              QStringLiteral("%1 überfällig, %2 fällig"), QStringLiteral("Nächste Prüfung"),
              QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf")};
     } else {
         t = {QStringLiteral("overdue"), QStringLiteral("due"), QStringLiteral("ok"),
-             QStringLiteral("done"), QStringLiteral("%1 days left"),
-             QStringLiteral("%1 days overdue"), QStringLiteral("Status"),
+             QStringLiteral("done"), QStringLiteral("%1 day(s) left"),
+             QStringLiteral("%1 day(s) overdue"), QStringLiteral("Status"),
              QStringLiteral("%1 overdue, %2 due"), QStringLiteral("Next check"),
              QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry")};
     }

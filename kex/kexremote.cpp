@@ -20,3 +20,8 @@ void KexRemote::Activate()
     m_window->raise();
     m_window->activateWindow();
 }
+
+QString KexRemote::CurrentKey() const
+{
+    return m_window->shownKey();
+}

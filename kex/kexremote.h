@@ -19,6 +19,8 @@ public slots:
     // new entry or a Collect, which a request from outside must not throw away.
     Q_SCRIPTABLE bool ShowKey(const QString &key);
     Q_SCRIPTABLE void Activate();
+    // The key of the record shown, empty when none.
+    Q_SCRIPTABLE QString CurrentKey() const;
 
 private:
     TfrmKex *m_window;

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-    postgresql sqlite3
+    postgresql sqlite3 dbus libical-dev
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme
 )
 missing=()
