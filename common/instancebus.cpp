@@ -9,7 +9,12 @@ namespace InstanceBus {
 
 namespace {
 constexpr int kCallTimeoutMs = 5000;
-const char kPath[] = "/";
+
+// Each program its own path, so that programs sharing one connection (tests) do not collide.
+QString objectPath(const QString &program)
+{
+    return QLatin1Char('/') + program;
+}
 
 // Without a session bus libdbus would try to launch one; a program then simply goes without.
 QDBusConnection sessionBus()
@@ -32,10 +37,10 @@ bool publish(const QString &program, QObject *object)
     QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return false;
-    if (!bus.registerObject(QLatin1String(kPath), object, QDBusConnection::ExportScriptableSlots))
+    if (!bus.registerObject(objectPath(program), object, QDBusConnection::ExportScriptableSlots))
         return false;
     if (!bus.registerService(serviceName(program))) {
-        bus.unregisterObject(QLatin1String(kPath));
+        bus.unregisterObject(objectPath(program));
         return false;
     }
     return true;
@@ -47,7 +52,7 @@ void withdraw(const QString &program)
     if (!bus.isConnected())
         return;
     bus.unregisterService(serviceName(program));
-    bus.unregisterObject(QLatin1String(kPath));
+    bus.unregisterObject(objectPath(program));
 }
 
 bool isRunning(const QString &program)
@@ -67,7 +72,7 @@ bool call(const QString &program, const QString &method, const QVariantList &arg
         return false;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName(program),
-                                                          QLatin1String(kPath), QString(), method);
+                                                          objectPath(program), QString(), method);
     message.setArguments(args);
     const QDBusMessage reply = bus.call(message, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {

@@ -12,7 +12,7 @@ namespace InstanceBus {
 
 QString serviceName(const QString &program);
 
-// Publishes the object's scriptable slots at "/" under the program's name. False without a
+// Publishes the object's scriptable slots at "/<program>" under the program's name. False without a
 // session bus or when another process holds the name.
 bool publish(const QString &program, QObject *object);
 void withdraw(const QString &program);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duequeries.h"
+#include "duetexts.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <array>
 
 class DueList;
+class DuewatchRemote;
 class HelpRouter;
 class QGroupBox;
 class QFrame;
@@ -83,6 +85,15 @@ public slots:
     void Query2AfterOpen();
     void Query2BeforeClose();
 
+    // A double-click on a record opens it in kex: a running kex shows the key, else kex starts
+    // with "--key KEY".
+    void DBGrid1DblClick();
+    void DBGrid2DblClick();
+    // A click on a column heading sorts the list by that column; a second click reverses.
+    void DBGrid1TitleClick(int column);
+    void DBGrid2TitleClick(int column);
+    void DBGrid3TitleClick(int column);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +109,9 @@ private:
     void selectFirstRow(QTableView *grid, int column);
     void updateTrayIcon();
     QLabel *mcol(int n) const;
+    void openInKex(const QString &key);
+    void sortList(DueList *list, QTableView *grid, int column);
+    bool reopenKeeping(DueList *list, QTableView *grid, const QString &field);
     static int spinValue(QSpinBox *spin);
 
     // Components by their names.
@@ -115,6 +129,10 @@ private:
     HelpRouter *HelpRouter1;
     WhatsThis *WhatsThis1;
     QSystemTrayIcon *TrayIcon1 = nullptr;
+    DuewatchRemote *Remote = nullptr;
+    bool m_remotePublished = false;
+    DueTexts m_dueTexts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
+    int m_selectedLead = 0;
 
     QString m_language = QStringLiteral("ENGLISH");
     QString m_connectionName;

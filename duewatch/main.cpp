@@ -1,8 +1,12 @@
 #include "frmduewatch.h"
 
+#include "instancebus.h"
 #include "programentry.h"
 
 int main(int argc, char **argv)
 {
-    return RunProgram<Tfrmduewatch>(argc, argv, "duewatch Maske");
+    // A second start brings the running monitor to the front, then ends as before.
+    return RunProgram<Tfrmduewatch>(argc, argv, "duewatch Maske", [] {
+        InstanceBus::call(QStringLiteral("duewatch"), QStringLiteral("Activate"));
+    });
 }

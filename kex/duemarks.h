@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duelook.h"
 #include "duestatus.h"
 #include "duetexts.h"
 
@@ -11,13 +12,6 @@
 #include <QStyledItemDelegate>
 
 class QListWidget;
-
-// How a due state looks wherever it is shown: a mark whose shape tells overdue (a round sign)
-// from due (a triangle) without colour, and a background colour.
-namespace DueLook {
-QIcon icon(DueStatus::Status status);
-QColor background(DueStatus::Status status); // invalid for states without a colour
-} // namespace DueLook
 
 // Paints the keys of the key list with the status of their records; the item text stays the
 // key. Only what is drawn looks the status up, so a list of 100,000 keys costs nothing more.
