@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QUrl>
 
 namespace {
 
@@ -85,22 +86,54 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         return fail(conn.error);
 
     if (conn.backend == ConnectionSpec::SQLite) {
-        if (mode == MustExist && !QFileInfo::exists(conn.file))
+        if (mode != MayCreate && !QFileInfo::exists(conn.file))
             return fail(QStringLiteral("The database file %1 does not exist.").arg(conn.file));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-            db.setDatabaseName(conn.file);
-            // Several programs and users share the file: wait for a writer instead of failing.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
-            if (!db.open())
-                return fail(errorText(db));
+        const bool readOnly = mode == ReadOnly;
+        // Several programs and users share the file: wait for a writer instead of failing.
+        const QString wait = QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000");
+        QString probeError;
+        auto openAndProbe = [&](const QString &name, const QString &options) {
+            QSqlDatabase db = QSqlDatabase::contains(connectionName)
+                                  ? QSqlDatabase::database(connectionName, false)
+                                  : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+            db.close();
+            db.setDatabaseName(name);
+            db.setConnectOptions(options);
+            if (!db.open()) {
+                probeError = errorText(db);
+                return false;
+            }
             QSqlQuery q(db);
             // A file that is not a database shows here, not at the first statement.
-            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                return fail(QStringLiteral("%1: %2").arg(conn.file, errorText(q)));
+            if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                return true;
+            probeError = QStringLiteral("%1: %2").arg(conn.file, errorText(q));
+            return false;
+        };
+        if (!readOnly) {
+            if (!openAndProbe(conn.file, wait))
+                return fail(probeError);
+            QSqlQuery q(QSqlDatabase::database(connectionName, false));
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // A save the user was told is stored survives a power failure.
+            q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            return QSqlDatabase::database(connectionName, false);
         }
+        if (openAndProbe(conn.file, wait + QStringLiteral(";QSQLITE_OPEN_READONLY")))
+            return QSqlDatabase::database(connectionName, false);
+        // A WAL database in a folder without write permission cannot get its shared-memory
+        // file. With no log or journal of unfinished pages beside it, the file alone is the
+        // whole database and nobody can be writing it: read it as immutable.
+        for (const char *beside : {"-wal", "-journal"}) {
+            const QFileInfo log(conn.file + QLatin1String(beside));
+            if (log.exists() && log.size() > 0)
+                return fail(probeError);
+        }
+        const QString uri = QStringLiteral("file:")
+                            + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(conn.file).absoluteFilePath(), "/"))
+                            + QStringLiteral("?immutable=1");
+        if (!openAndProbe(uri, wait + QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI")))
+            return fail(probeError);
         return QSqlDatabase::database(connectionName, false);
     }
 
@@ -122,6 +155,8 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             return fail(errorText(db));
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        if (mode == ReadOnly)
+            q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     }
     return QSqlDatabase::database(connectionName, false);
 }

@@ -30,7 +30,9 @@ struct ConnectionSpec
 class Database
 {
 public:
-    enum OpenMode { MustExist, MayCreate };
+    // ReadOnly: the database must exist and is never written (kexadmin check, a copy's
+    // source); a SQLite file in a folder without write permission opens too.
+    enum OpenMode { MustExist, MayCreate, ReadOnly };
 
     // Opens a connection under the given Qt connection name. A relative SQLite file is taken
     // relative to baseDir (the folder of the configuration file). Returns an invalid

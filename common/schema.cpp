@@ -2,8 +2,10 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "schemaupgrade.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -103,6 +105,156 @@ QString placeholders(int n)
     return marks.join(QLatin1Char(','));
 }
 
+// The tables and indexes of version 1, as the first databases of the suite were made. Never
+// changed: later versions are upgrade steps on top.
+bool createVersion1Tables(QSqlDatabase &db, QString *error)
+{
+    if (Schema::hasTables(db)) {
+        if (error)
+            *error = QStringLiteral("The database holds the tables already.");
+        return false;
+    }
+    const bool postgres = Database::isPostgres(db);
+    for (const Table &t : tables()) {
+        QStringList defs;
+        for (const Column &c : t.columns)
+            defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name),
+                                                sqlType(QLatin1String(c.type), postgres));
+        if (!run(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), defs.join(QStringLiteral(", "))), error))
+            return false;
+    }
+    for (const QString &sql : indexStatements()) {
+        if (!run(db, sql, error))
+            return false;
+    }
+    return true;
+}
+
+const QString &tableCatalogue(bool postgres)
+{
+    static const QString sqlite = QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'");
+    static const QString pg = QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+        "AND table_type = 'BASE TABLE'");
+    return postgres ? pg : sqlite;
+}
+
+bool tableExists(const QSqlDatabase &db, const QString &table)
+{
+    // Asks the catalogue: a failing statement would abort a PostgreSQL transaction.
+    QSqlQuery q(db);
+    const bool ok = Database::isPostgres(db)
+                        ? Database::exec(q, QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {table.toLower()})
+                        : Database::exec(q, QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type='table' AND upper(name)=?"),
+                                         {table.toUpper()});
+    return ok && q.next() && q.value(0).toBool();
+}
+
+// The tables, columns and indexes of a database, names in upper case.
+struct Layout
+{
+    QStringList tables; // in the order the catalogue gives
+    QMap<QString, QStringList> columns;
+    QMap<QString, QString> indexes; // index, its table
+};
+
+bool readLayout(const QSqlDatabase &db, Layout *layout, QString *error)
+{
+    const bool postgres = Database::isPostgres(db);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    auto failed = [&] {
+        if (error)
+            *error = Database::errorText(q);
+        return false;
+    };
+    if (!q.exec(tableCatalogue(postgres)))
+        return failed();
+    while (q.next())
+        layout->tables << q.value(0).toString().toUpper();
+    for (const QString &table : std::as_const(layout->tables)) {
+        const bool ok = postgres
+                            ? Database::exec(q, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position"),
+                                             {table.toLower()})
+                            : Database::exec(q, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table});
+        if (!ok)
+            return failed();
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString().toUpper();
+        layout->columns.insert(table, names);
+    }
+    const QString indexes = postgres
+                                ? QStringLiteral("SELECT indexname, tablename FROM pg_indexes WHERE schemaname = current_schema()")
+                                : QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%'");
+    if (!q.exec(indexes))
+        return failed();
+    while (q.next())
+        layout->indexes.insert(q.value(0).toString().toUpper(), q.value(1).toString().toUpper());
+    return true;
+}
+
+// What create and the upgrade steps make for a version, read from a database built that way
+// in memory: the steps themselves are the description, so nothing has to be kept twice.
+bool referenceLayout(int version, Layout *layout, QString *error)
+{
+    static QMap<int, Layout> built;
+    if (built.contains(version)) {
+        *layout = built.value(version);
+        return true;
+    }
+    const QString name = QStringLiteral("kex_schema_reference");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open()) {
+            if (error)
+                *error = Database::errorText(db);
+        } else {
+            ok = Schema::createTables(db, error, version) && readLayout(db, layout, error);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok)
+        built.insert(version, *layout);
+    return ok;
+}
+
+bool runSteps(QSqlDatabase &db, int from, int to, QStringList *log, QString *error)
+{
+    int reached = from;
+    for (const Schema::UpgradeStep &step : Schema::upgradeSteps()) {
+        if (step.version <= from || step.version > to)
+            continue;
+        if (step.version != reached + 1) {
+            if (error)
+                *error = QStringLiteral("No upgrade step leads to schema version %1.").arg(reached + 1);
+            return false;
+        }
+        QString stepError;
+        if (!step.function(db, &stepError)) {
+            if (error)
+                *error = QStringLiteral("Upgrade to schema version %1: %2").arg(step.version).arg(stepError);
+            return false;
+        }
+        reached = step.version;
+        if (log)
+            *log << QStringLiteral("upgraded to schema version %1").arg(step.version);
+    }
+    if (reached != to) {
+        if (error)
+            *error = QStringLiteral("No upgrade step leads to schema version %1.").arg(reached + 1);
+        return false;
+    }
+    if (to < 2)
+        return true; // version 1 records no version
+    return run(db, QStringLiteral("DELETE FROM KEX_SCHEMA"), error)
+           && run(db, QStringLiteral("INSERT INTO KEX_SCHEMA (VERSION) VALUES (?)"), error, {to});
+}
+
 } // namespace
 
 namespace Schema {
@@ -138,27 +290,14 @@ bool hasTables(const QSqlDatabase &db)
     return q.exec(sql) && q.next() && q.value(0).toBool();
 }
 
-bool createTables(QSqlDatabase &db, QString *error)
+bool createTables(QSqlDatabase &db, QString *error, int version)
 {
-    if (hasTables(db)) {
+    if (version < 1 || version > CurrentVersion) {
         if (error)
-            *error = QStringLiteral("The database holds the tables already.");
+            *error = QStringLiteral("Schema version %1 is unknown to this program.").arg(version);
         return false;
     }
-    const bool postgres = Database::isPostgres(db);
-    for (const Table &t : tables()) {
-        QStringList defs;
-        for (const Column &c : t.columns)
-            defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name),
-                                                sqlType(QLatin1String(c.type), postgres));
-        if (!run(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), defs.join(QStringLiteral(", "))), error))
-            return false;
-    }
-    for (const QString &sql : indexStatements()) {
-        if (!run(db, sql, error))
-            return false;
-    }
-    return true;
+    return createVersion1Tables(db, error) && runSteps(db, 1, version, nullptr, error);
 }
 
 QList<QStringList> readTsv(const QString &resource, QString *error)
@@ -231,7 +370,8 @@ bool create(QSqlDatabase &db, QString *error)
             *error = Database::errorText(db);
         return false;
     }
-    if (createTables(db, error) && loadTexts(db, error)) {
+    if (createVersion1Tables(db, error) && loadTexts(db, error)
+        && runSteps(db, 1, CurrentVersion, nullptr, error)) {
         if (db.commit())
             return true;
         if (error)
@@ -369,9 +509,207 @@ bool fillDemo(QSqlDatabase &db, const QDate &today, QString *error)
     return true;
 }
 
-QStringList check(const QSqlDatabase &db, QString *error)
+int version(const QSqlDatabase &db, QString *error)
 {
+    auto failed = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return -1;
+    };
+    if (!tableExists(db, QStringLiteral("KEX_SCHEMA"))) {
+        for (const QString &table : tableNames()) {
+            if (tableExists(db, table))
+                return 1;
+        }
+        return failed(QStringLiteral("The database holds none of the tables of the suite."));
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT VERSION FROM KEX_SCHEMA")))
+        return failed(Database::errorText(q));
+    QList<int> found;
+    while (q.next())
+        found << (q.value(0).isNull() ? 0 : q.value(0).toInt());
+    if (found.size() != 1 || found[0] < 2)
+        return failed(QStringLiteral("The table KEX_SCHEMA does not hold exactly one schema version."));
+    return found[0];
+}
+
+bool upgrade(QSqlDatabase &db, QStringList *log, QString *error)
+{
+    auto failed = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QString text;
+    int found = version(db, &text);
+    if (found < 0)
+        return failed(text);
+    if (found > CurrentVersion)
+        return failed(QStringLiteral("The database has schema version %1; this program knows versions up to %2.")
+                          .arg(found)
+                          .arg(CurrentVersion));
+    auto current = [&] {
+        if (log)
+            *log << QStringLiteral("schema version %1 is current; nothing to do").arg(found);
+        return true;
+    };
+    if (found == CurrentVersion)
+        return current();
+    if (!Database::beginWrite(db))
+        return failed(Database::errorText(db));
+    QSqlQuery lock(db);
+    // Writers wait and a second upgrade waits until this one has ended, so the version read
+    // below is the one the steps start from.
+    if (Database::isPostgres(db)
+        && !lock.exec(QStringLiteral("LOCK TABLE KEX_STAMM IN SHARE ROW EXCLUSIVE MODE"))) {
+        text = Database::errorText(lock);
+        db.rollback();
+        return failed(text);
+    }
+    found = version(db, &text);
+    if (found == CurrentVersion) {
+        db.rollback();
+        return current();
+    }
+    QStringList steps;
+    if (found < 0 || found > CurrentVersion || !runSteps(db, found, CurrentVersion, &steps, &text)) {
+        db.rollback();
+        return failed(text);
+    }
+    if (!db.commit()) {
+        text = Database::errorText(db);
+        db.rollback();
+        return failed(text);
+    }
+    if (log)
+        *log << steps;
+    return true;
+}
+
+QString startupProblem(const QSqlDatabase &db)
+{
+    QString ignored;
+    const int found = version(db, &ignored);
+    if (found > CurrentVersion)
+        return QStringLiteral("The database was made for a newer version of the program.");
+    if (found >= 1 && found < CurrentVersion)
+        return QStringLiteral("The database has an older schema version. "
+                              "Run \"kexadmin upgrade CONNECTION\" first.");
+    return QString();
+}
+
+QString keyFoldSql(const QSqlDatabase &db, const QString &expression)
+{
+    if (Database::isPostgres(db))
+        return QStringLiteral("translate(%1, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')")
+            .arg(expression);
+    return expression + QStringLiteral(" COLLATE NOCASE");
+}
+
+QString foldKey(const QString &key)
+{
+    QString folded = key;
+    for (QChar &c : folded) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return folded;
+}
+
+QList<QStringList> currentKeyClashes(const QSqlDatabase &db, QString *error)
+{
+    const QString folded = keyFoldSql(db, QStringLiteral("SKEY"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 AND %1 IN "
+                               "(SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 GROUP BY %1 HAVING COUNT(*) > 1)")
+                    .arg(folded))) {
+        if (error)
+            *error = Database::errorText(q);
+        return {};
+    }
+    QMap<QString, QStringList> groups;
+    while (q.next()) {
+        const QString key = q.value(0).toString();
+        groups[foldKey(key)] << key;
+    }
+    QList<QStringList> clashes;
+    for (QStringList &group : groups) {
+        group.sort();
+        clashes << group;
+    }
+    return clashes;
+}
+
+QStringList checkStructure(const QSqlDatabase &db, int version, QString *error)
+{
+    Layout expected, found;
+    if (!referenceLayout(version, &expected, error) || !readLayout(db, &found, error))
+        return {};
     QStringList violations;
+    for (const QString &table : std::as_const(expected.tables)) {
+        if (!found.columns.contains(table)) {
+            violations << QStringLiteral("Table %1 is missing").arg(table);
+            continue;
+        }
+        const QStringList &have = found.columns[table];
+        for (const QString &column : expected.columns.value(table)) {
+            if (!have.contains(column))
+                violations << QStringLiteral("Column %1.%2 is missing").arg(table, column);
+        }
+    }
+    // An index of a missing table is not reported twice.
+    for (auto index = expected.indexes.cbegin(); index != expected.indexes.cend(); ++index) {
+        if (!found.indexes.contains(index.key()) && found.columns.contains(index.value()))
+            violations << QStringLiteral("Index %1 is missing").arg(index.key());
+    }
+    return violations;
+}
+
+QList<std::pair<QString, QStringList>> dataTables(int version, QString *error)
+{
+    Layout layout;
+    if (!referenceLayout(version, &layout, error))
+        return {};
+    // The tables of version 1 first, in their order, then those later versions added.
+    QStringList order = tableNames();
+    QStringList later;
+    for (const QString &table : std::as_const(layout.tables)) {
+        if (!order.contains(table) && table != QLatin1String("KEX_SCHEMA"))
+            later << table;
+    }
+    later.sort();
+    order += later;
+    QList<std::pair<QString, QStringList>> result;
+    for (const QString &table : std::as_const(order))
+        result.append({table, layout.columns.value(table)});
+    return result;
+}
+
+QStringList check(const QSqlDatabase &db, QString *error, int *foundVersion)
+{
+    QString text;
+    const int found = version(db, &text);
+    if (foundVersion)
+        *foundVersion = found;
+    if (found < 0 || found > CurrentVersion) {
+        if (error)
+            *error = found < 0 ? text
+                               : QStringLiteral("The database has schema version %1; this program knows versions up to %2.")
+                                     .arg(found)
+                                     .arg(CurrentVersion);
+        return {};
+    }
+    QStringList violations = checkStructure(db, found, error);
+    if (error && !error->isEmpty())
+        return {};
+    // The statements below need every table and column.
+    for (const QString &v : std::as_const(violations)) {
+        if (!v.startsWith(QLatin1String("Index ")))
+            return violations;
+    }
     auto query = [&](const QString &sql, const std::function<void(QSqlQuery &)> &each) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -409,6 +747,18 @@ QStringList check(const QSqlDatabase &db, QString *error)
             violations << QStringLiteral("Detail types ('DTYP') are not numbered 1..n: %1").arg(text.join(QStringLiteral(", ")));
             break;
         }
+    }
+    const QList<QStringList> clashes = currentKeyClashes(db, error);
+    for (const QStringList &group : clashes) {
+        if (group.size() == group.count(group.first()))
+            continue; // the same spelling: reported above
+        QStringList quoted;
+        for (const QString &key : group)
+            quoted << QStringLiteral("\"%1\"").arg(key);
+        violations << QStringLiteral("Keys %1 differ only in letter case among current records%2")
+                          .arg(quoted.join(QStringLiteral(", ")),
+                               found < 2 ? QStringLiteral(" (kexadmin upgrade refuses until one key remains)")
+                                         : QString());
     }
     return violations;
 }

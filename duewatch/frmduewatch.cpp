@@ -9,6 +9,7 @@
 #include "inifile.h"
 #include "instancebus.h"
 #include "programdir.h"
+#include "schema.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -441,6 +442,11 @@ void Tfrmduewatch::FormCreate()
             this, MessageKind::Error, QStringLiteral("Error"),
             QStringLiteral(
                 "Server not found or Datenbase-Login incorrect.\nApplication will be closed"));
+        StartupFailed = true;
+    } else if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        // Closed at the first paint, before any list is built.
+        ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
+                       problem + QStringLiteral("\nApplication will be closed"));
         StartupFailed = true;
     }
 

@@ -18,6 +18,7 @@
 #include "programdir.h"
 #include "reportexport.h"
 #include "reporttexts.h"
+#include "schema.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -643,9 +644,9 @@ void TfrmKex::FormCreate()
     FirstPaint = true;
     StartupFailed = false;
     SaveInProgress = false;
-    auto fail = [this](const char *text) {
+    auto fail = [this](const QString &text) {
         ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
-                       QLatin1String(text) + QStringLiteral("\nApplication will be closed"));
+                       text + QStringLiteral("\nApplication will be closed"));
         StartupFailed = true;
     };
     try {
@@ -716,7 +717,9 @@ void TfrmKex::FormCreate()
         const QSqlDatabase db = Database::open(alias, ConnectionName,
                                                QFileInfo(ini.fileName()).absolutePath(), &error);
         if (!db.isOpen())
-            fail("Server not found or Datenbase-Login incorrect.");
+            fail(QStringLiteral("Server not found or Datenbase-Login incorrect."));
+        else if (const QString problem = Schema::startupProblem(db); !problem.isEmpty())
+            fail(problem); // nothing is read or written in a schema this build does not know
 
         Language = Language.toUpper();
         HelpRouter1->setPopupFile(QStringLiteral("KexPop") + Language + QStringLiteral(".txt"));
@@ -725,14 +728,14 @@ void TfrmKex::FormCreate()
             KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
             KeyListValues.clear();
             if (!OpenKeyListQuery(&error) || !loadTypeLists(&error))
-                fail("Could not open Database-Tables");
+                fail(QStringLiteral("Could not open Database-Tables"));
         }
         const QSignalBlocker blocker(cboDatum);
         cboDatum->setDate(QDate::currentDate());
         findChild<QObject *>(QStringLiteral("QRCSVFilter1"))
             ->setProperty("Separator", ReportExport::listSeparator());
     } catch (...) {
-        fail("Database or Configuration-Files not found");
+        fail(QStringLiteral("Database or Configuration-Files not found"));
     }
 }
 

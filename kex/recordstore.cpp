@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -170,7 +171,11 @@ RecordStore::Result RecordStore::keyInUse(const QString &key, QString *error) co
 {
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT COUNT(*) FROM KEX_STAMM WHERE SSTAT=1 AND SKEY=?"),
+    // Compared as the unique index compares, so a key that differs only in letter case is
+    // reported as a duplicate, not as a failed write.
+    if (!Database::exec(q, QStringLiteral("SELECT COUNT(*) FROM KEX_STAMM WHERE SSTAT=1 AND %1 = %2")
+                               .arg(Schema::keyFoldSql(db(), QStringLiteral("SKEY")),
+                                    Schema::keyFoldSql(db(), QStringLiteral("?"))),
                         {key})
         || !q.next()) {
         *error = Database::errorText(q);
@@ -390,14 +395,16 @@ bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWri
         *error = Database::errorText(db());
         return false;
     }
-    // Schedule rows belong to a current record; none are written for a key without one.
-    switch (keyInUse(key, error)) {
-    case Result::Duplicate:
+    // Schedule rows belong to a current record of exactly this key; none are written for a
+    // key without one.
+    QSqlRecord record;
+    switch (readRecord(key, &record, error)) {
+    case Lookup::Found:
         break;
-    case Result::Ok:
+    case Lookup::Missing:
         *error = QStringLiteral("The record %1 does not exist.").arg(key);
         return false;
-    case Result::Failed:
+    case Lookup::Failed:
         return false;
     }
     QList<ScheduleWrite> inserts;

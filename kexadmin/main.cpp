@@ -1,4 +1,4 @@
-// kexadmin: creates, fills, checks and copies the databases of the suite.
+// kexadmin: creates, fills, checks, upgrades and copies the databases of the suite.
 #include "database.h"
 #include "dueitems.h"
 #include "inifile.h"
@@ -36,6 +36,7 @@ int usage()
     err() << "usage: kexadmin create CONNECTION\n"
              "       kexadmin demo CONNECTION\n"
              "       kexadmin check CONNECTION\n"
+             "       kexadmin upgrade CONNECTION\n"
              "       kexadmin copy [--replace] FROM TO\n"
              "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
              "CONNECTION is a DBAlias string, for example\n"
@@ -100,11 +101,17 @@ int demo(const QString &alias)
 
 int check(const QString &alias)
 {
-    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::ReadOnly);
     if (!db.isOpen())
         return 1;
     QString error;
-    const QStringList violations = Schema::check(db, &error);
+    int version = -1;
+    const QStringList violations = Schema::check(db, &error, &version);
+    if (version > 0 && version < Schema::CurrentVersion)
+        out() << "schema version " << version << " (the programs need version "
+              << Schema::CurrentVersion << ": run kexadmin upgrade)\n";
+    else if (version > 0)
+        out() << "schema version " << version << "\n";
     if (!error.isEmpty()) {
         err() << "kexadmin: check failed: " << error << "\n";
         return 1;
@@ -119,6 +126,64 @@ int check(const QString &alias)
     return 1;
 }
 
+// The first of <file>.bak-v<N>, <file>.bak-v<N>.2, ... that does not exist: an earlier backup
+// is never overwritten.
+QString backupName(const QString &file, int version)
+{
+    const QString base = QStringLiteral("%1.bak-v%2").arg(file).arg(version);
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QStringLiteral("%1.%2").arg(base).arg(n);
+    return name;
+}
+
+int upgrade(const QString &alias)
+{
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    QString error;
+    const int found = Schema::version(db, &error);
+    if (found < 0) {
+        err() << "kexadmin: upgrade refused: " << error << "\n";
+        return 1;
+    }
+    out() << "schema version " << found << "\n";
+    if (found > Schema::CurrentVersion) {
+        err() << "kexadmin: upgrade refused: the database has schema version " << found
+              << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
+        return 1;
+    }
+    if (found == Schema::CurrentVersion) {
+        out() << "the schema is current; nothing to do\n";
+        return 0;
+    }
+    const ConnectionSpec conn = ConnectionSpec::parse(alias, QDir::currentPath());
+    if (conn.backend == ConnectionSpec::SQLite) {
+        // VACUUM INTO reads one consistent state, committed log pages included.
+        const QString backup = backupName(conn.file, found);
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
+            err() << "kexadmin: no backup, nothing upgraded: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+        q.addBindValue(backup);
+        if (!q.exec()) {
+            err() << "kexadmin: no backup, nothing upgraded: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+        out() << "backup written to " << backup << "\n";
+    }
+    QStringList log;
+    if (!Schema::upgrade(db, &log, &error)) {
+        err() << "kexadmin: upgrade refused, the database is unchanged: " << error << "\n";
+        return 1;
+    }
+    for (const QString &line : log)
+        out() << line << "\n";
+    return 0;
+}
+
 qint64 rowCount(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q(db);
@@ -129,20 +194,42 @@ qint64 rowCount(const QSqlDatabase &db, const QString &table)
 
 int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 {
-    QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::MustExist);
+    QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::ReadOnly);
     if (!from.isOpen())
         return 1;
-    if (!Schema::hasTables(from)) {
-        err() << "kexadmin: the source holds no tables of the suite.\n";
+    // Every read below sees one state of the source, however others write meanwhile.
+    if (!from.transaction()) {
+        err() << "kexadmin: " << Database::errorText(from) << "\n";
+        return 1;
+    }
+    if (Database::isPostgres(from)) {
+        QSqlQuery q(from);
+        if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
+            err() << "kexadmin: " << Database::errorText(q) << "\n";
+            return 1;
+        }
+    }
+    QString error;
+    const int version = Schema::version(from, &error);
+    if (version < 0) {
+        err() << "kexadmin: the source cannot be copied: " << error << "\n";
+        return 1;
+    }
+    if (version > Schema::CurrentVersion) {
+        err() << "kexadmin: the source has schema version " << version
+              << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
+        return 1;
+    }
+    const QList<std::pair<QString, QStringList>> tables = Schema::dataTables(version, &error);
+    if (tables.isEmpty()) {
+        err() << "kexadmin: " << error << "\n";
         return 1;
     }
     QSqlDatabase to = openOrReport(toAlias, QStringLiteral("target"), Database::MayCreate);
     if (!to.isOpen())
         return 1;
 
-    const QStringList tables = Schema::tableNames();
-    QString error;
-    if (!to.transaction()) {
+    if (!Database::beginWrite(to)) {
         err() << "kexadmin: " << Database::errorText(to) << "\n";
         return 1;
     }
@@ -152,22 +239,30 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         return 1;
     };
     if (Schema::hasTables(to)) {
+        // Rows of one version do not fit the tables of another.
+        const int targetVersion = Schema::version(to, &error);
+        if (targetVersion != version)
+            return failed(targetVersion < 0
+                              ? error
+                              : QStringLiteral("the target has schema version %1 and the source %2; "
+                                               "run kexadmin upgrade on the older one first")
+                                    .arg(targetVersion)
+                                    .arg(version));
         qint64 rows = 0;
-        for (const QString &t : tables)
-            rows += qMax<qint64>(0, rowCount(to, t));
+        for (const auto &[table, columns] : tables)
+            rows += qMax<qint64>(0, rowCount(to, table));
         if (rows > 0 && !replace)
             return failed(QStringLiteral("the target holds data; use --replace to overwrite it"));
-        for (const QString &t : tables) {
-            QSqlQuery q(to);
-            if (!q.exec(QStringLiteral("DELETE FROM %1").arg(t)))
-                return failed(Database::errorText(q));
-        }
-    } else if (!Schema::createTables(to, &error)) {
+    } else if (!Schema::createTables(to, &error, version)) {
         return failed(error);
     }
+    for (const auto &[table, columns] : tables) {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
+            return failed(Database::errorText(q));
+    }
 
-    for (const QString &table : tables) {
-        const QStringList columns = Schema::columnNames(table);
+    for (const auto &[table, columns] : tables) {
         QSqlQuery read(from);
         read.setForwardOnly(true);
         if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table)))
@@ -185,21 +280,25 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
             if (!write.exec())
                 return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(write)));
         }
+        if (read.lastError().isValid())
+            return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
     }
     if (Database::isPostgres(to)) {
         // The text identities were copied: the sequence continues after the highest.
         QSqlQuery q(to);
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
     }
-    for (const QString &table : tables) {
+    for (const auto &[table, columns] : tables) {
         const qint64 a = rowCount(from, table);
         const qint64 b = rowCount(to, table);
-        if (a != b)
+        if (a < 0 || a != b)
             return failed(QStringLiteral("%1: %2 rows read, %3 written").arg(table).arg(a).arg(b));
     }
     if (!to.commit())
         return failed(Database::errorText(to));
-    for (const QString &table : tables)
+    from.rollback();
+    out() << "schema version " << version << "\n";
+    for (const auto &[table, columns] : tables)
         out() << table << ": " << rowCount(to, table) << " rows\n";
     const QStringList violations = Schema::check(to, &error);
     for (const QString &v : violations)
@@ -268,6 +367,10 @@ int due(QStringList args)
         err() << "kexadmin: the database holds no tables of the suite.\n";
         return 2;
     }
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 2;
+    }
     QList<DueItem> items;
     QString error;
     if (!DueItems::collect(db, options, &items, &error)) {
@@ -294,6 +397,8 @@ int main(int argc, char **argv)
         result = demo(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("check"))
         result = check(args[1]);
+    else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
+        result = upgrade(args[1]);
     else if (args.size() >= 2 && args[0] == QLatin1String("due"))
         result = due(args.mid(1));
     else if (args.size() >= 3 && args[0] == QLatin1String("copy")) {

@@ -17,12 +17,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
 
 #include <csignal>
+#include <unistd.h>
 
 class TestFoundation : public QObject
 {
@@ -48,6 +50,10 @@ private slots:
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
+    void kexadminUpgradeFromVersion1();
+    void kexadminCheckFindsMissingStructure();
+    void kexadminReadsReadOnlyFolder();
+    void kexadminCopyWhileOthersWrite();
     void helpFilesAndPopups();
     void whatsThisPopup();
     void secondInstanceExits255();
@@ -310,6 +316,12 @@ void TestFoundation::writeTransactions()
     QVERIFY(!Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {"O'Neil"}));
     QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 0, '0')", {"O'Neil"}));
     QCOMPARE(count(), 2);
+    // Every commit is synced: a save reported as stored survives a power failure.
+    if (!suite.isPostgres()) {
+        QVERIFY(q.exec("PRAGMA synchronous"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2); // FULL
+    }
 }
 
 void TestFoundation::loadFormTexts()
@@ -457,6 +469,7 @@ void TestFoundation::kexadminCreateCheckAndViolations()
 
     // Seed one violation of each kind; check names each and fails.
     QVERIFY(q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY"));
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE"));
     QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('BAL-001', 1, 1, '0', 1)"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('GHOST', 1, 1, '0')"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES ('PIP-001', 1, 1, '0')"));
@@ -466,7 +479,9 @@ void TestFoundation::kexadminCreateCheckAndViolations()
     QVERIFY2(output.contains("\"GHOST\" has no equipment record"), qPrintable(output));
     QVERIFY2(output.contains("\"PIP-001\" has 2 schedule rows numbered 1"), qPrintable(output));
     QVERIFY2(output.contains("not numbered 1..n"), qPrintable(output));
-    QVERIFY2(output.contains("4 violation(s)"), qPrintable(output));
+    QVERIFY2(output.contains("Index KEX_STAMM_CURRENT_SKEY is missing"), qPrintable(output));
+    QVERIFY2(output.contains("Index KEX_STAMM_CURRENT_SKEY_NOCASE is missing"), qPrintable(output));
+    QVERIFY2(output.contains("6 violation(s)"), qPrintable(output));
 }
 
 void TestFoundation::kexadminRefusesBadInput()
@@ -518,6 +533,7 @@ void TestFoundation::kexadminCopyRoundTrip()
     QString output;
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 0);
     QVERIFY2(output.contains("copied, no violations"), qPrintable(output));
+    QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
     // A target with data is refused unless told to replace it.
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 1);
     QVERIFY2(output.contains("--replace"), qPrintable(output));
@@ -526,6 +542,7 @@ void TestFoundation::kexadminCopyRoundTrip()
     QString error;
     QSqlDatabase copy = Database::open(target, "copycheck", QString(), &error);
     QVERIFY2(copy.isOpen(), qPrintable(error));
+    QCOMPARE(Schema::version(copy, &error), Schema::CurrentVersion);
     for (const QString &table : Schema::tableNames()) {
         const QString columns = Schema::columnNames(table).join(',');
         const QString order = table == "QCTEXT" ? "ID" : columns;
@@ -561,6 +578,221 @@ void TestFoundation::kexadminCopyRoundTrip()
         // New texts still get identities after the copied ones.
         QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('x', 1, 'a', 'b')"));
     }
+}
+
+namespace {
+// What a database made by the suite before versions were recorded looks like.
+bool makeVersion1(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE") && q.exec("DROP TABLE KEX_SCHEMA");
+}
+
+QVariant scalar(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+}
+} // namespace
+
+void TestFoundation::kexadminUpgradeFromVersion1()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QVERIFY(makeVersion1(db));
+    QCOMPARE(Schema::version(db, &error), 1);
+    QSqlQuery q(db);
+    const QString insert = "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('%1', 1, %2, '0', 1)";
+    QVERIFY(q.exec(insert.arg("spec-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("SPEC-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("Spec-001").arg(0)));
+    const int records = scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt();
+    const int rows = scalar(db, "SELECT COUNT(*) FROM KEX_DETAIL").toInt();
+
+    // Current keys that differ only in letter case: check lists them, upgrade refuses.
+    QString output;
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("schema version 1"), qPrintable(output));
+    QVERIFY2(output.contains("Keys \"SPEC-001\", \"spec-001\" differ only in letter case"), qPrintable(output));
+    QVERIFY2(!output.contains("Spec-001"), qPrintable(output));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("SPEC-001, spec-001") && output.contains("unchanged"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), 1);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+
+    // A copy of a version-1 database is version 1, and does not go into a newer one.
+    QVERIFY(q.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY='spec-001'"));
+    QTemporaryDir dir;
+    const QString copy1 = "Provider=SQLite;Data Source=" + dir.filePath("v1.db");
+    QCOMPARE(runKexadmin({"copy", suite.alias(), copy1}, &output), 0);
+    QVERIFY2(output.contains("schema version 1"), qPrintable(output));
+    const QString current = "Provider=SQLite;Data Source=" + dir.filePath("current.db");
+    QCOMPARE(runKexadmin({"create", current}, &output), 0);
+    QCOMPARE(runKexadmin({"copy", "--replace", suite.alias(), current}, &output), 1);
+    QVERIFY2(output.contains("schema version"), qPrintable(output));
+
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains(QString("upgraded to schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_DETAIL").toInt(), rows);
+    QCOMPARE(scalar(db, "SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
+    if (!suite.isPostgres()) {
+        // The backup is the database as it was before.
+        const QString file = ConnectionSpec::parse(suite.alias()).file;
+        QVERIFY2(output.contains("backup written to " + file + ".bak-v1"), qPrintable(output));
+        {
+            QSqlDatabase backup = Database::open("Provider=SQLite;Data Source=" + file + ".bak-v1", "backupcheck",
+                                                 QString(), &error, Database::ReadOnly);
+            QVERIFY2(backup.isOpen(), qPrintable(error));
+            QCOMPARE(Schema::version(backup, &error), 1);
+            QCOMPARE(scalar(backup, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
+        }
+        Database::close("backupcheck");
+    }
+
+    // From now on letter case makes no other key among current records; other letters than
+    // a-z compare as they are, alike on both backends.
+    QVERIFY(!q.exec(insert.arg("spec-001").arg(1)));
+    QVERIFY(!q.exec(insert.arg("bal-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("bal-001").arg(0)));
+    QVERIFY(q.exec(insert.arg("Prüf-Ä").arg(1)));
+    QVERIFY(q.exec(insert.arg("prüf-ä").arg(1)));
+    QVERIFY(!q.exec(insert.arg("PRüF-Ä").arg(1)));
+    QCOMPARE(Schema::currentKeyClashes(db, &error), QList<QStringList>());
+
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("nothing to do"), qPrintable(output));
+
+    // A version this build does not know is left alone.
+    QVERIFY(q.exec(QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(Schema::CurrentVersion + 1)));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
+    QVERIFY2(output.contains("knows versions up to"), qPrintable(output));
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    QCOMPARE(runKexadmin({"copy", suite.alias(), "Provider=SQLite;Data Source=" + dir.filePath("newer.db")}, &output), 1);
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion + 1);
+}
+
+// A database that lacks a table, a column or an index is not "no violations".
+void TestFoundation::kexadminCheckFindsMissingStructure()
+{
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlQuery q(suite.db());
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN"));
+    QVERIFY(q.exec("ALTER TABLE KEX_DETAIL DROP COLUMN FINISHDATE"));
+    QVERIFY(q.exec("DROP TABLE MESSAGES"));
+    QString output;
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
+    for (const char *line : {"Table MESSAGES is missing", "Column KEX_DETAIL.FINISHDATE is missing",
+                             "Index KEX_DETAIL_OPEN is missing", "3 violation(s)"})
+        QVERIFY2(output.contains(line), qPrintable(output));
+
+    // A database with none of the tables is no database of the suite.
+    QTemporaryDir dir;
+    {
+        QSqlDatabase empty = QSqlDatabase::addDatabase("QSQLITE", "emptyfile");
+        empty.setDatabaseName(dir.filePath("other.db"));
+        QVERIFY(empty.open());
+        QSqlQuery other(empty);
+        QVERIFY(other.exec("CREATE TABLE NOTES (TEXT VARCHAR(50))"));
+    }
+    QSqlDatabase::removeDatabase("emptyfile");
+    QCOMPARE(runKexadmin({"check", "Provider=SQLite;Data Source=" + dir.filePath("other.db")}, &output), 1);
+    QVERIFY2(output.contains("none of the tables"), qPrintable(output));
+}
+
+// A database file that its reader may not write, in a folder it may not write either: check
+// and copy read it without changing anything. Run as another user where the test runs as root.
+void TestFoundation::kexadminReadsReadOnlyFolder()
+{
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("runuser").isEmpty())
+            QSKIP("running as root without runuser: permissions cannot be tried");
+        prefix = {"-u", "nobody", "--", kexadminPath()};
+        QProcess probe;
+        probe.start("runuser", prefix);
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 2)
+            QSKIP("the user nobody cannot run kexadmin from the build folder");
+    }
+    auto run = [&](const QStringList &args, QString *output) {
+        if (prefix.isEmpty())
+            return runKexadmin(args, output);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("runuser", prefix + args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        *output = QString::fromUtf8(p.readAll());
+        return p.exitCode();
+    };
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("ro") && QDir(dir.path()).mkdir("out"));
+    const QString file = dir.filePath("ro/kex.db");
+    QString output;
+    QCOMPARE(runKexadmin({"create", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QCOMPARE(runKexadmin({"demo", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QVERIFY(!QFile::exists(file + "-wal"));
+    QFile db(file);
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    const QByteArray before = db.readAll();
+    db.close();
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto open = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(file, readOnly));
+    QVERIFY(QFile::setPermissions(dir.filePath("ro"), open));
+    QVERIFY(QFile::setPermissions(dir.path(), open | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(dir.filePath("out"), open | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+
+    QCOMPARE(run({"check", "Provider=SQLite;Data Source=" + file}, &output), 0);
+    QVERIFY2(output.contains("no violations"), qPrintable(output));
+    QCOMPARE(run({"copy", "Provider=SQLite;Data Source=" + file, "Provider=SQLite;Data Source=" + dir.filePath("out/copy.db")}, &output), 0);
+    QVERIFY2(output.contains("KEX_STAMM: 36 rows"), qPrintable(output));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.readAll(), before);
+    QVERIFY(QFile::setPermissions(dir.filePath("ro"), open | QFile::WriteOwner));
+}
+
+// Another user saves records with their schedule rows while copies are taken: each copy is a
+// state that existed, so no schedule row is without its record.
+void TestFoundation::kexadminCopyWhileOthersWrite()
+{
+    TestSuiteDir source;
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    {
+        // Enough records that reading them takes a while.
+        QSqlDatabase db = source.db();
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)"));
+        for (int i = 0; i < 3000; ++i) {
+            q.addBindValue(QString("BULK-%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+    }
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_PAIR_WRITER", source.alias());
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForReadyRead(20000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("writing"));
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QString output;
+        const int status = runKexadmin({"copy", source.alias(), "Provider=SQLite;Data Source=" + dir.filePath(QString("c%1.db").arg(i))}, &output);
+        QVERIFY2(status == 0, qPrintable(output));
+    }
+    writer.kill();
+    QVERIFY(writer.waitForFinished(20000));
 }
 
 // The shipped help opens from its configured name in any letter case, at the context asked for,
@@ -684,6 +916,25 @@ int main(int argc, char **argv)
                 return 1;
         }
         return 0;
+    }
+    if (qEnvironmentVariableIsSet("KEX_PAIR_WRITER")) {
+        // Saves a record and its schedule row together, over and over, until killed.
+        QCoreApplication app(argc, argv);
+        QString error;
+        QSqlDatabase db = Database::open(qEnvironmentVariable("KEX_PAIR_WRITER"), "writer", QString(), &error);
+        if (!db.isOpen())
+            return 1;
+        fputs("writing\n", stdout);
+        fflush(stdout);
+        for (int i = 0;; ++i) {
+            const QString key = QString("PAIR-%1").arg(i);
+            QSqlQuery q(db);
+            if (!Database::beginWrite(db)
+                || !Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL) VALUES (?, 1, 1, '0')", {key})
+                || !Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES (?, 1, 1, '0', 1)", {key})
+                || !db.commit())
+                db.rollback();
+        }
     }
     if (qEnvironmentVariableIsSet("KEX_LOCK_HOLDER")) {
         SingleInstance lock;

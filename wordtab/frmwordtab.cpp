@@ -5,6 +5,7 @@
 #include "helprouter.h"
 #include "inifile.h"
 #include "programdir.h"
+#include "schema.h"
 #include "textgrid.h"
 #include "texttable.h"
 
@@ -305,6 +306,11 @@ void Tfrmwordtab::FormCreate()
         ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
                        QStringLiteral("Server not found or Datenbase-Login incorrect.\n"
                                       "Application will be closed"));
+        StartupFailed = true;
+    } else if (const QString problem = Schema::startupProblem(lbxdb); !problem.isEmpty()) {
+        // A schema this build does not know is never written.
+        ShowMessageBox(this, MessageKind::Error, QStringLiteral("Error"),
+                       problem + QStringLiteral("\nApplication will be closed"));
         StartupFailed = true;
     }
 }

@@ -3,10 +3,12 @@
 #include "kexwindowfixture.h"
 
 #include "aboutbox.h"
+#include "database.h"
 #include "daynumber.h"
 #include "helprouter.h"
 #include "inifile.h"
 #include "recordstore.h"
+#include "schema.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -300,18 +302,34 @@ void TestKexWindow::failedStartClosesAndStillWritesLayout_data()
 {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("schemaVersion"); // of a database made as versioned.db, 0: none made
     QTest::newRow("no connection") << "/no/such/folder/kex.db"
-                                   << "Server not found or Datenbase-Login incorrect.";
-    QTest::newRow("no tables") << "empty.db" << "Could not open Database-Tables";
+                                   << "Server not found or Datenbase-Login incorrect." << 0;
+    QTest::newRow("no tables") << "empty.db" << "Could not open Database-Tables" << 0;
+    QTest::newRow("newer schema") << "versioned.db"
+                                  << "The database was made for a newer version of the program."
+                                  << Schema::CurrentVersion + 1;
 }
 
 void TestKexWindow::failedStartClosesAndStillWritesLayout()
 {
     QFETCH(QString, database);
     QFETCH(QString, message);
+    QFETCH(int, schemaVersion);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QFile(suite.programDir() + "empty.db").open(QIODevice::WriteOnly);
+    if (schemaVersion) {
+        QString error;
+        QSqlDatabase db = Database::open("Provider=SQLite;Data Source=" + suite.programDir() + "versioned.db",
+                                         "versioned", QString(), &error, Database::MayCreate);
+        QVERIFY2(db.isOpen() && Schema::create(db, &error), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(schemaVersion)));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        Database::close("versioned");
+    }
     QFile ini(suite.iniPath());
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[LoginInfo]\nDBAlias=Provider=SQLite;Data Source=" + database.toUtf8() + "\n");
@@ -750,6 +768,18 @@ void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().contains("A current record with this key"));
     QCOMPARE(w->EntryMode, 1);
+
+    // Letter case makes no other key: the test and the unique index compare alike.
+    QCOMPARE(store.keyInUse("late-1", &error), RecordStore::Result::Duplicate);
+    QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES ('LATE-2', 1, 1, '0')"));
+    const QVariantMap lower = {{"SKEY", "late-2"}, {"TYPE", 1}, {"DLNAME", "second user"}};
+    QCOMPARE(store.insertRecord(lower, 1, {row}, &error), RecordStore::Result::Duplicate);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-2', 'late-2')").toInt(), 1);
+    typeInto(w.get(), "dbeSKEY", "late-1");
+    const QStringList again = w.runAnswering("mnuSaveClick");
+    QCOMPARE(again.size(), 1);
+    QVERIFY(again.first().contains("A current record with this key"));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-1', 'late-1')").toInt(), 1);
 }
 
 void TestKexWindow::failedSaveWritesNothing()

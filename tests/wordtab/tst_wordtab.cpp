@@ -3,6 +3,7 @@
 #include "frmwordtab.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "schema.h"
 #include "testsupport.h"
 
 #include <QAbstractItemModel>
@@ -74,6 +75,8 @@ private slots:
     void layoutKeptAtCloseAndRestored();
     void failedStartWritesNothing_data();
     void failedStartWritesNothing();
+    void otherSchemaVersionRefused_data();
+    void otherSchemaVersionRefused();
     void ctrlDeleteAfterConfirmation_data();
     void ctrlDeleteAfterConfirmation();
     void refusedWriteKeepsStoredRow_data();
@@ -450,6 +453,43 @@ void TestWordtab::failedStartWritesNothing()
         QVERIFY(!QFile::exists(suite.iniPath()));
         QVERIFY(!IniFile("rorizu.INI").exists());
     }
+}
+
+void TestWordtab::otherSchemaVersionRefused_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("newer") << QStringList({QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(Schema::CurrentVersion + 1)})
+                           << "Error|The database was made for a newer version of the program.\n"
+                              "Application will be closed";
+    QTest::newRow("version 1") << QStringList({"DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE", "DROP TABLE KEX_SCHEMA"})
+                               << "Error|The database has an older schema version. Run \"kexadmin upgrade "
+                                  "CONNECTION\" first.\nApplication will be closed";
+}
+
+// A database of a version this build does not know, or one still to be upgraded, is refused
+// at start and left as it was.
+void TestWordtab::otherSchemaVersionRefused()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QString, box);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlQuery q(suite.db());
+    for (const QString &sql : statements)
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+    QString error;
+    const int version = Schema::version(suite.db(), &error);
+    const QStringList texts = column(suite.db(), "SELECT ENGLISH FROM QCTEXT ORDER BY ID");
+    const QStringList seen = answeringBoxes([&] {
+        QVERIFY(start(suite));
+        QVERIFY(waitFor([&] { return !m_window->isVisible(); }));
+    });
+    QCOMPARE(seen, QStringList({box}));
+    QVERIFY(m_window->StartupFailed);
+    m_window.reset();
+    QCOMPARE(Schema::version(suite.db(), &error), version);
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT ORDER BY ID"), texts);
 }
 
 void TestWordtab::ctrlDeleteAfterConfirmation_data()

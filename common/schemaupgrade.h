@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+// The upgrade steps of the database schema, one function per version. Each step brings a
+// database of the version before to its own version; it runs inside the transaction that
+// Schema::upgrade (or Schema::create) holds, writes nothing on failure of its own checks and
+// never drops data.
+namespace Schema {
+
+struct UpgradeStep
+{
+    int version;
+    bool (*function)(QSqlDatabase &db, QString *error);
+};
+
+// The steps in ascending order of version.
+const QList<UpgradeStep> &upgradeSteps();
+
+// Version 2: the schema's version table, and keys unique among current records whatever
+// their letter case. Refuses while current keys differ only by case, and lists them.
+bool upgradeToV2(QSqlDatabase &db, QString *error);
+
+} // namespace Schema
