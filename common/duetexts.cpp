@@ -19,13 +19,15 @@ DueTexts DueTexts::builtIn(const QString &language)
              QStringLiteral("erledigt"), QStringLiteral("noch %1 Tag(e)"),
              QStringLiteral("%1 Tag(e) überfällig"), QStringLiteral("Status"),
              QStringLiteral("%1 überfällig, %2 fällig"), QStringLiteral("Nächste Prüfung"),
-             QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf")};
+             QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf"),
+             QStringLiteral("Beim Anmelden starten")};
     } else {
         t = {QStringLiteral("overdue"), QStringLiteral("due"), QStringLiteral("ok"),
              QStringLiteral("done"), QStringLiteral("%1 day(s) left"),
              QStringLiteral("%1 day(s) overdue"), QStringLiteral("Status"),
              QStringLiteral("%1 overdue, %2 due"), QStringLiteral("Next check"),
-             QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry")};
+             QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry"),
+             QStringLiteral("Start at login")};
     }
     return t;
 }
@@ -40,6 +42,7 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUEDONE", &t.done},       {"DUEDAYSLEFT", &t.daysLeft}, {"DUEDAYSOVER", &t.daysOver},
         {"DUESTATUS", &t.statusTitle}, {"DUESUMMARY", &t.summary}, {"DUENEXT", &t.nextCheck},
         {"DUENEXTDATE", &t.nextDate}, {"DUEDAYS", &t.daysTitle},  {"DUEEXPIRY", &t.expiry},
+        {"DUEAUTOSTART", &t.autostart},
     };
     for (const auto &[key, text] : keys) {
         const QString stored = GetMessageText(db, language, QLatin1String(key));

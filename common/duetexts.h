@@ -16,6 +16,7 @@ struct DueTexts
     QString summary;     // "%1 overdue, %2 due"
     QString nextCheck, nextDate, daysTitle; // headings of the monitor's master list
     QString expiry;      // a reagent's expiry as a check type
+    QString autostart;   // the monitor's check box for its autostart entry
 
     static DueTexts builtIn(const QString &language);
     static DueTexts load(const QSqlDatabase &db, const QString &language);

@@ -16,16 +16,17 @@ QString objectPath(const QString &program)
     return QLatin1Char('/') + program;
 }
 
-// Without a session bus libdbus would try to launch one; a program then simply goes without.
+} // namespace
+
 QDBusConnection sessionBus()
 {
+    // Without a session bus libdbus would try to launch one; a program then simply goes without.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
         && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
         return QDBusConnection(QStringLiteral("no session bus"));
     return QDBusConnection::sessionBus();
 }
-} // namespace
 
 QString serviceName(const QString &program)
 {

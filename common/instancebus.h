@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -11,6 +12,10 @@
 namespace InstanceBus {
 
 QString serviceName(const QString &program);
+
+// The session bus, or a connection that is not connected when the session has none (then
+// nothing launches one).
+QDBusConnection sessionBus();
 
 // Publishes the object's scriptable slots at "/<program>" under the program's name. False without a
 // session bus or when another process holds the name.

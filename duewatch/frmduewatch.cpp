@@ -2,6 +2,9 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "autostart.h"
+#include "desktopnotifier.h"
+#include "dueitems.h"
 #include "duelist.h"
 #include "duewatchremote.h"
 #include "formtexts.h"
@@ -12,6 +15,7 @@
 #include "schema.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -284,6 +288,10 @@ void Tfrmduewatch::buildComponents()
     panel5Layout->addWidget(Label8, 5, 0);
     panel5Layout->addWidget(SpinEdit5, 5, 1);
     panel5Layout->addWidget(SpeedButton5, 5, 2);
+    chkAutostart = named(new QCheckBox(QStringLiteral("Start at login"), Panel5), "chkAutostart");
+    chkAutostart->setChecked(Autostart::isInstalled());
+    panel5Layout->addWidget(chkAutostart, 6, 0, 1, 3);
+    connect(chkAutostart, &QCheckBox::clicked, this, &Tfrmduewatch::chkAutostartClick);
     Panel5->hide();
 
     // Components without a place on the screen.
@@ -358,6 +366,12 @@ void Tfrmduewatch::buildComponents()
                     }
                 });
     }
+    Notifier = new DesktopNotifier(TrayIcon1, this);
+    connect(Notifier, &DesktopNotifier::clicked, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
 }
 
 void Tfrmduewatch::FormCreate()
@@ -565,9 +579,12 @@ void Tfrmduewatch::FormPaint()
     if (FirstPaint && connected) {
         LoadFormTexts(this, connection(), m_language, false);
         m_dueTexts = DueTexts::load(connection(), m_language);
+        chkAutostart->setText(m_dueTexts.autostart);
     }
     if (connected && !Query3->isOpen() && !m_typeListFailed) {
         OpenTypeList();
+        if (FirstPaint && Query3->isOpen())
+            notifyDueItems();
         if (Query3->isOpen()) {
             if (!TimerPopup && !FirstPaint) {
                 Timer1->stop();
@@ -591,6 +608,11 @@ void Tfrmduewatch::Timer1Timer()
     const QTime time = DueQueries::now().time();
     if (time.hour() == TimerHour && time.minute() == 0) {
         TimerPopup = true;
+        // Every tick of the minute pops up; the notification goes once a day.
+        if (m_popupNoticeDay != DueQueries::today()) {
+            m_popupNoticeDay = DueQueries::today();
+            notifyDueItems();
+        }
         m_typeListFailed = false;
         showMaximized();
         raise();
@@ -1008,4 +1030,39 @@ bool Tfrmduewatch::reopenKeeping(DueList *list, QTableView *grid, const QString 
         m_selecting = false;
     }
     return true;
+}
+
+// ---- Reminders ----
+
+void Tfrmduewatch::notifyDueItems()
+{
+    const QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return;
+    DueItems::Options options;
+    options.leads.days = {O1, O2, O3, O4};
+    options.today = DueQueries::today();
+    options.language = m_language;
+    QList<DueItem> items;
+    QString error;
+    if (!DueItems::collect(db, options, &items, &error))
+        return; // the lists report database errors themselves
+    int overdue = 0, due = 0;
+    for (const DueItem &item : std::as_const(items))
+        ++(item.status == DueStatus::Status::Overdue ? overdue : due);
+    if (overdue + due > 0)
+        Notifier->notify(windowTitle(), m_dueTexts.summarize(overdue, due));
+}
+
+void Tfrmduewatch::chkAutostartClick()
+{
+    QString error;
+    const bool wanted = chkAutostart->isChecked();
+    const QString program = ResolveCaseInsensitive(ProgramDir + QStringLiteral("duewatch"));
+    const bool done = wanted ? Autostart::install(program, &error)
+                             : Autostart::remove(&error);
+    if (!done) {
+        chkAutostart->setChecked(Autostart::isInstalled());
+        ReportError(this, error);
+    }
 }

@@ -9,7 +9,9 @@
 
 #include <array>
 
+class DesktopNotifier;
 class DueList;
+class QCheckBox;
 class DuewatchRemote;
 class HelpRouter;
 class QGroupBox;
@@ -94,6 +96,12 @@ public slots:
     void DBGrid2TitleClick(int column);
     void DBGrid3TitleClick(int column);
 
+    // "N overdue, M due" as a desktop notification when anything needs attention; at start
+    // and at the pop-up hour.
+    void notifyDueItems();
+    // Installs or removes the autostart entry as the check box says.
+    void chkAutostartClick();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -130,6 +138,9 @@ private:
     WhatsThis *WhatsThis1;
     QSystemTrayIcon *TrayIcon1 = nullptr;
     DuewatchRemote *Remote = nullptr;
+    DesktopNotifier *Notifier = nullptr;
+    QCheckBox *chkAutostart = nullptr;
+    QDate m_popupNoticeDay;
     bool m_remotePublished = false;
     DueTexts m_dueTexts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
     int m_selectedLead = 0;

@@ -3,8 +3,12 @@
 #include "duequeries.h"
 #include "frmduewatch.h"
 #include "instancebus.h"
+#include "programdir.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -95,6 +99,24 @@ public slots:
     }
 };
 
+// Stands in for the desktop's notification service: records what it was sent.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList received; // "app|summary|body|actions"
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString &app, uint replaces, const QString &icon,
+                             const QString &summary, const QString &body,
+                             const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        Q_UNUSED(replaces) Q_UNUSED(icon) Q_UNUSED(hints) Q_UNUSED(timeout)
+        received << QStringList{app, summary, body, actions.join(',')}.join('|');
+        return 41 + received.size();
+    }
+};
+
 } // namespace
 
 class TestDuewatchDue : public QObject
@@ -107,6 +129,9 @@ private slots:
     void newLeadTimesRebuildTheLists();
     void doubleClickOpensTheRecordInKex();
     void secondStartBringsTheMonitorToTheFront();
+    void remindersGoToTheDesktop();
+    void autostartEntry_data();
+    void autostartEntry();
 };
 
 void TestDuewatchDue::nextCheckMarksAndSorting()
@@ -278,6 +303,97 @@ void TestDuewatchDue::secondStartBringsTheMonitorToTheFront()
     QCOMPARE(state.toString(), QString("normal"));
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void TestDuewatchDue::remindersGoToTheDesktop()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("no session bus (the test runs under dbus-run-session)");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeNotifications service;
+    QVERIFY(bus.registerObject("/org/freedesktop/Notifications", &service,
+                               QDBusConnection::ExportScriptableSlots));
+    QVERIFY(bus.registerService("org.freedesktop.Notifications"));
+
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    // One overdue check, one due expiry; a check beyond its lead time and a done one do not count.
+    QVERIFY(record(db, "D1", 1) && check(db, "D1", 1, 1, QDate(2024, 2, 20))
+            && check(db, "D1", 2, 1, QDate(2024, 5, 1))
+            && check(db, "D1", 3, 1, QDate(2024, 1, 1), QDate(2024, 1, 2)));
+    QVERIFY(record(db, "R1", 3, QDate(2024, 3, 4)));
+    dir.writeIni({"[TqcOffSet]", "TimerHour=8"});
+    dir.activate();
+    auto w = start();
+    QVERIFY(w);
+    QVERIFY(waitFor([&] { return service.received.size() == 1; }));
+    QCOMPARE(service.received.first(),
+             QString("duewatch|Zazedevizovez - Due Dates|1 overdue, 1 due|default,Zazedevizovez - Due Dates"));
+
+    // A click on it brings the window back.
+    w->showMinimized();
+    QVERIFY(waitFor([&] { return w->isMinimized(); }));
+    QDBusMessage click = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                    "org.freedesktop.Notifications",
+                                                    "ActionInvoked");
+    click << uint(42) << QString("default");
+    QVERIFY(bus.send(click));
+    QVERIFY(waitFor([&] { return !w->isMinimized(); }));
+
+    // At the pop-up hour once, however many ticks the minute has.
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(8, 0, 5)));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Timer1Timer"));
+    QVERIFY(waitFor([&] { return service.received.size() == 2; }));
+    QTest::qWait(50);
+    QCOMPARE(service.received.size(), 2);
+    w.reset();
+    bus.unregisterService("org.freedesktop.Notifications");
+    bus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+void TestDuewatchDue::autostartEntry_data()
+{
+    // The program's folder below the test's folder, and how the Exec line must write it.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "suite" << "suite";
+    QTest::newRow("space, quote, dollar, percent")
+        << "lab \"7\" $x 5%" << "lab \\\\\"7\\\\\" \\\\$x 5%%";
+}
+
+void TestDuewatchDue::autostartEntry()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, written);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni();
+    // The suite's own configuration folder stands for the user's.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(config.startsWith(QDir::tempPath()));
+    const QString programDir = dir.programDir() + folder + "/";
+    QVERIFY(QDir().mkpath(programDir));
+    QVERIFY(QFile::copy(dir.iniPath(), programDir + "Rorizu.INI"));
+    SetProgramDirForTests(programDir);
+    const QString exec = "Exec=\"" + dir.programDir() + written + "/duewatch\"";
+    auto w = start();
+    QVERIFY(w);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton2Click"));
+    auto *box = w->findChild<QCheckBox *>("chkAutostart");
+    QVERIFY(box && box->isVisible() && !box->isChecked());
+    box->click();
+    QFile entry(config + "/autostart/duewatch.desktop");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+    entry.close();
+    QVERIFY(lines.contains("[Desktop Entry]"));
+    QVERIFY(lines.contains("Type=Application"));
+    QVERIFY2(lines.contains(exec), qPrintable(lines.join('\n')));
+    // Unticked: the entry goes.
+    box->click();
+    QVERIFY(!entry.exists());
 }
 
 QTEST_MAIN(TestDuewatchDue)
