@@ -20,14 +20,14 @@ DueTexts DueTexts::builtIn(const QString &language)
              QStringLiteral("%1 Tag(e) überfällig"), QStringLiteral("Status"),
              QStringLiteral("%1 überfällig, %2 fällig"), QStringLiteral("Nächste Prüfung"),
              QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf"),
-             QStringLiteral("Beim Anmelden starten")};
+             QStringLiteral("Beim Anmelden starten"), QStringLiteral("&Kalender (iCalendar) ...")};
     } else {
         t = {QStringLiteral("overdue"), QStringLiteral("due"), QStringLiteral("ok"),
              QStringLiteral("done"), QStringLiteral("%1 day(s) left"),
              QStringLiteral("%1 day(s) overdue"), QStringLiteral("Status"),
              QStringLiteral("%1 overdue, %2 due"), QStringLiteral("Next check"),
              QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry"),
-             QStringLiteral("Start at login")};
+             QStringLiteral("Start at login"), QStringLiteral("&Calendar (iCalendar) ...")};
     }
     return t;
 }
@@ -42,7 +42,7 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUEDONE", &t.done},       {"DUEDAYSLEFT", &t.daysLeft}, {"DUEDAYSOVER", &t.daysOver},
         {"DUESTATUS", &t.statusTitle}, {"DUESUMMARY", &t.summary}, {"DUENEXT", &t.nextCheck},
         {"DUENEXTDATE", &t.nextDate}, {"DUEDAYS", &t.daysTitle},  {"DUEEXPIRY", &t.expiry},
-        {"DUEAUTOSTART", &t.autostart},
+        {"DUEAUTOSTART", &t.autostart}, {"DUECALENDAR", &t.calendar},
     };
     for (const auto &[key, text] : keys) {
         const QString stored = GetMessageText(db, language, QLatin1String(key));

@@ -17,6 +17,7 @@ struct DueTexts
     QString nextCheck, nextDate, daysTitle; // headings of the monitor's master list
     QString expiry;      // a reagent's expiry as a check type
     QString autostart;   // the monitor's check box for its autostart entry
+    QString calendar;    // the editor's menu item of the calendar export
 
     static DueTexts builtIn(const QString &language);
     static DueTexts load(const QSqlDatabase &db, const QString &language);

@@ -5,6 +5,7 @@
 #include "kexremote.h"
 
 #include "aboutbox.h"
+#include "calendarexport.h"
 #include "collectquery.h"
 #include "database.h"
 #include "daynumber.h"
@@ -24,6 +25,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -230,6 +233,8 @@ void TfrmKex::createMenus()
                             &TfrmKex::mnuSelectionClick);
     mnuMaskcopy = menuItem(mnuPrint, "mnuMaskcopy", QStringLiteral("&Maskcopy"), -47, 1047,
                            &TfrmKex::mnuMaskcopyClick);
+    mnuCalendar = menuItem(mnuPrint, "mnuCalendar", QStringLiteral("&Calendar (iCalendar) ..."), 0,
+                           0, &TfrmKex::mnuCalendarClick);
 
     mnuQuery = topMenu("mnuQuery", QStringLiteral("&Query"), 9);
     mnuFirst = menuItem(mnuQuery, "mnuFirst", QStringLiteral("&First"), 10, 1036,
@@ -760,6 +765,7 @@ void TfrmKex::FormPaint()
     }
     LoadFormTexts(this, database(), Language, true);
     Due->setLanguage(database(), Language);
+    mnuCalendar->setText(Due->texts().calendar);
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     fillTypeBox();
@@ -795,6 +801,27 @@ bool TfrmKex::showKey(const QString &key)
 void TfrmKex::setStartKey(const QString &key)
 {
     startKey() = key;
+}
+
+void TfrmKex::mnuCalendarClick()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, plainCaption(mnuCalendar->text()), QDir::homePath() + QStringLiteral("/checks.ics"),
+        QStringLiteral("iCalendar (*.ics)"));
+    if (!fileName.isEmpty())
+        exportCalendar(fileName);
+}
+
+bool TfrmKex::exportCalendar(const QString &fileName)
+{
+    int count = 0;
+    QString error;
+    if (!CalendarExport::write(database(), Due->leads(), Language, fileName, &count, &error)) {
+        ReportError(this, error);
+        return false;
+    }
+    statusBar()->showMessage(QStringLiteral("%1: %2").arg(fileName).arg(count), 10000);
+    return true;
 }
 
 void TfrmKex::closeEvent(QCloseEvent *event)
@@ -1646,6 +1673,7 @@ void TfrmKex::mnuLangClick()
     fillTypeBox();
     Panel5->update();
     Due->setLanguage(database(), Language);
+    mnuCalendar->setText(Due->texts().calendar);
     fillDetailChoices();
     SetCurrentReportTexts();
     SetSelectionReportTexts();

@@ -160,6 +160,10 @@ public slots:
     void mnucurrentClick();
     void mnuSelectionClick();
     void mnuMaskcopyClick();
+    // Open checks and expiring reagents as an iCalendar file: the file asked for, then
+    // exportCalendar. True when the file was written.
+    void mnuCalendarClick();
+    bool exportCalendar(const QString &fileName);
 
     // Window, tool bars, About.
     void mnuendeClick();
@@ -229,7 +233,7 @@ public:
     // Components, by their names.
     QMenu *mnuDatei, *mnudata, *mnuPrint, *mnuQuery, *mnuTool, *mnuHelp;
     QAction *mnuende, *mnuNewEntry, *mnuCopy, *mnuReset, *mnuDelete, *mnuSave, *N1;
-    QAction *mnucurrent, *mnuSelection, *mnuMaskcopy;
+    QAction *mnucurrent, *mnuSelection, *mnuMaskcopy, *mnuCalendar;
     QAction *mnuFirst, *mnuPrev, *mnuCollect, *mnunext, *mnuLast;
     QAction *mnuToolEnde, *mnuToolData, *mnuToolQuery, *mnuToolHelp, *mnuToolKalender;
     QAction *mnuToolOben, *mnuToolAus;

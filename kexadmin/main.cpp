@@ -1,4 +1,5 @@
 // kexadmin: creates, fills, checks, upgrades and copies the databases of the suite.
+#include "calendarexport.h"
 #include "database.h"
 #include "dueitems.h"
 #include "inifile.h"
@@ -39,6 +40,7 @@ int usage()
              "       kexadmin upgrade CONNECTION\n"
              "       kexadmin copy [--replace] FROM TO\n"
              "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
+             "       kexadmin ical CONNECTION FILE\n"
              "CONNECTION is a DBAlias string, for example\n"
              "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
              "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
@@ -384,6 +386,31 @@ int due(QStringList args)
     return overdue ? 1 : 0;
 }
 
+// Open checks and expiring reagents as an iCalendar file.
+int ical(const QString &alias, const QString &fileName)
+{
+    const IniFile ini(ResolveCaseInsensitive(ProgramDir() + QStringLiteral("Rorizu.INI")));
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 1;
+    }
+    int count = 0;
+    QString error;
+    if (!CalendarExport::write(db, DueStatus::readLeadTimes(ini),
+                               ini.readString(QStringLiteral("Language"),
+                                              QStringLiteral("textlang"), QStringLiteral("ENGLISH"))
+                                   .toUpper(),
+                               fileName, &count, &error)) {
+        err() << "kexadmin: ical failed: " << error << "\n";
+        return 1;
+    }
+    out() << count << " events written to " << fileName << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -399,6 +426,8 @@ int main(int argc, char **argv)
         result = check(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
         result = upgrade(args[1]);
+    else if (args.size() == 3 && args[0] == QLatin1String("ical"))
+        result = ical(args[1], args[2]);
     else if (args.size() >= 2 && args[0] == QLatin1String("due"))
         result = due(args.mid(1));
     else if (args.size() >= 3 && args[0] == QLatin1String("copy")) {

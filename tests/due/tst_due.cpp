@@ -1,3 +1,4 @@
+#include "calendarexport.h"
 #include "database.h"
 #include "daynumber.h"
 #include "dueitems.h"
@@ -13,6 +14,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <libical/ical.h>
 
 using DueStatus::Status;
 
@@ -72,6 +75,7 @@ private slots:
     void kexadminDue();
     void kexadminDueRefusesBadInput_data();
     void kexadminDueRefusesBadInput();
+    void calendarFile();
 
 private:
     bool fillInventory(QSqlDatabase db, const QDate &today);
@@ -332,6 +336,84 @@ void TestDue::kexadminDueRefusesBadInput()
     QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains(message),
              qPrintable(message));
     QVERIFY(!QFile::exists(dir.filePath("none.db")));
+}
+
+namespace {
+// The events of an iCalendar file as libical reads it back: UID -> "start|end|summary|trigger".
+QMap<QString, QString> events(const QString &fileName, QString *description = nullptr)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    icalcomponent *calendar = icalparser_parse_string(text.constData());
+    QMap<QString, QString> found;
+    if (!calendar)
+        return found;
+    for (icalcomponent *e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        const icaltimetype start = icalcomponent_get_dtstart(e);
+        const icaltimetype end = icalcomponent_get_dtend(e);
+        icalcomponent *alarm = icalcomponent_get_first_component(e, ICAL_VALARM_COMPONENT);
+        icalproperty *trigger =
+            alarm ? icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY) : nullptr;
+        const QString uid = QString::fromUtf8(icalcomponent_get_uid(e));
+        found.insert(uid, QStringLiteral("%1%2|%3|%4|%5")
+                              .arg(QString::fromLatin1(icaltime_as_ical_string(start)),
+                                   start.is_date ? "(date)" : "(time)",
+                                   QString::fromLatin1(icaltime_as_ical_string(end)),
+                                   QString::fromUtf8(icalcomponent_get_summary(e)),
+                                   trigger ? QString::fromLatin1(icaldurationtype_as_ical_string(
+                                                 icalproperty_get_trigger(trigger).duration))
+                                           : QString()));
+        if (description && uid.startsWith("REA-3"))
+            *description = QString::fromUtf8(icalcomponent_get_description(e));
+    }
+    icalcomponent_free(calendar);
+    return found;
+}
+} // namespace
+
+void TestDue::calendarFile()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(fillInventory(db, QDate(2024, 3, 1)));
+    DueStatus::LeadTimes leads;
+    leads.days = {14, 7, 30, 0};
+    const QString first = dir.programDir() + "first.ics";
+    int count = 0;
+    QString error;
+    QVERIFY2(CalendarExport::write(db, leads, "ENGLISH", first, &count, &error), qPrintable(error));
+    QCOMPARE(count, 9);
+    QString description;
+    const QMap<QString, QString> read = events(first, &description);
+    QCOMPARE(read.size(), 9);
+    QCOMPARE(read.value("DEV-1-1@equipmentsuite"),
+             QString("20240227(date)|20240228|Calibration \u2013 DEV-1 Name of DEV-1|-P2W"));
+    QCOMPARE(read.value("ACC%2C%20%221%22-1@equipmentsuite"),
+             QString("20240301(date)|20240302|Maintenance \u2013 ACC, \"1\" Name of ACC, \"1\"|-P1W"));
+    QCOMPARE(read.value("REA-3-expiry@equipmentsuite"),
+             QString("20240303(date)|20240304|Expiry \u2013 REA-3 Name of REA-3|-P30D"));
+    QCOMPARE(read.value("OK-1-1@equipmentsuite").section('|', 3), QString("PT0S"));
+    QVERIFY(description.contains("Key: REA-3"));
+    QVERIFY(description.contains("Equipment type: Reagent"));
+    QVERIFY(!read.contains("ODD-5-1@equipmentsuite"));
+
+    // A check done since: its event goes, the others keep their UIDs. kexadmin writes the same.
+    QSqlQuery q(db);
+    QVERIFY(Database::exec(q, "UPDATE KEX_DETAIL SET FINISHDATE=REPEAT WHERE SKEY='DEV-2' AND SVER=1"));
+    const QString second = dir.programDir() + "second.ics";
+    QProcess p;
+    p.start(QStringLiteral(KEXADMIN_PATH), {"ical", dir.alias(), second});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+             QString("8 events written to %1\n").arg(second));
+    QStringList expected = read.keys();
+    expected.removeOne("DEV-2-1@equipmentsuite");
+    QCOMPARE(events(second).keys(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDue)

@@ -4,7 +4,9 @@
 #include "kexwindowfixture.h"
 #include "schedulegrid.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
@@ -76,6 +78,7 @@ private slots:
     void gridStatusFollowsTheDates();
     void savedDoneDateClearsTheMark();
     void runningEditorShowsAKey();
+    void calendarFromTheMenu();
 };
 
 void TestKexDue::keyListMarksAndCount_data()
@@ -213,6 +216,32 @@ void TestKexDue::runningEditorShowsAKey()
 
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void TestKexDue::calendarFromTheMenu()
+{
+    DueWindow w;
+    QVERIFY2(w.get(), qPrintable(w.suite.error()));
+    QVERIFY(w->mnuPrint->actions().contains(w->mnuCalendar));
+    QCOMPARE(w->mnuCalendar->text(), QString("&Calendar (iCalendar) ..."));
+    const QString file = w.suite.programDir() + "checks.ics";
+    bool written = false;
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "exportCalendar", Q_RETURN_ARG(bool, written),
+                                      Q_ARG(QString, file)));
+    QVERIFY(written);
+    QFile ics(file);
+    QVERIFY(ics.open(QIODevice::ReadOnly));
+    const QByteArray text = ics.readAll();
+    QCOMPARE(text.count("BEGIN:VEVENT"), 5); // A's two checks, B's open one, C, R's expiry
+    QVERIFY(text.contains("UID:R-expiry@equipmentsuite"));
+    // A folder that cannot take the file: a clear message, nothing written.
+    const QStringList boxes = answeringBoxes([&] {
+        QMetaObject::invokeMethod(w.get(), "exportCalendar", Q_RETURN_ARG(bool, written),
+                                  Q_ARG(QString, w.suite.programDir() + "none/x.ics"));
+    });
+    QVERIFY(!written);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().contains("none/x.ics"));
 }
 
 QTEST_MAIN(TestKexDue)

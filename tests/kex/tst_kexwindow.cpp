@@ -229,7 +229,8 @@ void TestKexWindow::menuAndToolBarOrder()
     QCOMPARE(names(window.mnuDatei->actions()), QString("mnuende"));
     QCOMPARE(names(window.mnudata->actions()),
              QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint"));
-    QCOMPARE(names(window.mnuPrint->actions()), QString("mnucurrent mnuSelection mnuMaskcopy"));
+    QCOMPARE(names(window.mnuPrint->actions()),
+             QString("mnucurrent mnuSelection mnuMaskcopy mnuCalendar"));
     QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast"));
     QCOMPARE(names(window.mnuTool->actions()),
              QString("mnuToolEnde mnuToolData mnuToolQuery mnuToolHelp mnuToolKalender mnuToolOben mnuToolAus"));
