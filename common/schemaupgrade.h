@@ -23,4 +23,9 @@ const QList<UpgradeStep> &upgradeSteps();
 // their letter case. Refuses while current keys differ only by case, and lists them.
 bool upgradeToV2(QSqlDatabase &db, QString *error);
 
+// Version 3: recurring checks. Each schedule row may carry an interval (INTERVALCOUNT and
+// INTERVALUNIT 'D' days or 'M' months), and each detail type in KEXTYP a default interval in
+// the same two columns. All four columns may be empty: stored rows keep their meaning.
+bool upgradeToV3(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

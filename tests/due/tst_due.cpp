@@ -4,6 +4,8 @@
 #include "dueitems.h"
 #include "duestatus.h"
 #include "inifile.h"
+#include "recurrence.h"
+#include "schema.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -76,6 +78,9 @@ private slots:
     void kexadminDueRefusesBadInput_data();
     void kexadminDueRefusesBadInput();
     void calendarFile();
+    void intervals_data();
+    void intervals();
+    void upgradeFromVersion2KeepsTheRows();
 
 private:
     bool fillInventory(QSqlDatabase db, const QDate &today);
@@ -414,6 +419,89 @@ void TestDue::calendarFile()
     QStringList expected = read.keys();
     expected.removeOne("DEV-2-1@equipmentsuite");
     QCOMPARE(events(second).keys(), expected);
+}
+
+void TestDue::intervals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDate>("done");
+    QTest::addColumn<QDate>("next");
+    QTest::newRow("month end clamped") << "1 M" << true << "1 M" << QDate(2023, 1, 31) << QDate(2023, 2, 28);
+    QTest::newRow("leap year") << "1m" << true << "1 M" << QDate(2024, 1, 31) << QDate(2024, 2, 29);
+    QTest::newRow("a year of months") << "12 months" << true << "12 M" << QDate(2024, 2, 29) << QDate(2025, 2, 28);
+    QTest::newRow("days") << "30 d" << true << "30 D" << QDate(2024, 12, 15) << QDate(2025, 1, 14);
+    QTest::newRow("German days") << "10 Tage" << true << "10 D" << QDate(2024, 1, 1) << QDate(2024, 1, 11);
+    QTest::newRow("empty is none") << "  " << true << "" << QDate(2024, 1, 1) << QDate();
+    QTest::newRow("zero") << "0 M" << false << "" << QDate(2024, 1, 1) << QDate();
+    QTest::newRow("no unit") << "12" << false << "" << QDate(2024, 1, 1) << QDate();
+    QTest::newRow("words") << "yearly" << false << "" << QDate(2024, 1, 1) << QDate();
+}
+
+void TestDue::intervals()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, stored);
+    QFETCH(QDate, done);
+    QFETCH(QDate, next);
+    bool parsed = false;
+    const Interval interval = Interval::parse(text, &parsed);
+    QCOMPARE(parsed, ok);
+    QCOMPARE(interval.text(), stored);
+    QCOMPARE(interval.after(done), next);
+    if (interval.isValid())
+        QCOMPARE(Interval::fromStored(interval.count, QString(interval.unit)).text(), stored);
+}
+
+void TestDue::upgradeFromVersion2KeepsTheRows()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    // A database as version 2 made it.
+    QSqlQuery q(db);
+    for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
+        for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"})
+            QVERIFY(q.exec(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)));
+    }
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=2"));
+    QVERIFY(fillInventory(db, QDate(2024, 3, 1)));
+    QString error;
+    QCOMPARE(Schema::version(db, &error), 2);
+    QVERIFY(!Schema::startupProblem(db).isEmpty());
+    auto rows = [&] {
+        QStringList all;
+        QSqlQuery r(db);
+        r.exec("SELECT SKEY, SVER, DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL ORDER BY SKEY, SVER");
+        while (r.next())
+            all << QStringList{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                               r.value(3).toString(), r.value(4).toString()}
+                       .join('|');
+        return all;
+    };
+    const QStringList before = rows();
+    QCOMPARE(before.size(), 9);
+
+    QStringList log;
+    QVERIFY2(Schema::upgrade(db, &log, &error), qPrintable(error));
+    QCOMPARE(Schema::version(db, &error), 3);
+    QVERIFY(Schema::startupProblem(db).isEmpty());
+    QCOMPARE(rows(), before);
+    QVERIFY(q.exec("SELECT COUNT(*) FROM KEX_DETAIL WHERE INTERVALCOUNT IS NULL AND INTERVALUNIT IS NULL"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 9);
+    QVERIFY(q.exec("SELECT COUNT(*) FROM KEXTYP WHERE INTERVALCOUNT IS NULL"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 12);
+    QVERIFY(Schema::check(db, &error).isEmpty());
+    // The due list reads the upgraded database as before.
+    DueItems::Options options;
+    options.today = QDate(2024, 3, 1);
+    QList<DueItem> items;
+    QVERIFY2(DueItems::collect(db, options, &items, &error), qPrintable(error));
+    QCOMPARE(items.size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestDue)
