@@ -20,14 +20,20 @@ DueTexts DueTexts::builtIn(const QString &language)
              QStringLiteral("%1 Tag(e) überfällig"), QStringLiteral("Status"),
              QStringLiteral("%1 überfällig, %2 fällig"), QStringLiteral("Nächste Prüfung"),
              QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf"),
-             QStringLiteral("Beim Anmelden starten"), QStringLiteral("&Kalender (iCalendar) ...")};
+             QStringLiteral("Beim Anmelden starten"), QStringLiteral("&Kalender (iCalendar) ..."),
+             QStringLiteral("Intervall"),
+             QStringLiteral("Zeile %1 des Terminplans enthält kein gültiges Intervall (zum Beispiel "
+                            "12 M oder 30 T). Es wurde nichts gespeichert.")};
     } else {
         t = {QStringLiteral("overdue"), QStringLiteral("due"), QStringLiteral("ok"),
              QStringLiteral("done"), QStringLiteral("%1 day(s) left"),
              QStringLiteral("%1 day(s) overdue"), QStringLiteral("Status"),
              QStringLiteral("%1 overdue, %2 due"), QStringLiteral("Next check"),
              QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry"),
-             QStringLiteral("Start at login"), QStringLiteral("&Calendar (iCalendar) ...")};
+             QStringLiteral("Start at login"), QStringLiteral("&Calendar (iCalendar) ..."),
+             QStringLiteral("Interval"),
+             QStringLiteral("Row %1 of the schedule holds no valid interval (for example 12 M or "
+                            "30 D). Nothing was saved.")};
     }
     return t;
 }
@@ -43,6 +49,7 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUESTATUS", &t.statusTitle}, {"DUESUMMARY", &t.summary}, {"DUENEXT", &t.nextCheck},
         {"DUENEXTDATE", &t.nextDate}, {"DUEDAYS", &t.daysTitle},  {"DUEEXPIRY", &t.expiry},
         {"DUEAUTOSTART", &t.autostart}, {"DUECALENDAR", &t.calendar},
+        {"DUEINTERVAL", &t.interval}, {"BADINTERVAL", &t.badInterval},
     };
     for (const auto &[key, text] : keys) {
         const QString stored = GetMessageText(db, language, QLatin1String(key));

@@ -18,6 +18,8 @@ struct DueTexts
     QString expiry;      // a reagent's expiry as a check type
     QString autostart;   // the monitor's check box for its autostart entry
     QString calendar;    // the editor's menu item of the calendar export
+    QString interval;    // heading of the schedule grid's interval column
+    QString badInterval; // "Row %1 ... holds no valid interval"
 
     static DueTexts builtIn(const QString &language);
     static DueTexts load(const QSqlDatabase &db, const QString &language);

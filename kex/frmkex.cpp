@@ -128,6 +128,7 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
     Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
+    Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
     Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
     FormCreate();
     // A running editor answers the monitor and a second start over the session bus.
@@ -1146,7 +1147,9 @@ void TfrmKex::fillDetailChoices()
     QList<ScheduleGrid::Choice> choices;
     for (const QSqlRecord &type : std::as_const(DetailTypes))
         choices << ScheduleGrid::Choice{type.value(QStringLiteral("KEXTYP")).toInt(),
-                                        type.value(Language).toString()};
+                                        type.value(Language).toString(),
+                                        Interval::fromStored(type.value(QStringLiteral("INTERVALCOUNT")),
+                                                             type.value(QStringLiteral("INTERVALUNIT")))};
     Grid->setChoices(choices);
     Grid->setHeadings(coltext1->text(), coltext2->text(), coltext3->text());
 }
@@ -1456,6 +1459,14 @@ bool TfrmKex::checkScheduleDates()
     const ScheduleGrid::Cell bad = Grid->firstInvalidDate();
     if (bad.row == 0)
         return true;
+    if (bad.column == ScheduleGrid::IntervalColumn) {
+        ShowMessageBox(this, MessageKind::Error,
+                       GetMessageText(database(), Language, QStringLiteral("mtError")),
+                       Due->texts().badInterval.arg(bad.row));
+        Stringgrid1->setCurrentCell(bad.row - 1, bad.column);
+        Stringgrid1->setFocus();
+        return false;
+    }
     const QString heading = bad.column == 2 ? coltext2->text() : coltext3->text();
     showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("BADDATE"),
                 {QString::number(bad.row), heading});

@@ -14,6 +14,12 @@ QVariant nullOf(QMetaType::Type type)
     return QVariant(QMetaType(type));
 }
 
+// An interval part as stored: the value, or a typed null for "none".
+QVariant intervalValue(const QVariant &value, QMetaType::Type type)
+{
+    return value.isValid() && !value.isNull() ? value : nullOf(type);
+}
+
 // Rolls back unless committed, so every early return leaves nothing half-written.
 class Transaction
 {
@@ -127,8 +133,8 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
 {
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE FROM "
-                                          "KEX_DETAIL WHERE SKEY=? ORDER BY SVER"),
+    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, INTERVALCOUNT, "
+                                          "INTERVALUNIT FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"),
                         {key})) {
         *error = Database::errorText(q);
         return false;
@@ -140,6 +146,8 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
         row.detailType = q.value(1);
         row.repeat = q.value(2);
         row.finishDate = q.value(3);
+        row.intervalCount = q.value(4);
+        row.intervalUnit = q.value(5);
         read << row;
     }
     if (q.lastError().isValid()) {
@@ -210,6 +218,9 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
                     values << value;
                 }
             }
+            sets << QStringLiteral("INTERVALCOUNT=?") << QStringLiteral("INTERVALUNIT=?");
+            values << intervalValue(row.intervalCount, QMetaType::Int)
+                   << intervalValue(row.intervalUnit, QMetaType::QString);
             values << key << row.sver;
             ok = Database::exec(q, QStringLiteral("UPDATE KEX_DETAIL SET %1 WHERE SKEY=? AND SVER=?")
                                        .arg(sets.join(QStringLiteral(", "))),
@@ -223,11 +234,14 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
             const double stse = DayNumber::now();
             const double stsc = DayNumber::now();
             ok = Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
-                                                  "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC) "
-                                                  "VALUES (?,?,1,'0',?,?,?,?,?)"),
+                                                  "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC, "
+                                                  "INTERVALCOUNT, INTERVALUNIT) "
+                                                  "VALUES (?,?,1,'0',?,?,?,?,?,?,?)"),
                                 {key, number, row.detailType.isValid() ? row.detailType : noInt,
                                  row.repeat.isValid() ? row.repeat : noDate,
-                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc});
+                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc,
+                                 intervalValue(row.intervalCount, QMetaType::Int),
+                                 intervalValue(row.intervalUnit, QMetaType::QString)});
             break;
         }
         }

@@ -1,6 +1,7 @@
 // kexadmin: creates, fills, checks, upgrades and copies the databases of the suite.
 #include "calendarexport.h"
 #include "database.h"
+#include "recurrence.h"
 #include "dueitems.h"
 #include "inifile.h"
 #include "programdir.h"
@@ -41,6 +42,7 @@ int usage()
              "       kexadmin copy [--replace] FROM TO\n"
              "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
              "       kexadmin ical CONNECTION FILE\n"
+             "       kexadmin interval CONNECTION DETAILTYPE [COUNT d|m | none]\n"
              "CONNECTION is a DBAlias string, for example\n"
              "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
              "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
@@ -411,6 +413,53 @@ int ical(const QString &alias, const QString &fileName)
     return 0;
 }
 
+// The default interval of a detail type, which kex gives a schedule row when its type is chosen:
+// shown, set ("12 m": every 12 months, "30 d": every 30 days) or removed ("none").
+int interval(const QStringList &args)
+{
+    QSqlDatabase db = openOrReport(args[0], QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 1;
+    }
+    bool ok = false;
+    const int code = args[1].toInt(&ok);
+    QSqlQuery q(db);
+    if (!ok || !Database::exec(q, QStringLiteral("SELECT ENGLISH, INTERVALCOUNT, INTERVALUNIT FROM KEXTYP "
+                                                 "WHERE KEXCODE='DTYP' AND KEXTYP=?"), {code})
+        || !q.next()) {
+        err() << "kexadmin: \"" << args[1] << "\" is no detail type of this database\n";
+        return 1;
+    }
+    const QString name = q.value(0).toString();
+    Interval value = Interval::fromStored(q.value(1), q.value(2));
+    if (args.size() > 2) {
+        const QString text = args.mid(2).join(QLatin1Char(' '));
+        bool valid = true;
+        value = text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ? Interval()
+                                                                              : Interval::parse(text, &valid);
+        if (!valid || (!value.isValid() && text.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)) {
+            err() << "kexadmin: \"" << text << "\" is no interval (for example 12 m or 30 d, or none)\n";
+            return 1;
+        }
+        QSqlQuery update(db);
+        if (!Database::exec(update, QStringLiteral("UPDATE KEXTYP SET INTERVALCOUNT=?, INTERVALUNIT=? "
+                                                   "WHERE KEXCODE='DTYP' AND KEXTYP=?"),
+                            {value.isValid() ? QVariant(value.count) : QVariant(QMetaType(QMetaType::Int)),
+                             value.isValid() ? QVariant(QString(value.unit))
+                                             : QVariant(QMetaType(QMetaType::QString)),
+                             code})) {
+            err() << "kexadmin: " << Database::errorText(update) << "\n";
+            return 1;
+        }
+    }
+    out() << "detail type " << code << " (" << name << "): "
+          << (value.isValid() ? value.text() : QStringLiteral("no interval")) << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -426,6 +475,8 @@ int main(int argc, char **argv)
         result = check(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
         result = upgrade(args[1]);
+    else if (args.size() >= 3 && args.size() <= 5 && args[0] == QLatin1String("interval"))
+        result = interval(args.mid(1));
     else if (args.size() == 3 && args[0] == QLatin1String("ical"))
         result = ical(args[1], args[2]);
     else if (args.size() >= 2 && args[0] == QLatin1String("due"))

@@ -79,6 +79,8 @@ private slots:
     void savedDoneDateClearsTheMark();
     void runningEditorShowsAKey();
     void calendarFromTheMenu();
+    void doneDateAddsTheNextCheck();
+    void intervalDefaultsFromKexadmin();
 };
 
 void TestKexDue::keyListMarksAndCount_data()
@@ -148,8 +150,8 @@ void TestKexDue::gridStatusFollowsTheDates()
     grid->setCellText(2, 2, "no date");
     QCOMPARE(status(2), QString());
 
-    // Enter in the done column goes on in the next row's type column, past the status column.
-    table->setCurrentCell(0, 3);
+    // Enter in the interval column goes on in the next row's type column, past the status column.
+    table->setCurrentCell(0, ScheduleGrid::IntervalColumn);
     QTest::keyClick(table, Qt::Key_Return);
     QCOMPARE(table->currentRow(), 1);
     QCOMPARE(table->currentColumn(), 1);
@@ -242,6 +244,87 @@ void TestKexDue::calendarFromTheMenu()
     QVERIFY(!written);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().contains("none/x.ics"));
+}
+
+void TestKexDue::doneDateAddsTheNextCheck()
+{
+    DueWindow w;
+    QVERIFY2(w.get(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("E"));
+    ScheduleGrid *grid = w->scheduleGrid();
+    const QString type = grid->choiceNames().value(0);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "Stringgrid1ComboChange", Q_ARG(int, 1),
+                                      Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(QString, type)));
+    grid->setCellText(1, 2, DayNumber::formatDate(QDate(2023, 1, 20)));
+    grid->setCellText(1, ScheduleGrid::IntervalColumn, "1 m");
+    QCOMPARE(grid->rowsInUse(), 1); // the chosen type makes row 1 count
+    // Done on 31 January: the next check falls on the last day of February.
+    grid->setCellText(1, 3, DayNumber::formatDate(QDate(2023, 1, 31)));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(grid->cellText(2, 1), type);
+    QCOMPARE(grid->cellText(2, 2), DayNumber::formatDate(QDate(2023, 2, 28)));
+    QCOMPARE(grid->cellText(2, ScheduleGrid::IntervalColumn), QString("1 M"));
+    // A corrected done date moves that check, it adds no other.
+    grid->setCellText(1, 3, DayNumber::formatDate(QDate(2023, 1, 15)));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(grid->cellText(2, 2), DayNumber::formatDate(QDate(2023, 2, 15)));
+
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='E'").toInt(), 2);
+    QCOMPARE(w.value("SELECT INTERVALUNIT FROM KEX_DETAIL WHERE SKEY='E' AND SVER=1").toString(), QString("M"));
+    QCOMPARE(w.value("SELECT INTERVALCOUNT FROM KEX_DETAIL WHERE SKEY='E' AND SVER=2").toInt(), 1);
+    QCOMPARE(w.value("SELECT REPEAT FROM KEX_DETAIL WHERE SKEY='E' AND SVER=2").toDouble(),
+             DayNumber::fromDate(QDate(2023, 2, 15)));
+    // Read back: the interval shows; loading adds nothing.
+    QVERIFY(w.select("A") && w.select("E"));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(grid->cellText(1, ScheduleGrid::IntervalColumn), QString("1 M"));
+
+    // An interval cleared ends the recurrence; one that is not an interval is refused.
+    grid->setCellText(2, ScheduleGrid::IntervalColumn, QString());
+    grid->setCellText(1, ScheduleGrid::IntervalColumn, "often");
+    const QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains("Row 1 of the schedule holds no valid interval"), qPrintable(boxes.first()));
+    QCOMPARE(w.value("SELECT INTERVALCOUNT FROM KEX_DETAIL WHERE SKEY='E' AND SVER=2").toInt(), 1);
+    grid->setCellText(1, ScheduleGrid::IntervalColumn, "1 M");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QVERIFY(w.value("SELECT INTERVALCOUNT FROM KEX_DETAIL WHERE SKEY='E' AND SVER=2").isNull());
+}
+
+void TestKexDue::intervalDefaultsFromKexadmin()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(fill(suite));
+    QProcess p;
+    p.start(QStringLiteral(KEXADMIN_PATH), {"interval", suite.alias(), "1", "12", "m"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString("detail type 1 (Calibration): 12 M\n"));
+    p.start(QStringLiteral(KEXADMIN_PATH), {"interval", suite.alias(), "2", "weekly"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("\"weekly\" is no interval"));
+
+    suite.writeIni();
+    suite.activate();
+    TfrmKex window;
+    window.show();
+    QVERIFY(waitFor([&] { return !window.FirstPaint; }));
+    const auto items = window.ListBox1->findItems("E", Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    window.ListBox1->setCurrentItem(items.first());
+    ScheduleGrid *grid = window.scheduleGrid();
+    const QStringList names = grid->choiceNames();
+    QVERIFY(QMetaObject::invokeMethod(&window, "Stringgrid1ComboChange", Q_ARG(int, 1),
+                                      Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(QString, names[0])));
+    QCOMPARE(grid->cellText(1, ScheduleGrid::IntervalColumn), QString("12 M"));
+    // A type without a default leaves the interval as it is.
+    QVERIFY(QMetaObject::invokeMethod(&window, "DetailAddClick"));
+    QVERIFY(QMetaObject::invokeMethod(&window, "Stringgrid1ComboChange", Q_ARG(int, 1),
+                                      Q_ARG(int, 2), Q_ARG(int, 1), Q_ARG(QString, names[1])));
+    QCOMPARE(grid->cellText(2, ScheduleGrid::IntervalColumn), QString());
 }
 
 QTEST_MAIN(TestKexDue)
