@@ -1,10 +1,12 @@
 #include "formtexts.h"
 
 #include "database.h"
+#include "schema.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,8 +25,9 @@ void applyText(QObject *component, const QString &text, bool menuItems)
         if (menuItems)
             action->setText(text);
     } else if (auto *toolButton = qobject_cast<QToolButton *>(component)) {
-        toolButton->setToolTip(text);
+        toolButton->setToolTip(PlainToolTip(text));
     } else if (auto *label = qobject_cast<QLabel *>(component)) {
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
     } else if (auto *button = qobject_cast<QAbstractButton *>(component)) {
         button->setText(text.left(kWindowTextLimit));
@@ -37,7 +40,34 @@ void applyText(QObject *component, const QString &text, bool menuItems)
     }
 }
 
+// The messages that ship with the suite, for when the database cannot give them.
+QString builtInMessage(const QString &language, const QString &key)
+{
+    static const QHash<QString, QStringList> messages = [] {
+        QHash<QString, QStringList> byKey;
+        for (const QStringList &row : Schema::readTsv(QStringLiteral(":/data/messages.tsv"))) {
+            if (row.size() >= 3)
+                byKey.insert(row[0], {row[1], row[2]});
+        }
+        return byKey;
+    }();
+    const auto it = messages.constFind(key);
+    if (it == messages.constEnd())
+        return {};
+    if (language.compare(QLatin1String("GERMAN"), Qt::CaseInsensitive) == 0)
+        return it->at(1);
+    if (language.compare(QLatin1String("ENGLISH"), Qt::CaseInsensitive) == 0)
+        return it->at(0);
+    return {};
+}
+
 } // namespace
+
+QString PlainToolTip(const QString &text)
+{
+    // Tool tips take markup whenever a text looks like it; such a text is shown escaped.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 
 bool LoadFormTexts(QWidget *window, const QSqlDatabase &db, const QString &language,
                    bool menuItems)
@@ -83,27 +113,31 @@ bool LoadFormTexts(QWidget *window, const QSqlDatabase &db, const QString &langu
 
 QString GetMessageText(const QSqlDatabase &db, const QString &language, const QString &key)
 {
+    // A database that cannot be read, or that lacks the row, gives the shipped text: a message
+    // box is never blank. A language the suite does not know still gives an empty text.
     if (!db.isOpen())
-        return {};
+        return builtInMessage(language, key);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!Database::exec(query, QStringLiteral("SELECT * FROM MESSAGES WHERE SKEY=?"), {key}))
-        return {};
+        return builtInMessage(language, key);
     const int column = query.record().indexOf(language);
     if (column < 0)
-        return {};
+        return builtInMessage(language, key);
     while (query.next()) {
         // The database may compare without regard to case: keys match only as a whole.
         if (query.value(QStringLiteral("SKEY")).toString() == key)
             return query.value(column).toString();
     }
-    return {};
+    return builtInMessage(language, key);
 }
 
 bool ShowMessageBox(QWidget *parent, MessageKind kind, const QString &title, const QString &text)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
+    // Texts come from the database: what was typed is shown, never interpreted as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (kind) {
     case MessageKind::Error:
@@ -136,6 +170,31 @@ bool ShowMessage(QWidget *parent, const QSqlDatabase &db, const QString &languag
     for (const QString &arg : args)
         body = body.arg(arg);
     return ShowMessageBox(parent, kind, GetMessageText(db, language, titleKey), body);
+}
+
+QMessageBox::StandardButton AskMessage(QWidget *parent, const QSqlDatabase &db,
+                                       const QString &language, const QString &titleKey,
+                                       const QString &bodyKey, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton,
+                                       const QStringList &args)
+{
+    QString body = GetMessageText(db, language, bodyKey);
+    for (const QString &arg : args)
+        body = body.arg(arg);
+    QMessageBox box(parent);
+    box.setWindowTitle(GetMessageText(db, language, titleKey));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(body);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(defaultButton);
+    if (buttons.testFlag(QMessageBox::Cancel))
+        box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    // Closing the box without a button counts as its escape button.
+    if (!(buttons & QMessageBox::StandardButton(answer)))
+        return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+    return QMessageBox::StandardButton(answer);
 }
 
 void ReportError(QWidget *parent, const QString &text)

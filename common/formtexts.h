@@ -18,9 +18,14 @@ inline constexpr char kHelpContextProperty[] = "HelpContext";
 bool LoadFormTexts(QWidget *window, const QSqlDatabase &db, const QString &language,
                    bool menuItems);
 
-// The message text of a key in the given language, or an empty text on any failure.
-// The table is read anew for every lookup, so an edited text shows in the next message.
+// The message text of a key in the given language. The table is read anew for every lookup, so
+// an edited text shows in the next message; when the database cannot be read or lacks the key,
+// the text shipped with the suite stands in. A language other than ENGLISH or GERMAN, or a key
+// nobody knows, gives an empty text.
 QString GetMessageText(const QSqlDatabase &db, const QString &language, const QString &key);
+
+// A text for a tool tip that shows as typed: a text that Qt would take for markup is escaped.
+QString PlainToolTip(const QString &text);
 
 enum class MessageKind { Error, Confirmation, Information, Warning };
 
@@ -34,6 +39,14 @@ bool ShowMessageBox(QWidget *parent, MessageKind kind, const QString &title, con
 bool ShowMessage(QWidget *parent, const QSqlDatabase &db, const QString &language,
                  MessageKind kind, const QString &titleKey, const QString &bodyKey,
                  const QStringList &args = {});
+
+// A question with its own buttons: title and body from MESSAGES, the question icon, the given
+// default button; Cancel (or the box closed) is the escape. Returns the button pressed.
+QMessageBox::StandardButton AskMessage(QWidget *parent, const QSqlDatabase &db,
+                                       const QString &language, const QString &titleKey,
+                                       const QString &bodyKey, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton,
+                                       const QStringList &args = {});
 
 // Errors nobody handles: the text of the error in a box titled "Error"; the program goes on.
 void ReportError(QWidget *parent, const QString &text);

@@ -5,12 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -162,36 +165,103 @@ void WhatsThis::showPopup(QObject *item, const QPoint &globalPos)
     QWhatsThis::showText(globalPos, QStringLiteral("<b>What's this?</b><br>") + body, m_window);
 }
 
+void WhatsThis::offerPopup(QWidget *control, const QPoint &globalPos)
+{
+    auto *offer = new QMenu(m_window);
+    offer->setObjectName(QStringLiteral("WhatsThisMenu"));
+    connect(offer, &QMenu::aboutToHide, offer, &QObject::deleteLater);
+    QAction *ask = offer->addAction(QStringLiteral("What's this?"));
+    ask->setObjectName(QStringLiteral("WhatsThisItem"));
+    const QPointer<QWidget> target(control);
+    connect(ask, &QAction::triggered, this, [this, target, globalPos] {
+        if (target)
+            showPopup(target, globalPos);
+    });
+    offer->popup(globalPos);
+}
+
+namespace {
+
+// Closes the open menus, submenus first.
+void closeMenus()
+{
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+}
+
+} // namespace
+
+// A mouse press while the mode waits for the item to ask about; true when it was taken.
+bool WhatsThis::modeMousePress(QObject *watched, QMouseEvent *mouse)
+{
+    const QPoint pos = mouse->position().toPoint();
+    QObject *item = watched;
+    if (auto *bar = qobject_cast<QMenuBar *>(watched)) {
+        // A menu title opens its menu as usual; the item is asked about in the menu.
+        if (QAction *title = bar->actionAt(pos); title && title->menu())
+            return false;
+    } else if (auto *menu = qobject_cast<QMenu *>(watched)) {
+        // Outside the menu the press closes it or moves to another title, as usual.
+        if (!menu->rect().contains(pos))
+            return false;
+        QAction *action = menu->actionAt(pos);
+        if (!action || action->isSeparator())
+            return true;
+        item = action;
+    }
+    closeMenus();
+    leaveMode();
+    m_swallowContextMenu = mouse->button() == Qt::RightButton;
+    showPopup(item, mouse->globalPosition().toPoint());
+    return true;
+}
+
 bool WhatsThis::eventFilter(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != m_window) {
-        if (!(m_active && qobject_cast<QMenu *>(watched)))
-            return false;
-    }
-    if (event->type() == QEvent::KeyPress) {
+    auto *menu = qobject_cast<QMenu *>(watched);
+    const bool inWindow = widget && widget->window() == m_window;
+    // The menus of the window are windows of their own; they count while the mode is on.
+    if (!inWindow && !(m_active && menu))
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && m_active) {
             leaveMode();
+            // Escape in an open menu closes it as well.
+            return !menu;
+        }
+        // Choosing a menu item from the keyboard asks about it instead of running it.
+        if (m_active && menu && menu->activeAction()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                || key->key() == Qt::Key_Space)) {
+            QAction *action = menu->activeAction();
+            const QPoint pos = menu->mapToGlobal(menu->actionGeometry(action).center());
+            closeMenus();
+            leaveMode();
+            showPopup(action, pos);
             return true;
         }
-        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && !menu) {
             QObject *focus = QApplication::focusWidget();
             m_router->showContext(contextFor(focus ? focus : m_window), m_window);
             return true;
         }
         return false;
     }
-    if (!m_active || event->type() != QEvent::MouseButtonPress)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    QObject *item = widget;
-    if (auto *menu = qobject_cast<QMenu *>(watched)) {
-        if (QAction *a = menu->actionAt(mouse->position().toPoint()))
-            item = a;
-        menu->close();
+    case QEvent::ContextMenu: {
+        if (m_swallowContextMenu || m_active || !inWindow) {
+            m_swallowContextMenu = false;
+            return inWindow;
+        }
+        offerPopup(widget, static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
     }
-    leaveMode();
-    showPopup(item, mouse->globalPosition().toPoint());
-    return true;
+    case QEvent::MouseButtonPress:
+        m_swallowContextMenu = false;
+        return m_active && modeMousePress(watched, static_cast<QMouseEvent *>(event));
+    default:
+        return false;
+    }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QMouseEvent;
 class QTextBrowser;
 class QWidget;
 
@@ -41,8 +42,10 @@ private:
     QTextBrowser *m_browser = nullptr;
 };
 
-// What's-this mode: the next click on a control shows the pop-up of its help context. F1
-// shows the help topic of the control that has the focus. The context of a control is its
+// What's-this mode: the next click on a control or a menu item shows the pop-up of its help
+// context (a click on a menu title opens the menu, so that its items can be asked about). A
+// right click on a control offers "What's this?" in place of the control's own context menu.
+// F1 shows the help topic of the control that has the focus. The context of a control is its
 // own "HelpContext" property or, when 0, that of the nearest enclosing control or window.
 class WhatsThis : public QObject
 {
@@ -66,9 +69,13 @@ protected:
 
 private:
     void showPopup(QObject *item, const QPoint &globalPos);
+    void offerPopup(QWidget *control, const QPoint &globalPos);
+    bool modeMousePress(QObject *watched, QMouseEvent *mouse);
 
     QWidget *m_window;
     HelpRouter *m_router;
     ContextHook m_hook;
     bool m_active = false;
+    // The right click that asked in What's-this mode brings a context-menu event after it.
+    bool m_swallowContextMenu = false;
 };

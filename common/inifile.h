@@ -7,9 +7,16 @@
 // compared without regard to case, values are text, integers may be written in hexadecimal
 // ("0x1F", "$1F"), booleans are integers, and an absent or unreadable value gives the default.
 //
+// A file brought from Windows reads as Windows reads it: UTF-16 with a byte-order mark, UTF-8
+// with or without one, else Windows-1252; lines end at CR LF, LF or a bare CR; a trailing ^Z
+// ends the text; a section that appears twice is read in its first copy.
+//
 // Nothing is cached: every read looks at the file as it is now. Every write takes a lock,
-// re-reads the file, changes the one key and replaces the file atomically, so that two programs
-// writing at once lose nothing and a crash never leaves a truncated file.
+// re-reads the file, changes the bytes of the one key (in the file's own encoding and line
+// ends; every other byte stays) and replaces the file atomically, keeping its owner, group and
+// mode, so that two programs writing at once lose nothing and a crash or a full disk never
+// leaves a truncated file. A file that cannot be read is never replaced, and a value the file's
+// encoding cannot hold is refused.
 class IniFile
 {
 public:

@@ -11,6 +11,7 @@
 #include "helprouter.h"
 #include "inifile.h"
 #include "instancebus.h"
+#include "screenlimits.h"
 #include "programdir.h"
 #include "schema.h"
 
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <limits>
 
@@ -385,7 +387,7 @@ void Tfrmduewatch::FormCreate()
     const QString iniPath = ResolveCaseInsensitive(ProgramDir + QLatin1String(kIniName));
     QString iniName = iniPath;
     if (!QFileInfo(iniPath).isFile()) {
-        // Asked before the connection exists, so the title comes back empty.
+        // Asked before the connection exists: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
                        QStringLiteral("Could not find file rorizu.ini"));
@@ -406,22 +408,22 @@ void Tfrmduewatch::FormCreate()
             qApp->installEventFilter(this);
         RelativeSize =
             ini.readInteger(QStringLiteral("tqcStates"), QStringLiteral("relativesize"), 0);
+        // The scale is written back as read; only what is applied is held to a sane range.
         if (RelativeSize != 0)
-            scaleWindow(RelativeSize);
-        const int h = ini.readInteger(QLatin1String(kStates), QStringLiteral("Height"), height());
-        const int w = ini.readInteger(QLatin1String(kStates), QStringLiteral("width"), width());
+            scaleWindow(ScreenLimits::relativeSize(RelativeSize));
+        using ScreenLimits::extent;
+        using ScreenLimits::position;
+        const auto read = [&ini](const char *key, int present) {
+            return ini.readInteger(QLatin1String(kStates), QLatin1String(key), present);
+        };
+        const int h = extent(read("Height", height()));
+        const int w = extent(read("width", width()));
         resize(w, h);
-        const int top = ini.readInteger(QLatin1String(kStates), QStringLiteral("top"), y());
-        const int left = ini.readInteger(QLatin1String(kStates), QStringLiteral("left"), x());
-        move(left, top);
-        m_panel1Height =
-            ini.readInteger(QLatin1String(kStates), QStringLiteral("panel1heigth"), m_panel1Height);
-        m_dbgrid3Width =
-            ini.readInteger(QLatin1String(kStates), QStringLiteral("dbgrid3width"), m_dbgrid3Width);
-        m_groupBox1Height = ini.readInteger(QLatin1String(kStates),
-                                            QStringLiteral("GroupBox1height"), m_groupBox1Height);
-        m_groupBox2Height = ini.readInteger(QLatin1String(kStates),
-                                            QStringLiteral("GroupBox2height"), m_groupBox2Height);
+        move(position(read("left", x())), position(read("top", y())));
+        m_panel1Height = extent(read("panel1heigth", m_panel1Height));
+        m_dbgrid3Width = extent(read("dbgrid3width", m_dbgrid3Width));
+        m_groupBox1Height = extent(read("GroupBox1height", m_groupBox1Height));
+        m_groupBox2Height = extent(read("GroupBox2height", m_groupBox2Height));
         applyPanelSizes();
         O1 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O1"), 14);
         O2 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O2"), 14);
@@ -432,7 +434,7 @@ void Tfrmduewatch::FormCreate()
         const auto readWidth = [&ini](const QString &key, bool *fit) {
             const int value = ini.readInteger(QLatin1String(kStates), key, kNoWidth);
             *fit = value == kNoWidth;
-            return *fit ? 30 : value;
+            return *fit ? 30 : ScreenLimits::extent(value);
         };
         for (int i = 0; i < 11; ++i)
             Grid1Colwidth[i] =
@@ -466,10 +468,12 @@ void Tfrmduewatch::FormCreate()
 
     computeDueLimits();
     readEquipmentTypes();
-    Label4->setText(TypeName[0]);
-    Label5->setText(TypeName[1]);
-    Label6->setText(TypeName[2]);
-    Label7->setText(TypeName[3]);
+    // The type names come from the database: shown as typed.
+    const QList<QLabel *> typeLabels = {Label4, Label5, Label6, Label7};
+    for (int i = 0; i < typeLabels.size(); ++i) {
+        typeLabels[i]->setTextFormat(Qt::PlainText);
+        typeLabels[i]->setText(TypeName[i]);
+    }
     Timer1->start();
 }
 
@@ -708,11 +712,13 @@ void Tfrmduewatch::FormClose()
         TrayIcon1->hide();
 
     QRect bounds(pos(), size());
-    if ((isMinimized() || isMaximized()) && normalGeometry().isValid()) {
+    if ((isMinimized() || isMaximized() || isFullScreen()) && normalGeometry().isValid()) {
         // The normal geometry is that of the client area; top and left are read back as the
-        // frame's position, so take the frame's offset off or the window creeps at each start.
+        // frame's position, so take the normal frame's offset off or the window creeps at
+        // each start.
         bounds = normalGeometry();
-        bounds.translate(frameGeometry().topLeft() - geometry().topLeft());
+        bounds.translate(m_normalFrameOffsetKnown ? m_normalFrameOffset
+                                                  : frameGeometry().topLeft() - geometry().topLeft());
     }
     const int panel1 = m_laidOut ? GroupBox3->height() : m_panel1Height;
     const int grid3 = m_laidOut ? DBGrid3->width() : m_dbgrid3Width;
@@ -745,7 +751,8 @@ void Tfrmduewatch::FormClose()
     IniFile ini(ProgramDir + QLatin1String(kIniName));
     for (const auto &[section, key, value] : values) {
         if (!ini.writeInteger(QLatin1String(section), key, value)) {
-            ReportError(this, ini.error());
+            ShowMessage(this, connection(), m_language, MessageKind::Error,
+                        QStringLiteral("mtError"), QStringLiteral("INIWRITE"), {ini.error()});
             break;
         }
     }
@@ -761,6 +768,29 @@ void Tfrmduewatch::changeEvent(QEvent *event)
             update(); // the paint of a restored window decides what it shows
         }
         updateTrayIcon();
+    }
+}
+
+void Tfrmduewatch::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    rememberNormalFrame();
+}
+
+void Tfrmduewatch::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The window manager's decoration may arrive as a resize rather than a move.
+    rememberNormalFrame();
+}
+
+void Tfrmduewatch::rememberNormalFrame()
+{
+    // Only a window that exists on the screen has a frame to measure.
+    if (windowHandle() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized
+                                             | Qt::WindowFullScreen))) {
+        m_normalFrameOffset = frameGeometry().topLeft() - geometry().topLeft();
+        m_normalFrameOffsetKnown = true;
     }
 }
 
@@ -781,7 +811,7 @@ void Tfrmduewatch::updateTrayIcon()
     if (isMinimized()) {
         QString tip = GetMessageText(connection(), m_language, QStringLiteral("TRAYDUE"));
         tip = tip.isEmpty() ? QString::number(m_dueTypeCount) : tip.arg(m_dueTypeCount);
-        TrayIcon1->setToolTip(windowTitle() + QLatin1Char('\n') + tip);
+        TrayIcon1->setToolTip(PlainToolTip(windowTitle() + QLatin1Char('\n') + tip));
         TrayIcon1->show();
     } else {
         TrayIcon1->hide();

@@ -106,6 +106,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -116,6 +118,7 @@ private:
     void readEquipmentTypes();
     void selectFirstRow(QTableView *grid, int column);
     void updateTrayIcon();
+    void rememberNormalFrame();
     QLabel *mcol(int n) const;
     void openInKex(const QString &key);
     void sortList(DueList *list, QTableView *grid, int column);
@@ -152,6 +155,10 @@ private:
     int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121,
         m_groupBox2Height = 196;
     bool m_laidOut = false;
+    // Frame position minus client position, as last seen while the window was normal: a
+    // maximised window's frame often differs (no border), so it cannot stand in for it.
+    QPoint m_normalFrameOffset;
+    bool m_normalFrameOffsetKnown = false;
     bool m_paintPending = false;
     bool m_selecting = false; // a row chosen by the program, not by the user
     // A type list that failed to open is tried again at the next pop-up or restore, not at

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -53,6 +54,11 @@ QString TAboutBox::webAddress()
     return QStringLiteral("https://example.org/kex");
 }
 
+QString TAboutBox::telephoneNumber()
+{
+    return QStringLiteral("+44 20 7946 0321");
+}
+
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
@@ -62,9 +68,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     setModal(true);
 
     ProgramIcon = makeLabel(this, "ProgramIcon", QString());
-    ProgramIcon->setPixmap(QIcon::fromTheme(QStringLiteral("accessories-dictionary"),
-                                            style()->standardIcon(QStyle::SP_ComputerIcon))
-                               .pixmap(48, 48));
+    ProgramIcon->setFixedSize(48, 48);
     T = makeLabel(this, "T", QStringLiteral("Zazedevizovez"));
     QFont big = T->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
@@ -79,7 +83,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Label4 = makeLabel(this, "Label4", QString());
     Label5 = makeLabel(this, "Label5", QString());
     Label8 = makeLabel(this, "Label8", QStringLiteral("Tel."));
-    Label9 = makeLabel(this, "Label9", QStringLiteral("-"));
+    Label9 = makeLabel(this, "Label9", telephoneNumber());
     Label6 = new LinkLabel(QStringLiteral("E-Mail"), this, [this] { Label6Click(); });
     Label6->setObjectName(QStringLiteral("Label6"));
     Label11 = new LinkLabel(mailAddress(), this, [this] { Label6Click(); });
@@ -117,8 +121,6 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     contact->addWidget(Label11, 5, 1);
     contact->addWidget(Label2, 6, 0);
     contact->addWidget(Label7, 6, 1);
-    Label8->hide();
-    Label9->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -132,6 +134,33 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     layout->addSpacing(12);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QIcon TAboutBox::programIcon() const
+{
+    // A window without an icon of its own carries the application's.
+    const QIcon icon = parentWidget() ? parentWidget()->window()->windowIcon()
+                                      : QApplication::windowIcon();
+    if (!icon.isNull())
+        return icon;
+    return QIcon::fromTheme(QStringLiteral("accessories-dictionary"),
+                            style()->standardIcon(QStyle::SP_ComputerIcon));
+}
+
+void TAboutBox::setVisible(bool visible)
+{
+    if (visible) {
+        // The icon is taken when shown: the program sets it after its windows exist.
+        ProgramIcon->setPixmap(programIcon().pixmap(ProgramIcon->size()));
+        adjustSize();
+        // Centred on the screen the main window is on, not on the main window.
+        QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            move(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size(),
+                                     screen->availableGeometry())
+                     .topLeft());
+    }
+    QDialog::setVisible(visible);
 }
 
 void TAboutBox::OKButtonClick()

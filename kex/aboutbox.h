@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 class QLabel;
 class QPushButton;
@@ -14,6 +15,9 @@ public:
 
     static QString mailAddress();
     static QString webAddress();
+    static QString telephoneNumber();
+
+    void setVisible(bool visible) override;
 
 public slots:
     void OKButtonClick();
@@ -21,6 +25,9 @@ public slots:
     void Label7Click();
 
 private:
+    // The program's own icon, as its windows carry it; a stock picture while none is set.
+    QIcon programIcon() const;
+
     QLabel *ProgramIcon;
     QLabel *T;
     QLabel *Label1;

@@ -9,6 +9,7 @@
 #include "collectquery.h"
 #include "database.h"
 #include "daynumber.h"
+#include "formchanges.h"
 #include "formtexts.h"
 #include "frmqcurrent.h"
 #include "frmqselect.h"
@@ -16,6 +17,7 @@
 #include "inifile.h"
 #include "instancebus.h"
 #include "kexremote.h"
+#include "screenlimits.h"
 #include "programdir.h"
 #include "reportexport.h"
 #include "reporttexts.h"
@@ -27,6 +29,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -49,6 +52,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 QString &startKey()
@@ -100,9 +105,26 @@ QString stampText(const QDateTime &stamp)
            + stamp.time().toString(QStringLiteral("HH:mm"));
 }
 
+// When another user's change was stored, for the conflict messages.
+QString changeTimeText(const QVariant &stamp)
+{
+    return stamp.isNull() ? QStringLiteral("?") : stampText(DayNumber::toDateTime(stamp.toDouble()));
+}
+
 QVariant nullString()
 {
     return QVariant(QMetaType::fromType<QString>());
+}
+
+// An absent configuration file gives the defaults; one that is there but cannot be read (a
+// folder, no permission) is a failure of the start.
+bool configurationUnreadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    QFile file(path);
+    return info.isDir() || !file.open(QIODevice::ReadOnly);
 }
 
 } // namespace
@@ -115,12 +137,23 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmKex"));
     setWindowTitle(QStringLiteral("kexdef"));
     createComponents();
+    Changes = new FormChanges(this);
+    FormPart = Changes->addPart([this] { return formSnapshot(); });
+    GridPart = Changes->addPart([this] { return gridSnapshot(); });
+    for (QWidget *field : std::as_const(DataFields)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            Changes->watch(edit);
+    }
+    Changes->watch(dbeTYPE);
+    Changes->watch(Stringgrid1);
+    connect(Changes, &FormChanges::edited, this, &TfrmKex::updateModifiedMarker);
     // The data components by their names; what they hold lives in the store and the grid.
+    // The cool bar is the tool bars themselves and the image list the icon theme.
     for (const char *name :
          {"lbxdb", "qryKEX_STAMM", "DataSource1", "DataSource2", "DataSource3", "DataSource4",
           "dbgKEX_STAMM", "dbgKEX_DETAIL", "SaveCopy", "qryKEXTYP", "qryKEXDETTYP", "quickKEXTYP",
           "DelKexDetail", "dbgMessages", "dbgQcText", "QRTextFilter1", "QRCSVFilter1",
-          "QRHTMLFilter1"}) {
+          "QRHTMLFilter1", "CoolBar1", "ImageList1"}) {
         auto *component = new QObject(this);
         component->setObjectName(QLatin1String(name));
     }
@@ -222,6 +255,7 @@ void TfrmKex::createMenus()
                          &TfrmKex::mnuDeleteClick);
     mnuSave = menuItem(mnudata, "mnuSave", QStringLiteral("&Save"), 8, 1035,
                        &TfrmKex::mnuSaveClick);
+    mnuSave->setShortcut(QKeySequence::Save);
     N1 = mnudata->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     mnuPrint = mnudata->addMenu(QStringLiteral("&Print"));
@@ -661,14 +695,20 @@ void TfrmKex::FormCreate()
         IniPath = QFileInfo::exists(ResolveCaseInsensitive(beside)) ? beside
                                                                      : QStringLiteral("Rorizu.INI");
         IniFile ini(IniPath);
+        if (configurationUnreadable(ini.fileName())) {
+            IniUnreadable = true;
+            throw std::runtime_error("configuration file unreadable");
+        }
         const QString section = QLatin1String(kSection);
         Language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                   QStringLiteral("ENGLISH"));
 
-        const int h = ini.readInteger(section, QStringLiteral("Height"), height());
-        const int w = ini.readInteger(section, QStringLiteral("width"), width());
-        const int top = ini.readInteger(section, QStringLiteral("top"), y());
-        const int left = ini.readInteger(section, QStringLiteral("left"), x());
+        using ScreenLimits::extent;
+        using ScreenLimits::position;
+        const int h = extent(ini.readInteger(section, QStringLiteral("Height"), height()));
+        const int w = extent(ini.readInteger(section, QStringLiteral("width"), width()));
+        const int top = position(ini.readInteger(section, QStringLiteral("top"), y()));
+        const int left = position(ini.readInteger(section, QStringLiteral("left"), x()));
         resize(w, h);
         move(left, top);
 
@@ -685,24 +725,24 @@ void TfrmKex::FormCreate()
         Panel2->setVisible(mnuToolKalender->isChecked());
         arrangeCoolBar();
 
-        const int gridHeight = ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
-                                               kDesignGridHeight);
-        const int gridWidth = ini.readInteger(section, QStringLiteral("Stringgrid1width"),
-                                              kDesignGridWidth);
-        GridTop = ini.readInteger(section, QStringLiteral("Stringgrid1top"), GridTop);
-        GridLeft = ini.readInteger(section, QStringLiteral("Stringgrid1left"), GridLeft);
+        // The grid and the key list are the first panes of their splitters, so their places
+        // follow from the splitters: Stringgrid1top, Stringgrid1left, Panel4top and Panel4left
+        // are written from them at close and have nothing to set here.
+        const int gridHeight = extent(ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
+                                                      kDesignGridHeight));
+        const int gridWidth = extent(ini.readInteger(section, QStringLiteral("Stringgrid1width"),
+                                                     kDesignGridWidth));
         Stringgrid1->verticalHeader()->setDefaultSectionSize(
-            ini.readInteger(section, QStringLiteral("rowheight"), 18));
-        Stringgrid1->setColumnWidth(1, ini.readInteger(section, QStringLiteral("Colwidth1"), 60));
-        Stringgrid1->setColumnWidth(2, ini.readInteger(section, QStringLiteral("Colwidth2"), 150));
-        Stringgrid1->setColumnWidth(3, ini.readInteger(section, QStringLiteral("Colwidth3"), 60));
+            extent(ini.readInteger(section, QStringLiteral("rowheight"), 18)));
+        Stringgrid1->setColumnWidth(1, extent(ini.readInteger(section, QStringLiteral("Colwidth1"), 60)));
+        Stringgrid1->setColumnWidth(2, extent(ini.readInteger(section, QStringLiteral("Colwidth2"), 150)));
+        Stringgrid1->setColumnWidth(3, extent(ini.readInteger(section, QStringLiteral("Colwidth3"), 60)));
 
-        const int panel3Height = ini.readInteger(section, QStringLiteral("Panel3height"),
-                                                 kDesignPanel3Height);
-        const int panel4Width = ini.readInteger(section, QStringLiteral("Panel4width"),
-                                                kDesignPanel4Width);
-        Panel4Top = ini.readInteger(section, QStringLiteral("Panel4top"), Panel4Top);
-        Panel4Left = ini.readInteger(section, QStringLiteral("Panel4left"), Panel4Left);
+        const int panel3Height = extent(ini.readInteger(section, QStringLiteral("Panel3height"),
+                                                        kDesignPanel3Height));
+        const int panel4Width = extent(ini.readInteger(section, QStringLiteral("Panel4width"),
+                                                       kDesignPanel4Width));
+        StartPanes = {gridHeight, gridWidth, panel3Height, panel4Width};
         Splitter2->setSizes({std::max(panel3Height, 20), std::max(gridHeight, 20)});
         Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
         Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
@@ -827,6 +867,10 @@ bool TfrmKex::exportCalendar(const QString &fileName)
 
 void TfrmKex::closeEvent(QCloseEvent *event)
 {
+    if (!FirstPaint && !leaveEdits()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -834,12 +878,24 @@ void TfrmKex::closeEvent(QCloseEvent *event)
 void TfrmKex::FormClose()
 {
     Stringgrid1->commitPendingEdit();
+    // A configuration file that could not be read at start is left alone: writing the layout
+    // would fail again, or replace the contents nobody could read.
+    if (IniUnreadable)
+        return;
     IniFile ini(IniPath);
     const QString section = QLatin1String(kSection);
-    const QPoint gridPos = Stringgrid1->isVisible() ? Stringgrid1->mapTo(Panel1, QPoint())
-                                                    : QPoint(GridLeft, GridTop);
-    const QPoint panel4Pos = Panel4->isVisible() ? Panel4->mapTo(Panel3, QPoint())
-                                                 : QPoint(Panel4Left, Panel4Top);
+    // A window closed before it was laid out has its panes at no real size: it writes back
+    // the sizes it read.
+    const bool laidOut = Splitter2->isVisible();
+    const int gridHeight = laidOut ? Stringgrid1->height() : StartPanes.gridHeight;
+    const int gridWidth = laidOut ? Stringgrid1->width() : StartPanes.gridWidth;
+    const int panel3Height = laidOut ? Panel3->height() : StartPanes.panel3Height;
+    const int panel4Width = laidOut ? Panel4->width() : StartPanes.panel4Width;
+    // The grid is the first pane under the upper area, the key list the first pane within
+    // Panel3's margin: their places are those of their splitters' panes.
+    const QPoint gridPos(0, panel3Height + Splitter2->handleWidth());
+    const QMargins panel3Margins = Panel3->layout()->contentsMargins();
+    const QPoint panel4Pos(panel3Margins.left(), panel3Margins.top());
     const QList<std::pair<QString, int>> values = {
         {QStringLiteral("Height"), height()},
         {QStringLiteral("width"), width()},
@@ -852,16 +908,16 @@ void TfrmKex::FormClose()
         {QStringLiteral("mnuToolKalender"), mnuToolKalender->isChecked()},
         {QStringLiteral("mnuTooloben"), mnuToolOben->isChecked()},
         {QStringLiteral("mnuToolAus"), mnuToolAus->isChecked()},
-        {QStringLiteral("Stringgrid1Height"), Stringgrid1->height()},
-        {QStringLiteral("Stringgrid1width"), Stringgrid1->width()},
+        {QStringLiteral("Stringgrid1Height"), gridHeight},
+        {QStringLiteral("Stringgrid1width"), gridWidth},
         {QStringLiteral("Stringgrid1top"), gridPos.y()},
         {QStringLiteral("Stringgrid1left"), gridPos.x()},
         {QStringLiteral("rowheight"), Stringgrid1->verticalHeader()->defaultSectionSize()},
         {QStringLiteral("Colwidth1"), Stringgrid1->columnWidth(1)},
         {QStringLiteral("Colwidth2"), Stringgrid1->columnWidth(2)},
         {QStringLiteral("Colwidth3"), Stringgrid1->columnWidth(3)},
-        {QStringLiteral("Panel3height"), Panel3->height()},
-        {QStringLiteral("Panel4width"), Panel4->width()},
+        {QStringLiteral("Panel3height"), panel3Height},
+        {QStringLiteral("Panel4width"), panel4Width},
         {QStringLiteral("Panel4top"), panel4Pos.y()},
         {QStringLiteral("Panel4left"), panel4Pos.x()},
     };
@@ -874,7 +930,8 @@ void TfrmKex::FormClose()
         const bool ok = booleans.contains(key) ? ini.writeBool(section, key, value != 0)
                                                : ini.writeInteger(section, key, value);
         if (!ok) {
-            ReportError(this, ini.error());
+            ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                        QStringLiteral("INIWRITE"), {ini.error()});
             return;
         }
     }
@@ -999,14 +1056,16 @@ void TfrmKex::RefreshKeyList()
     if (ListBox1->count() == 0) {
         // Nothing left to show: the form must not keep a record that is gone.
         ShownKey.clear();
+        Read = ReadState();
         clearForm();
         Grid->clear();
         DetailDel->setEnabled(false);
+        Changes->setBaseline();
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
-void TfrmKex::ListBox1Click()
+void TfrmKex::showSelectedRecord()
 {
     const int row = ListBox1->currentRow();
     if (row < 0)
@@ -1018,6 +1077,7 @@ void TfrmKex::ListBox1Click()
     case RecordStore::Lookup::Found:
         ShownKey = key;
         showRecord(record);
+        Read.stamp = record.value(QStringLiteral("STSC"));
         break;
     case RecordStore::Lookup::Missing:
         // Deleted by another user since the list was built: the form stays as it is.
@@ -1027,6 +1087,114 @@ void TfrmKex::ListBox1Click()
         return;
     }
     LoadScheduleGrid();
+    Changes->setBaseline(FormPart);
+}
+
+void TfrmKex::ListBox1Click()
+{
+    const int row = ListBox1->currentRow();
+    if (row < 0)
+        return;
+    Stringgrid1->commitPendingEdit();
+    if (hasUnsavedChanges()) {
+        // The list has moved already; the question is about the record still shown, and
+        // Cancel leaves the list on it.
+        const QString target = ListBox1->item(row)->text();
+        auto selectQuietly = [this](const QString &key) {
+            const QList<QListWidgetItem *> items = ListBox1->findItems(key, Qt::MatchExactly);
+            if (!items.isEmpty() && ListBox1->currentItem() != items.first()) {
+                const QSignalBlocker blocker(ListBox1);
+                ListBox1->setCurrentItem(items.first());
+            }
+        };
+        selectQuietly(ShownKey);
+        if (!leaveEdits())
+            return;
+        selectQuietly(target);
+    }
+    showSelectedRecord();
+}
+
+bool TfrmKex::hasUnsavedChanges() const
+{
+    // A selection by example holds no record; without a shown record there is nothing to save.
+    if (FirstPaint || !Changes || EntryMode == 3 || (EntryMode == 0 && ShownKey.isEmpty()))
+        return false;
+    return Changes->isModified();
+}
+
+bool TfrmKex::leaveEdits(bool revertOnDiscard)
+{
+    Stringgrid1->commitPendingEdit();
+    if (!hasUnsavedChanges())
+        return true;
+    switch (AskMessage(this, database(), Language, QStringLiteral("mtConfirmation"),
+                       QStringLiteral("UNSAVED"),
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                       QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return saveRecord();
+    case QMessageBox::Discard:
+        // Most paths replace the form at once; the others show the stored record again.
+        if (revertOnDiscard)
+            mnuResetClick();
+        else
+            Changes->setBaseline();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmKex::updateModifiedMarker()
+{
+    static const QString mark = QStringLiteral("* ");
+    QString title = windowTitle();
+    if (title.startsWith(mark))
+        title.remove(0, mark.size());
+    if (hasUnsavedChanges())
+        title.prepend(mark);
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+QStringList TfrmKex::formSnapshot() const
+{
+    QStringList values;
+    for (QWidget *field : DataFields) {
+        if (field == dbeSTSE || field == dbeSTSC)
+            continue;
+        if (field == dbeTYPE) {
+            values << (dbeTYPE->currentIndex() < 0 ? QString()
+                                                    : dbeTYPE->currentData().toString());
+            continue;
+        }
+        auto *edit = static_cast<QLineEdit *>(field);
+        QString text = edit->text();
+        // A date written another way is the same date.
+        if (DateFields.contains(edit)) {
+            const QDate date = DayNumber::parseDate(text);
+            if (date.isValid())
+                text = date.toString(Qt::ISODate);
+        }
+        values << text;
+    }
+    return values;
+}
+
+QStringList TfrmKex::gridSnapshot() const
+{
+    QStringList values = {QString::number(Grid->DetailCount)};
+    for (int row = 1; row <= Stringgrid1->rowCount(); ++row) {
+        values << QString::number(Grid->rowSver(row)) << Grid->cellText(row, 1);
+        for (int column : {2, 3}) {
+            QString text = Grid->cellText(row, column);
+            const QDate date = DayNumber::parseDate(text);
+            values << (date.isValid() ? date.toString(Qt::ISODate) : text);
+        }
+        values << Grid->cellText(row, ScheduleGrid::IntervalColumn);
+    }
+    return values;
 }
 
 void TfrmKex::setCommandEnabled(QAction *item, QToolButton *button, bool enabled)
@@ -1089,44 +1257,53 @@ void TfrmKex::SetCommandStates(bool enabled)
     default:
         break;
     }
+    updateModifiedMarker();
 }
 
 void TfrmKex::mnuFirstClick()
 {
+    if (!leaveEdits())
+        return;
     if (ListBox1->count() > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(0);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnuPrevClick()
 {
+    if (!leaveEdits())
+        return;
     const int row = ListBox1->currentRow();
     if (ListBox1->count() > 0 && row > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(row - 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnunextClick()
 {
+    if (!leaveEdits())
+        return;
     const int row = ListBox1->currentRow();
     if (ListBox1->count() > 0 && row < ListBox1->count() - 1) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(row + 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 void TfrmKex::mnuLastClick()
 {
+    if (!leaveEdits())
+        return;
     if (ListBox1->count() > 0) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(ListBox1->count() - 1);
     }
-    ListBox1Click();
+    showSelectedRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1246,6 +1423,8 @@ void TfrmKex::showMessage(int kind, const QString &titleKey, const QString &body
 
 void TfrmKex::mnuNewEntryClick()
 {
+    if (!leaveEdits())
+        return;
     EntryMode = 1;
     ClearKeyOnEnter = true;
     SetCommandStates(false);
@@ -1270,6 +1449,8 @@ void TfrmKex::mnuNewEntryClick()
     dbeSKEY->setFocus();
     if (!dbeSKEY->hasFocus())
         dbeSKEYEnter();
+    // An entry counts as changed once something is typed into it.
+    Changes->setBaseline();
 }
 
 void TfrmKex::dbeSKEYEnter()
@@ -1312,10 +1493,13 @@ void TfrmKex::DataSource1UpdateData()
     QSqlRecord record;
     QString error;
     if (EntryMode == 0 && !ShownKey.isEmpty()
-        && Store.readRecord(ShownKey, &record, &error) == RecordStore::Lookup::Found)
+        && Store.readRecord(ShownKey, &record, &error) == RecordStore::Lookup::Found) {
         showRecord(record);
-    else
+        Read.stamp = record.value(QStringLiteral("STSC"));
+    } else {
         clearForm();
+    }
+    Changes->setBaseline(FormPart);
 }
 
 void TfrmKex::mnuResetClick()
@@ -1326,6 +1510,7 @@ void TfrmKex::mnuResetClick()
         switch (Store.readRecord(ShownKey, &record, &error)) {
         case RecordStore::Lookup::Found:
             showRecord(record);
+            Read.stamp = record.value(QStringLiteral("STSC"));
             break;
         case RecordStore::Lookup::Missing:
             clearForm();
@@ -1339,6 +1524,7 @@ void TfrmKex::mnuResetClick()
     }
     LoadScheduleGrid();
     EntryMode = 0;
+    Changes->setBaseline();
     SetCommandStates(true);
     ListBox1->setFocus();
 }
@@ -1353,7 +1539,22 @@ void TfrmKex::mnuDeleteClick()
         return;
     SavedListIndex = ListBox1->currentRow();
     QString error;
-    if (!Store.deleteRecord(ShownKey, &error)) {
+    WriteConflict conflict;
+    // The record goes only as it was read; a record another user changed since is deleted
+    // only when the user says so once more, and one deleted meanwhile is gone either way.
+    RecordStore::Result result = Store.deleteRecord(ShownKey, Read, &error, &conflict);
+    if (result == RecordStore::Result::Conflict && !conflict.deleted) {
+        if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                       QStringLiteral("DELCONFLICT"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No, {changeTimeText(conflict.stamp)})
+            != QMessageBox::Yes) {
+            reloadShownRecord();
+            return;
+        }
+        result = Store.deleteRecord(ShownKey, &error) ? RecordStore::Result::Ok
+                                                      : RecordStore::Result::Failed;
+    }
+    if (result == RecordStore::Result::Failed) {
         ReportError(this, error);
         return;
     }
@@ -1367,25 +1568,30 @@ void TfrmKex::mnuDeleteClick()
 
 void TfrmKex::mnuSaveClick()
 {
+    saveRecord();
+}
+
+bool TfrmKex::saveRecord()
+{
     if (EntryMode == 3)
-        return;
+        return false;
     Stringgrid1->commitPendingEdit();
     const QString key = dbeSKEY->text();
     if (trimmedKey(key).isEmpty()) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("NOKEY"));
         dbeSKEY->setFocus();
-        return;
+        return false;
     }
     if (dbeTYPE->currentIndex() < 0) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("NOENTRY"));
         dbeTYPE->setFocus();
-        return;
+        return false;
     }
     if (QLineEdit *field = firstInvalidDateField()) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"),
                     QStringLiteral("FIELDDATE"), {field->text()});
         field->setFocus();
-        return;
+        return false;
     }
     QString error;
     if (EntryMode == 1) {
@@ -1396,35 +1602,40 @@ void TfrmKex::mnuSaveClick()
             showMessage(int(MessageKind::Error), QStringLiteral("mtError"),
                         QStringLiteral("DUPLICATE"));
             dbeSKEY->setFocus();
-            return;
+            return false;
         case RecordStore::Result::Failed:
-            showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DBERR"));
-            mnuResetClick();
-            return;
+        case RecordStore::Result::Conflict:
+            showSaveFailure(error);
+            return false;
         }
     }
     if (!checkScheduleDates())
-        return;
+        return false;
 
     SaveInProgress = true;
     const auto lower = qScopeGuard([this] { SaveInProgress = false; });
     SavedListIndex = ListBox1->currentRow();
     const int detailCounter = Grid->DetailCount;
+    WriteConflict conflict;
     const RecordStore::Result result =
         EntryMode == 1 ? Store.insertRecord(formValues(), detailCounter, Grid->writesForNewRecord(),
                                             &error)
                        : Store.updateRecord(ShownKey, formValues(), detailCounter,
                                             Grid->writesForStoredRecord(), Grid->MaxDetailVersion,
-                                            &error);
+                                            &error, &Read, &conflict);
     if (result == RecordStore::Result::Duplicate) {
         showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DUPLICATE"));
         dbeSKEY->setFocus();
-        return;
+        return false;
+    }
+    if (result == RecordStore::Result::Conflict) {
+        resolveConflict(conflict);
+        return false;
     }
     if (result == RecordStore::Result::Failed) {
-        showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("DBERR"));
-        mnuResetClick();
-        return;
+        // The input stays for correction and another try.
+        showSaveFailure(error);
+        return false;
     }
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
@@ -1432,6 +1643,52 @@ void TfrmKex::mnuSaveClick()
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
+    return true;
+}
+
+void TfrmKex::showSaveFailure(const QString &reason)
+{
+    // The database's own words on a line of their own.
+    const QSqlDatabase db = database();
+    QString text = GetMessageText(db, Language, QStringLiteral("SAVEERR"));
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    ShowMessageBox(this, MessageKind::Error, GetMessageText(db, Language, QStringLiteral("mtError")),
+                   text);
+}
+
+void TfrmKex::resolveConflict(const WriteConflict &conflict)
+{
+    if (conflict.deleted) {
+        if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                       QStringLiteral("CONFLICTDEL"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        // The record is gone: the list is read again and the entry left.
+        QString error;
+        if (!OpenKeyListQuery(&error))
+            ReportError(this, error);
+        EntryMode = 0;
+        RefreshKeyList();
+        SetCommandStates(true);
+        return;
+    }
+    if (AskMessage(this, database(), Language, QStringLiteral("mtWarning"),
+                   QStringLiteral("CONFLICT"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                   {changeTimeText(conflict.stamp)})
+        == QMessageBox::Yes)
+        reloadShownRecord();
+}
+
+void TfrmKex::reloadShownRecord()
+{
+    const QList<QListWidgetItem *> items = ListBox1->findItems(ShownKey, Qt::MatchExactly);
+    if (!items.isEmpty() && ListBox1->currentItem() != items.first()) {
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->setCurrentItem(items.first());
+    }
+    showSelectedRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1444,11 +1701,16 @@ void TfrmKex::LoadScheduleGrid()
     bool ok = true;
     if (!ShownKey.isEmpty())
         ok = Store.readScheduleRows(ShownKey, &rows, &error);
+    // A save compares the rows as read, also those the grid cannot show.
+    Read.rows = ok ? rows : QList<ScheduleRow>();
+    Changes->setPaused(true);
     if (ok)
         ok = Grid->load(rows);
     else
         Grid->load({});
+    Changes->setPaused(false);
     DetailDel->setEnabled(Grid->DetailCount >= 1);
+    Changes->setBaseline(GridPart);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
 }
@@ -1589,6 +1851,8 @@ void TfrmKex::HighlightCollectField()
 void TfrmKex::mnuCollectClick()
 {
     if (EntryMode != 3) {
+        if (!leaveEdits())
+            return;
         EntryMode = 3;
         setCollectMode(true);
         GroupBox1->setEnabled(false);
@@ -1662,6 +1926,9 @@ void TfrmKex::endCollect()
 
 void TfrmKex::mnuLangClick()
 {
+    // The switch shows the record again in the other language.
+    if (!leaveEdits())
+        return;
     QString helpFile;
     if (Language == QLatin1String("ENGLISH")) {
         Language = QStringLiteral("GERMAN");
@@ -1676,7 +1943,8 @@ void TfrmKex::mnuLangClick()
     IniFile ini(IniPath);
     if (!ini.writeString(QStringLiteral("Language"), QStringLiteral("textlang"), Language)
         || !ini.writeString(QStringLiteral("Directory"), QStringLiteral("Helpfile"), helpFile)) {
-        ReportError(this, ini.error());
+        ShowMessage(this, database(), Language, MessageKind::Error, QStringLiteral("mtError"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
         return;
     }
     if (!LoadFormTexts(this, database(), Language, true))
@@ -1709,11 +1977,16 @@ void TfrmKex::SetSelectionReportTexts()
 
 void TfrmKex::mnucurrentClick()
 {
+    // The report shows the stored record: what is typed is saved first or given up.
+    if (!leaveEdits(true))
+        return;
     frmQcurrent->Preview(this, database(), ShownKey);
 }
 
 void TfrmKex::mnuSelectionClick()
 {
+    if (!leaveEdits(true))
+        return;
     frmQselect->Preview(this, database(), KeyListStatement, KeyListValues);
     // The record is shown again as stored; an entry being made is left alone.
     if (EntryMode == 0)

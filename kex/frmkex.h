@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 class DueDisplay;
+class FormChanges;
 class HelpRouter;
 class KexRemote;
 class QAction;
@@ -104,6 +105,8 @@ public:
     bool showKey(const QString &key);
     // The key "kex --key KEY" asked for, shown after the first paint.
     static void setStartKey(const QString &key);
+    // The shown record, a new entry or the grid differ from what is stored.
+    bool hasUnsavedChanges() const;
 
 public slots:
     void FormCreate();
@@ -207,6 +210,20 @@ private:
     void checkDateField(QLineEdit *field);
     void showMessage(int kind, const QString &titleKey, const QString &bodyKey,
                      const QStringList &args = {});
+    // Save; false when nothing was stored (a check stopped it, it failed or met a conflict).
+    bool saveRecord();
+    // Before the form shows something else: Save / Discard / Cancel when it holds unsaved
+    // changes. True when the caller may go on. Discard reverts the form to the stored record
+    // when revertOnDiscard is set (for paths that do not replace it themselves).
+    bool leaveEdits(bool revertOnDiscard = false);
+    // Shows the key list's selected record and its grid as stored; asks nothing.
+    void showSelectedRecord();
+    void reloadShownRecord();
+    void resolveConflict(const WriteConflict &conflict);
+    void showSaveFailure(const QString &reason);
+    void updateModifiedMarker();
+    QStringList formSnapshot() const;
+    QStringList gridSnapshot() const;
     void setCommandEnabled(QAction *item, QToolButton *button, bool enabled);
     void setCollectMode(bool on);
     void endCollect();
@@ -216,6 +233,9 @@ private:
     DueDisplay *Due = nullptr;
     KexRemote *Remote = nullptr;
     bool RemotePublished = false;
+    FormChanges *Changes = nullptr;
+    int FormPart = 0, GridPart = 1;
+    ReadState Read; // the shown record's stamp and schedule rows as read
     ScheduleGrid *Grid = nullptr;
     QString ShownKey;
     QStringList KeyRows; // the keys the key-list statement returned last
@@ -227,7 +247,13 @@ private:
     bool PaintQueued = false;
     bool Collecting = false;
     bool DateCheckPending = false;
-    int Panel4Top = 1, Panel4Left = 1, GridTop = 271, GridLeft = 0;
+    bool IniUnreadable = false; // the configuration file was there but could not be read
+    // The pane sizes read at start.
+    struct PaneSizes
+    {
+        int gridHeight, gridWidth, panel3Height, panel4Width;
+    };
+    PaneSizes StartPanes{};
 
 public:
     // Components, by their names.

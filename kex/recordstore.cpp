@@ -4,8 +4,11 @@
 #include "daynumber.h"
 #include "schema.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cmath>
 
 namespace {
 
@@ -18,6 +21,34 @@ QVariant nullOf(QMetaType::Type type)
 QVariant intervalValue(const QVariant &value, QMetaType::Type type)
 {
     return value.isValid() && !value.isNull() ? value : nullOf(type);
+}
+
+// Day numbers come back from every backend as the double that was written; the tolerance
+// (well below a millisecond) only absorbs a last-digit difference of a text round trip.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return std::fabs(a.toDouble() - b.toDouble()) < 1e-9;
+}
+
+// Why a write transaction did not start; a closed connection says nothing by itself.
+QString beginError(const QSqlDatabase &db)
+{
+    const QString text = Database::errorText(db);
+    if (!text.isEmpty())
+        return text;
+    return db.isOpen() ? QStringLiteral("The write transaction could not be started.")
+                       : QStringLiteral("The database is not open.");
+}
+
+QVariant later(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    return a.toDouble() >= b.toDouble() ? a : b;
 }
 
 // Rolls back unless committed, so every early return leaves nothing half-written.
@@ -133,8 +164,9 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
 {
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, INTERVALCOUNT, "
-                                          "INTERVALUNIT FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"),
+    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, "
+                                          "INTERVALCOUNT, INTERVALUNIT FROM KEX_DETAIL WHERE SKEY=? "
+                                          "ORDER BY SVER"),
                         {key})) {
         *error = Database::errorText(q);
         return false;
@@ -146,8 +178,9 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
         row.detailType = q.value(1);
         row.repeat = q.value(2);
         row.finishDate = q.value(3);
-        row.intervalCount = q.value(4);
-        row.intervalUnit = q.value(5);
+        row.stamp = q.value(4);
+        row.intervalCount = q.value(5);
+        row.intervalUnit = q.value(6);
         read << row;
     }
     if (q.lastError().isValid()) {
@@ -261,7 +294,7 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
     {
         Transaction transaction(db());
         if (!transaction.isOpen()) {
-            *error = Database::errorText(db());
+            *error = beginError(db());
             return Result::Failed;
         }
         QStringList columns = formColumns();
@@ -272,7 +305,8 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
                 << QStringLiteral("DETAILCOUNTER") << QStringLiteral("STSE") << QStringLiteral("STSC");
         bound << 1 << 1 << QStringLiteral("0") << detailCounter;
         bound << DayNumber::now();
-        bound << DayNumber::now();
+        const double stamp = DayNumber::now();
+        bound << stamp;
         QStringList marks;
         for (int i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
@@ -287,8 +321,14 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
             if (row.kind == ScheduleWrite::Insert)
                 inserts << row;
         }
-        if (ok && writeScheduleRows(key, inserts, 0, error) && transaction.commit())
-            return Result::Ok;
+        if (ok && writeScheduleRows(key, inserts, 0, error)) {
+            if (transaction.commit())
+                return Result::Ok;
+            *error = Database::errorText(db());
+            transaction.rollback();
+            if (storedAsWritten(key, stamp))
+                return Result::Ok;
+        }
         if (ok && error->isEmpty())
             *error = Database::errorText(db());
         transaction.rollback();
@@ -328,15 +368,106 @@ bool RecordStore::writeStoredRecordRows(const QString &key, const QList<Schedule
     return writeScheduleRows(key, added, std::max(maxDetailVersion, highest), error);
 }
 
+RecordStore::Result RecordStore::checkUnchanged(const QString &key, const ReadState &read,
+                                                WriteConflict *conflict, QString *error) const
+{
+    // Inside the write transaction: SQLite holds the write lock already, PostgreSQL locks the
+    // rows here, so nobody changes them between this check and the write.
+    const QString lock = Database::isPostgres(db()) ? QStringLiteral(" FOR UPDATE") : QString();
+    WriteConflict found;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!Database::exec(q, QStringLiteral("SELECT STSC FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1")
+                               + lock,
+                        {key})) {
+        *error = Database::errorText(q);
+        return Result::Failed;
+    }
+    if (!q.next()) {
+        if (q.lastError().isValid()) {
+            *error = Database::errorText(q);
+            return Result::Failed;
+        }
+        found.deleted = true;
+        if (conflict)
+            *conflict = found;
+        *error = QStringLiteral("The record %1 has been deleted meanwhile.").arg(key);
+        return Result::Conflict;
+    }
+    found.stamp = q.value(0);
+    bool changed = !sameValue(found.stamp, read.stamp);
+    q.finish();
+
+    QSqlQuery rows(db());
+    rows.setForwardOnly(true);
+    if (!Database::exec(rows, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC "
+                                             "FROM KEX_DETAIL WHERE SKEY=?") + lock,
+                        {key})) {
+        *error = Database::errorText(rows);
+        return Result::Failed;
+    }
+    QHash<int, ScheduleRow> stored;
+    while (rows.next()) {
+        ScheduleRow row;
+        row.sver = rows.value(0).toInt();
+        row.detailType = rows.value(1);
+        row.repeat = rows.value(2);
+        row.finishDate = rows.value(3);
+        row.stamp = rows.value(4);
+        stored.insert(row.sver, row);
+    }
+    if (rows.lastError().isValid()) {
+        *error = Database::errorText(rows);
+        return Result::Failed;
+    }
+    // Rows added meanwhile are no conflict: they stay, and new rows are numbered after them.
+    for (const ScheduleRow &was : read.rows) {
+        const auto it = stored.constFind(was.sver);
+        if (it == stored.constEnd()) {
+            changed = true;
+            continue;
+        }
+        if (!sameValue(it->detailType, was.detailType) || !sameValue(it->repeat, was.repeat)
+            || !sameValue(it->finishDate, was.finishDate) || !sameValue(it->stamp, was.stamp)) {
+            changed = true;
+            found.stamp = later(found.stamp, it->stamp);
+        }
+    }
+    if (!changed)
+        return Result::Ok;
+    if (conflict)
+        *conflict = found;
+    *error = QStringLiteral("The record %1 has been changed meanwhile.").arg(key);
+    return Result::Conflict;
+}
+
+bool RecordStore::storedAsWritten(const QString &key, double stamp) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    return Database::exec(q, QStringLiteral("SELECT STSC FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
+                          {key})
+           && q.next() && sameValue(q.value(0), stamp);
+}
+
 RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariantMap &values,
                                               int detailCounter,
                                               const QList<ScheduleWrite> &rows,
-                                              int maxDetailVersion, QString *error) const
+                                              int maxDetailVersion, QString *error,
+                                              const ReadState *read,
+                                              WriteConflict *conflict) const
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return Result::Failed;
+    }
+    if (read) {
+        const Result unchanged = checkUnchanged(key, *read, conflict, error);
+        if (unchanged != Result::Ok) {
+            transaction.rollback();
+            return unchanged;
+        }
     }
     QStringList sets;
     QVariantList bound;
@@ -347,7 +478,8 @@ RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariant
         bound << values.value(column);
     }
     sets << QStringLiteral("DETAILCOUNTER=?") << QStringLiteral("STSC=?");
-    bound << detailCounter << DayNumber::now() << key;
+    const double stamp = DayNumber::now();
+    bound << detailCounter << stamp << key;
     QSqlQuery q(db());
     if (!Database::exec(q, QStringLiteral("UPDATE KEX_STAMM SET %1 WHERE SKEY=? AND SSTAT=1")
                                .arg(sets.join(QStringLiteral(", "))),
@@ -364,23 +496,40 @@ RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariant
         return Result::Failed;
     if (!transaction.commit()) {
         *error = Database::errorText(db());
-        return Result::Failed;
+        // The answer to the commit may be what failed: the stored stamp tells whether it
+        // took effect. Rolled back first, so the check never reads this write's own rows.
+        transaction.rollback();
+        return storedAsWritten(key, stamp) ? Result::Ok : Result::Failed;
     }
     return Result::Ok;
 }
 
 bool RecordStore::deleteRecord(const QString &key, QString *error) const
 {
+    return deleteRecord(key, ReadState(), error, nullptr) == Result::Ok;
+}
+
+RecordStore::Result RecordStore::deleteRecord(const QString &key, const ReadState &read,
+                                              QString *error, WriteConflict *conflict) const
+{
+    const bool checked = conflict != nullptr;
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
-        return false;
+        *error = beginError(db());
+        return Result::Failed;
+    }
+    if (checked) {
+        const Result unchanged = checkUnchanged(key, read, conflict, error);
+        if (unchanged != Result::Ok) {
+            transaction.rollback();
+            return unchanged;
+        }
     }
     QSqlQuery probe(db());
     if (!Database::exec(probe, QStringLiteral("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY=?"), {key})
         || !probe.next()) {
         *error = Database::errorText(probe);
-        return false;
+        return Result::Failed;
     }
     const bool hasScheduleRows = probe.value(0).toInt() > 0;
     probe.finish();
@@ -388,17 +537,20 @@ bool RecordStore::deleteRecord(const QString &key, QString *error) const
     if (hasScheduleRows
         && !Database::exec(q, QStringLiteral("DELETE FROM KEX_DETAIL WHERE SKEY=?"), {key})) {
         *error = Database::errorText(q);
-        return false;
+        return Result::Failed;
     }
     if (!Database::exec(q, QStringLiteral("DELETE FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"), {key})) {
         *error = Database::errorText(q);
-        return false;
+        return Result::Failed;
     }
     if (!transaction.commit()) {
         *error = Database::errorText(db());
-        return false;
+        transaction.rollback();
+        // A commit whose answer was lost may still have taken effect.
+        QString ignored;
+        return keyInUse(key, &ignored) == Result::Ok ? Result::Ok : Result::Failed;
     }
-    return true;
+    return Result::Ok;
 }
 
 bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
@@ -406,7 +558,7 @@ bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWri
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return false;
     }
     // Schedule rows belong to a current record of exactly this key; none are written for a
@@ -441,7 +593,7 @@ bool RecordStore::updateScheduleRows(const QString &key, const QList<ScheduleWri
 {
     Transaction transaction(db());
     if (!transaction.isOpen()) {
-        *error = Database::errorText(db());
+        *error = beginError(db());
         return false;
     }
     if (!writeStoredRecordRows(key, rows, maxDetailVersion, error))

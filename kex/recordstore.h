@@ -17,6 +17,23 @@ struct ScheduleRow
     QVariant finishDate;
     QVariant intervalCount; // a recurring check: every INTERVALCOUNT days ('D') or months ('M')
     QVariant intervalUnit;
+    QVariant stamp; // STSC
+};
+
+// What a form read of a stored record: its STSC and its schedule rows. A write given one
+// refuses to go on when the stored record or one of these rows changed or went since.
+struct ReadState
+{
+    QVariant stamp;
+    QList<ScheduleRow> rows;
+};
+
+// Why a write was refused for another user's change: the record is gone, or it (or one of
+// its schedule rows) changed; stamp is the latest STSC among them, null when unknown.
+struct WriteConflict
+{
+    bool deleted = false;
+    QVariant stamp;
 };
 
 // One write of the schedule grid. Update and Delete address a stored row by the SVER it was
@@ -40,7 +57,7 @@ struct ScheduleWrite
 class RecordStore
 {
 public:
-    enum class Result { Ok, Duplicate, Failed };
+    enum class Result { Ok, Duplicate, Failed, Conflict };
     enum class Lookup { Found, Missing, Failed };
 
     explicit RecordStore(const QString &connectionName = QString());
@@ -72,11 +89,17 @@ public:
                         const QList<ScheduleWrite> &rows, QString *error) const;
     // The stored record of the key updated in place (form columns, DETAILCOUNTER, STSC now)
     // with its schedule rows; new rows are numbered on from the highest number in use.
+    // Given what was read, Conflict (and nothing written) when another user changed or
+    // deleted the record or one of the rows read meanwhile.
     Result updateRecord(const QString &key, const QVariantMap &values, int detailCounter,
                         const QList<ScheduleWrite> &rows, int maxDetailVersion,
-                        QString *error) const;
+                        QString *error, const ReadState *read = nullptr,
+                        WriteConflict *conflict = nullptr) const;
     // The current record of the key and all its schedule rows.
     bool deleteRecord(const QString &key, QString *error) const;
+    // The same, refused with Conflict when the record or its rows changed since they were read.
+    Result deleteRecord(const QString &key, const ReadState &read, QString *error,
+                        WriteConflict *conflict) const;
 
     // The schedule rows alone, each call in one transaction: the inserts of a grid for the
     // current record of the key, numbered on from its highest number ...
@@ -87,6 +110,10 @@ public:
                             int maxDetailVersion, QString *error) const;
 
 private:
+    Result checkUnchanged(const QString &key, const ReadState &read, WriteConflict *conflict,
+                          QString *error) const;
+    // After a commit that reported failure: whether the record stands as that write left it.
+    bool storedAsWritten(const QString &key, double stamp) const;
     bool writeScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
                            int firstNumber, QString *error) const;
     bool writeStoredRecordRows(const QString &key, const QList<ScheduleWrite> &rows,

@@ -1,12 +1,14 @@
 #include "reportdocument.h"
 
+#include "wholefile.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <optional>
 
@@ -24,18 +26,6 @@ QDataStream &operator<<(QDataStream &out, const ReportItem &item)
     return out;
 }
 
-QDataStream &operator>>(QDataStream &in, ReportItem &item)
-{
-    qint32 kind = 0, alignment = 0, bandIndex = -1;
-    double pointSize = 0;
-    in >> kind >> item.band >> bandIndex >> item.name >> item.rect >> item.text >> item.family >>
-        pointSize >> item.bold >> alignment;
-    item.kind = ReportItem::Kind(kind);
-    item.pointSize = pointSize;
-    item.alignment = alignment;
-    item.bandIndex = bandIndex;
-    return in;
-}
 } // namespace
 
 QFont ReportItem::font() const
@@ -130,8 +120,109 @@ bool ReportDocument::save(QIODevice &device) const
     return out.status() == QDataStream::Ok;
 }
 
+namespace {
+// Reads a report file against the limits before anything is allocated: a count is believed
+// only when the bytes left in the file can hold that many entries.
+class BoundedReader
+{
+public:
+    BoundedReader(QIODevice &device, QDataStream &in) : m_device(device), m_in(in) {}
+
+    qint64 left() const { return m_device.size() - m_device.pos(); }
+
+    bool count(const char *what, qint64 limit, qint64 minBytesEach, qint32 *value)
+    {
+        m_in >> *value;
+        if (m_in.status() != QDataStream::Ok)
+            return fail(QStringLiteral("The report file is damaged."));
+        if (*value < 0 || *value > limit || qint64(*value) * minBytesEach > left())
+            return fail(QStringLiteral("The report file claims %1 %2; it holds at most %3.")
+                            .arg(*value)
+                            .arg(QLatin1String(what))
+                            .arg(qMin(limit, left() / minBytesEach)));
+        return true;
+    }
+
+    // The stream's form of a string: its length in bytes (all ones for a null string), then
+    // UTF-16 in the stream's byte order.
+    bool string(QString *value)
+    {
+        quint32 bytes = 0;
+        m_in >> bytes;
+        if (m_in.status() != QDataStream::Ok)
+            return fail(QStringLiteral("The report file is damaged."));
+        if (bytes == 0xFFFFFFFFu) {
+            *value = QString();
+            return true;
+        }
+        if (bytes % 2 != 0 || bytes > 2u * ReportDocument::MaxStringLength || bytes > left())
+            return fail(QStringLiteral("The report file holds a text of %1 bytes; at most %2 "
+                                       "are read.")
+                            .arg(bytes)
+                            .arg(2 * ReportDocument::MaxStringLength));
+        QByteArray raw(qsizetype(bytes), Qt::Uninitialized);
+        if (m_in.readRawData(raw.data(), int(bytes)) != int(bytes))
+            return fail(QStringLiteral("The report file is damaged."));
+        *value = QString(qsizetype(bytes / 2), Qt::Uninitialized);
+        const bool big = m_in.byteOrder() == QDataStream::BigEndian;
+        for (qsizetype i = 0; i < value->size(); ++i) {
+            const uchar a = uchar(raw[2 * i]), b = uchar(raw[2 * i + 1]);
+            (*value)[i] = QChar(big ? char16_t((a << 8) | b) : char16_t((b << 8) | a));
+        }
+        return true;
+    }
+
+    bool item(ReportItem *item)
+    {
+        qint32 kind = 0, alignment = 0, bandIndex = -1;
+        double pointSize = 0;
+        m_in >> kind;
+        if (!string(&item->band))
+            return false;
+        m_in >> bandIndex;
+        if (!string(&item->name))
+            return false;
+        m_in >> item->rect;
+        if (!string(&item->text) || !string(&item->family))
+            return false;
+        m_in >> pointSize >> item->bold >> alignment;
+        if (kind < ReportItem::Text || kind > ReportItem::Frame)
+            return fail(QStringLiteral("The report file is damaged."));
+        item->kind = ReportItem::Kind(kind);
+        item->pointSize = pointSize;
+        item->alignment = alignment;
+        item->bandIndex = bandIndex;
+        return m_in.status() == QDataStream::Ok || fail(QStringLiteral("The report file is damaged."));
+    }
+
+    bool fail(const QString &text)
+    {
+        if (m_error.isEmpty())
+            m_error = text;
+        return false;
+    }
+    QString error() const { return m_error; }
+
+private:
+    QIODevice &m_device;
+    QDataStream &m_in;
+    QString m_error;
+};
+
+// The least number of bytes a page, a band and an item take in the file.
+constexpr qint64 kPageBytes = 8;
+constexpr qint64 kBandBytes = 4 + 32;
+constexpr qint64 kItemBytes = 4 + 4 + 4 + 4 + 32 + 4 + 4 + 8 + 1 + 4;
+} // namespace
+
 bool ReportDocument::load(QIODevice &device, QString *error)
 {
+    if (device.size() > MaxFileSize) {
+        *error = QStringLiteral("The report file has %1 MB; at most %2 MB are read.")
+                     .arg(device.size() >> 20)
+                     .arg(MaxFileSize >> 20);
+        return false;
+    }
     QDataStream in(&device);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0, version = 0;
@@ -144,28 +235,38 @@ bool ReportDocument::load(QIODevice &device, QString *error)
         *error = QStringLiteral("The report file has the unknown version %1.").arg(version);
         return false;
     }
+    BoundedReader reader(device, in);
     ReportDocument doc;
     qint32 pageCount = 0;
-    in >> doc.title >> doc.pageSize >> pageCount;
-    for (qint32 p = 0; p < pageCount && in.status() == QDataStream::Ok; ++p) {
+    bool ok = reader.string(&doc.title);
+    if (ok) {
+        in >> doc.pageSize;
+        ok = reader.count("pages", MaxPages, kPageBytes, &pageCount);
+    }
+    if (ok)
+        doc.pages.reserve(pageCount);
+    for (qint32 p = 0; ok && p < pageCount; ++p) {
         ReportPage page;
         qint32 count = 0;
-        in >> count;
-        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        ok = reader.count("bands on a page", MaxItemsPerPage, kBandBytes, &count);
+        for (qint32 i = 0; ok && i < count; ++i) {
             ReportBand band;
-            in >> band.name >> band.rect;
+            ok = reader.string(&band.name);
+            in >> band.rect;
             page.bands.append(band);
         }
-        in >> count;
-        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        ok = ok && reader.count("items on a page", MaxItemsPerPage, kItemBytes, &count);
+        for (qint32 i = 0; ok && i < count; ++i) {
             ReportItem item;
-            in >> item;
+            ok = reader.item(&item);
             page.items.append(item);
         }
         doc.pages.append(page);
     }
-    if (in.status() != QDataStream::Ok || pageCount < 0) {
-        *error = QStringLiteral("The report file is damaged.");
+    if (ok && in.status() != QDataStream::Ok)
+        ok = reader.fail(QStringLiteral("The report file is damaged."));
+    if (!ok) {
+        *error = reader.error();
         return false;
     }
     *this = doc;
@@ -174,12 +275,14 @@ bool ReportDocument::load(QIODevice &device, QString *error)
 
 bool ReportDocument::saveFile(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !save(file) || !file.commit()) {
-        *error = file.errorString();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!save(buffer)) {
+        *error = QStringLiteral("The report could not be stored.");
         return false;
     }
-    return true;
+    return WholeFile::write(path, bytes, error);
 }
 
 bool ReportDocument::loadFile(const QString &path, QString *error)

@@ -72,6 +72,13 @@ struct ReportDocument
     // the device's resolution, fonts keep their point sizes.
     void paintPage(int index, QPainter &painter) const;
 
+    // Limits of a report file that is loaded: beyond them a file is refused before anything
+    // is allocated for it.
+    static constexpr qint64 MaxFileSize = qint64(256) << 20;
+    static constexpr qint32 MaxPages = 100000;
+    static constexpr qint32 MaxItemsPerPage = 20000;
+    static constexpr quint32 MaxStringLength = 1 << 20;
+
     // The report file (".QRP"): a versioned binary stream of the laid-out pages.
     bool save(QIODevice &device) const;
     bool load(QIODevice &device, QString *error);

@@ -1,5 +1,7 @@
 #include "reportexport.h"
 
+#include "wholefile.h"
+
 #include <QFileInfo>
 #include <QMap>
 #include <QPageLayout>
@@ -199,17 +201,27 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
     if (format == ReportFile)
         return document.saveFile(path, error);
     if (format == Pdf) {
-        QPdfWriter pdf(path);
-        pdf.setTitle(document.title);
-        pdf.setCreator(QStringLiteral("kex"));
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-        pdf.setResolution(600);
-        if (!paint(document, &pdf)) {
+        // The PDF streams into a save file: a failed write cancels it and the old file stays.
+        QSaveFile file(path);
+        if (!WholeFile::open(file, error))
+            return false;
+        bool painted = false;
+        {
+            QPdfWriter pdf(&file);
+            pdf.setTitle(document.title);
+            pdf.setCreator(QStringLiteral("kex"));
+            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+            pdf.setResolution(600);
+            painted = paint(document, &pdf);
+        }
+        if (!painted) {
+            file.cancelWriting();
+            file.commit();
             *error = QStringLiteral("%1 cannot be written.").arg(path);
             return false;
         }
-        return true;
+        return WholeFile::commit(file, error);
     }
     QString text;
     switch (format) {
@@ -223,12 +235,7 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         text = toHtml(document);
         break;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::write(path, text.toUtf8(), error);
 }
 
 Format formatOf(const QString &path)

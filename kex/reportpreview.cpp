@@ -236,10 +236,7 @@ bool ReportPreview::loadFrom(const QString &path)
 
 void ReportPreview::showError(const QString &messageKey, const QString &text)
 {
-    if (!m_db.isOpen()) {
-        ReportError(this, text);
-        return;
-    }
+    // Without the database the shipped texts give title and body.
     ShowMessage(this, m_db, m_language, MessageKind::Error, QStringLiteral("mtError"), messageKey,
                 {text});
 }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,9 +22,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFoundation : public QObject
@@ -37,6 +42,10 @@ private slots:
     void iniWriteKeepsOtherLines();
     void iniBrokenFile();
     void iniConcurrentWriters();
+    void iniWindowsFiles_data();
+    void iniWindowsFiles();
+    void iniWindowsQuirks();
+    void iniSharedByGroup();
     void dayNumbers_data();
     void dayNumbers();
     void shortDates_data();
@@ -47,6 +56,7 @@ private slots:
     void writeTransactions();
     void loadFormTexts();
     void messageTexts();
+    void databaseTextsArePlain();
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
@@ -56,6 +66,7 @@ private slots:
     void kexadminCopyWhileOthersWrite();
     void helpFilesAndPopups();
     void whatsThisPopup();
+    void whatsThisRightClickAndMenuItems();
     void secondInstanceExits255();
     void lockReleasedWhenHolderDies();
 };
@@ -83,6 +94,11 @@ void TestFoundation::iniValues_data()
     QTest::newRow("spaces around") << "  42  " << 42;
     QTest::newRow("overflow") << "99999999999" << -7;
     QTest::newRow("hex pattern") << "0xFFFFFFFF" << -1;
+    QTest::newRow("sign before 0x") << "-0x10" << -7;
+    QTest::newRow("plus before 0x") << "+0x10" << -7;
+    QTest::newRow("sign before $") << "-$10" << -7;
+    QTest::newRow("sign after 0x") << "0x-10" << -7;
+    QTest::newRow("bare $") << "$" << -7;
 }
 
 void TestFoundation::iniValues()
@@ -203,6 +219,173 @@ void TestFoundation::iniConcurrentWriters()
     for (const char *section : {"TqcStates", "frmKex"})
         for (int i = 0; i < writes; ++i)
             QCOMPARE(ini.readInteger(section, QString("key%1").arg(i), -1), i);
+}
+
+namespace {
+// The bytes a Windows editor saves for a text: the test's own encoder, independent of IniFile.
+QByteArray windowsBytes(const QString &text, const QString &encoding)
+{
+    if (encoding == "utf8")
+        return text.toUtf8();
+    if (encoding == "utf8bom")
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    if (encoding == "utf16le" || encoding == "utf16be") {
+        const bool le = encoding == "utf16le";
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(le ? lo : hi).append(le ? hi : lo);
+        }
+        return out;
+    }
+    QByteArray out; // ANSI: Windows-1252
+    for (QChar c : text)
+        out.append(c == QChar(0x20AC) ? '\x80' : c == QChar(0x201E) ? '\x84' : char(c.unicode()));
+    return out;
+}
+} // namespace
+
+void TestFoundation::iniWindowsFiles_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("newLine");
+    for (const char *encoding : {"utf8", "utf8bom", "utf16le", "utf16be", "ansi"})
+        for (const auto &[name, nl] : {std::pair{"CRLF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(encoding, name))) << encoding << nl;
+}
+
+// A file saved by Windows tools reads as written, and a write changes the bytes of its key and
+// nothing else: same encoding, byte-order mark and line ends.
+void TestFoundation::iniWindowsFiles()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, newLine);
+    const QString path = QString::fromUtf8("C:\\Qualität\\„€uro“\\kexger.chm").replace(QChar(0x201C), "\"");
+    auto text = [&](QStringList lines) { return lines.join(newLine) + newLine; };
+    const QString before = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                 "Height = 400", "width=664"});
+    const QString after = text({"; Rorizu", "[Directory]", "Helpfile=" + path, "[frmKex]",
+                                "Height=513", "width=664", "Panel4top=ä€", "", "[Language]",
+                                "textlang=GERMAN"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Rorizu.INI");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(windowsBytes(before, encoding));
+    f.close();
+
+    IniFile ini(file);
+    QCOMPARE(ini.readString("Directory", "Helpfile", "none"), path);
+    QCOMPARE(ini.readInteger("FRMKEX", "height", 0), 400);
+    QCOMPARE(ini.readInteger("frmKex", "width", 0), 664);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 513), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("frmKex", "Panel4top", "ä€"), qPrintable(ini.error()));
+    QVERIFY2(ini.writeString("Language", "textlang", "GERMAN"), qPrintable(ini.error()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    f.close();
+    QCOMPARE(ini.readString("frmKex", "Panel4top", ""), QString("ä€"));
+
+    // What the file's encoding cannot hold is refused, and the file stays as it was.
+    const bool ansi = encoding == "ansi";
+    QCOMPARE(ini.writeString("frmKex", "Panel4top", QString::fromUtf8("Ω")), !ansi);
+    if (ansi) {
+        QVERIFY2(ini.error().contains("Windows-1252"), qPrintable(ini.error()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), windowsBytes(after, encoding));
+    }
+}
+
+// Bare CR line ends, a DOS end-of-file mark, a repeated section; a new file is UTF-8 with LF.
+void TestFoundation::iniWindowsQuirks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rorizu.INI");
+    auto put = [&](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto content = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    IniFile ini(path);
+    QVERIFY(put("[TqcOffSet]\rO1=3\rO2=4\r[TqcOffSet]\rO3=5\rO1=9\r[Language]\rtextlang=GERMAN\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O1", 14), 3);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O2", 14), 4);
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 14); // only in the second copy
+    QCOMPARE(ini.readString("Language", "textlang", ""), QString("GERMAN"));
+    QVERIFY(ini.writeInteger("TqcOffSet", "O3", 21));
+    QVERIFY(ini.writeString("Directory", "Sqldir", "sql"));
+    QCOMPARE(content(), QByteArray("[TqcOffSet]\rO1=3\rO2=4\rO3=21\r[TqcOffSet]\rO3=5\rO1=9\r"
+                                   "[Language]\rtextlang=GERMAN\r\r[Directory]\rSqldir=sql\r\x1A"));
+    QCOMPARE(ini.readInteger("TqcOffSet", "O3", 14), 21);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(ini.writeString("Directory", "Helpfile", "/opt/kex/Qualität/kexger.chm"));
+    QCOMPARE(content(), QString("[Directory]\nHelpfile=/opt/kex/Qualität/kexger.chm\n").toUtf8());
+}
+
+// Users of one group share the program folder's file: a write keeps its owner, group and mode,
+// the lock file takes the group and mode, and a group member who may not write the folder
+// changes the file where it is.
+void TestFoundation::iniSharedByGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand files to other users (CI runs as root)");
+    const uid_t owner = 4711, member = 4712;
+    const gid_t group = 4711;
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString path = dir.filePath("Rorizu.INI");
+    const QByteArray name = QFile::encodeName(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[LoginInfo]\r\nDBAlias=Provider=SQLite;Data Source=kex.db\r\n");
+    f.close();
+    QVERIFY(::chown(name.constData(), owner, group) == 0);
+    QVERIFY(::chmod(name.constData(), 0664) == 0);
+
+    IniFile ini(path);
+    QVERIFY2(ini.writeInteger("frmKex", "Height", 500), qPrintable(ini.error()));
+    struct stat st = {};
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(0664));
+    QVERIFY(::stat(name + ".lock", &st) == 0);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 0060, mode_t(0060));
+
+    // A lock file left read-only by an earlier writer still locks; the folder is not writable
+    // for the member, so the change goes into the file itself.
+    QVERIFY(::chown(name + ".lock", 0, 0) == 0 && ::chmod(name + ".lock", 0644) == 0);
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEX_INI_WRITER", QString("%1|frmKex|3").arg(path));
+    env.insert("KEX_INI_WRITER_USER", QString("%1:%2").arg(member).arg(group));
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(ini.readInteger("frmKex", "key2", -1), 2);
+    QCOMPARE(ini.readInteger("frmKex", "Height", -1), 500);
+    QCOMPARE(ini.readString("LoginInfo", "DBAlias", ""), QString("Provider=SQLite;Data Source=kex.db"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+
+    // A file this user cannot read is never replaced by one holding only the key written.
+    QVERIFY(::chmod(name.constData(), 0600) == 0);
+    const QByteArray kept = [&] { QFile r(path); return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray(); }();
+    QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0777) == 0);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 1);
+    QFile r(path);
+    QVERIFY(r.open(QIODevice::ReadOnly));
+    QCOMPARE(r.readAll(), kept);
 }
 
 void TestFoundation::dayNumbers_data()
@@ -402,7 +585,10 @@ void TestFoundation::messageTexts()
     QCOMPARE(GetMessageText(db, "ENGLISH", "NOSUCHKEY"), QString());
     QCOMPARE(GetMessageText(db, "ENGLISH", "duplicate"), QString());
     QCOMPARE(GetMessageText(db, "FRENCH", "mtError"), QString());
-    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString());
+    // Without a readable database the shipped texts stand in.
+    QCOMPARE(GetMessageText(QSqlDatabase(), "ENGLISH", "mtError"), QString("Error"));
+    QCOMPARE(GetMessageText(QSqlDatabase(), "GERMAN", "mtError"), QString("Fehler"));
+    QVERIFY(!GetMessageText(QSqlDatabase(), "GERMAN", "DBLOST").isEmpty());
 
     // Not cached: a changed text shows at the next lookup.
     QSqlQuery q(db);
@@ -426,8 +612,74 @@ void TestFoundation::messageTexts()
         QVERIFY(ShowMessage(nullptr, db, "ENGLISH", MessageKind::Confirmation, "mtConfirmation", "DELENTRY"));
     }
 
+    // A row missing from an older database, or the whole table gone: the shipped text.
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY='NOKEY'"));
+    QVERIFY(!GetMessageText(db, "ENGLISH", "NOKEY").isEmpty());
     QVERIFY(q.exec("DROP TABLE MESSAGES"));
-    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString());
+    QCOMPARE(GetMessageText(db, "ENGLISH", "mtError"), QString("Error"));
+    {
+        MessageBoxAnswer box;
+        ShowMessage(nullptr, db, "GERMAN", MessageKind::Error, "mtError", "DBERR");
+        QCOMPARE(box.title(), QString("Fehler"));
+        QVERIFY(!box.text().isEmpty());
+    }
+}
+
+// HTML typed into QCTEXT or MESSAGES shows as typed: no tables, links or local images.
+void TestFoundation::databaseTextsArePlain()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    const QString html = "<table><tr><td><a href=\"file:///etc/passwd\">x</a></td></tr></table>"
+                         "<img src=\"/tmp/x.png\">";
+    QSqlQuery q(db);
+    QVERIFY(Database::exec(q, "INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('plainform', 5, ?, ?)", {html, html}));
+    QVERIFY(Database::exec(q, "UPDATE MESSAGES SET ENGLISH=? WHERE SKEY='NOKEY'", {html}));
+
+    QMainWindow window;
+    window.setWindowTitle("plainform");
+    auto *label = new QLabel(&window);
+    label->setProperty("Tag", 5);
+    auto *tool = new QToolButton(&window);
+    tool->setProperty("Tag", 5);
+    QVERIFY(LoadFormTexts(&window, db, "ENGLISH", true));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), html);
+    QTextDocument tip;
+    tip.setHtml(tool->toolTip());
+    QCOMPARE(tip.toPlainText().trimmed(), html);
+
+    Qt::TextFormat format = Qt::RichText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    ShowMessage(nullptr, db, "ENGLISH", MessageKind::Error, "mtError", "NOKEY");
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, html);
+
+    // The questions with their own buttons alike; a box closed without a button is Cancel.
+    QVERIFY(Database::exec(q, "UPDATE MESSAGES SET ENGLISH=? WHERE SKEY='UNSAVED'", {html}));
+    format = Qt::RichText;
+    shown.clear();
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->reject();
+        }
+    });
+    QCOMPARE(AskMessage(nullptr, db, "ENGLISH", "mtConfirmation", "UNSAVED",
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                        QMessageBox::Save),
+             QMessageBox::Cancel);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, html);
 }
 
 static QString kexadminPath()
@@ -872,6 +1124,81 @@ void TestFoundation::whatsThisPopup()
     SetProgramDirForTests(QString());
 }
 
+// A right click on a control offers "What's this?" in place of the control's own menu. In
+// What's-this mode a click on a menu title opens the menu and a click on one of its items asks
+// about that item without running it; a right click in the mode asks and offers nothing more.
+void TestFoundation::whatsThisRightClickAndMenuItems()
+{
+    SetProgramDirForTests(QStringLiteral(HELP_DIR));
+    QMainWindow window;
+    auto *panel = new QWidget;
+    panel->setProperty("HelpContext", 1029);
+    auto *edit = new QLineEdit(panel); // a control with a context menu of its own
+    edit->setGeometry(10, 10, 120, 24);
+    window.setCentralWidget(panel);
+    QMenu *data = window.menuBar()->addMenu("&Data");
+    data->addAction("&New")->setProperty("HelpContext", 1031);
+    data->addSeparator();
+    QAction *save = data->addAction("&Save");
+    save->setProperty("HelpContext", 1035);
+    int saves = 0;
+    connect(save, &QAction::triggered, this, [&] { ++saves; });
+    HelpRouter router;
+    router.setPopupFile("KexPopENGLISH.txt");
+    QObject *asked = nullptr;
+    WhatsThis whatsThis(&window, &router, [&](QObject *item, int &) { asked = item; });
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto popupShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QWhatsThat") && w->isVisible())
+                return true;
+        return false;
+    };
+    auto closePopups = [] {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+
+    systemClick(edit, Qt::RightButton);
+    auto *offer = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(offer);
+    QCOMPARE(offer->actions().size(), 1);
+    QAction *ask = offer->actions().first();
+    QCOMPARE(ask->text(), QString("What's this?"));
+    systemClick(offer, Qt::LeftButton, offer->actionGeometry(ask).center());
+    QCOMPARE(asked, edit);
+    QVERIFY(waitFor(popupShown, 2000));
+    closePopups();
+
+    whatsThis.enterMode();
+    systemClick(window.menuBar(), Qt::LeftButton,
+                window.menuBar()->actionGeometry(data->menuAction()).center());
+    QVERIFY(data->isVisible());
+    QVERIFY(whatsThis.active());
+    // A separator is no item: the mode waits on.
+    systemClick(data, Qt::LeftButton, data->actionGeometry(data->actions()[1]).center());
+    QVERIFY(whatsThis.active());
+    asked = nullptr;
+    systemClick(data, Qt::LeftButton, data->actionGeometry(save).center());
+    QVERIFY(!whatsThis.active());
+    QCOMPARE(asked, save);
+    QCOMPARE(saves, 0);
+    QVERIFY(!data->isVisible());
+    QVERIFY(waitFor(popupShown, 2000));
+    closePopups();
+
+    whatsThis.enterMode();
+    asked = nullptr;
+    systemClick(edit, Qt::RightButton);
+    QCOMPARE(asked, edit);
+    QVERIFY(!whatsThis.active());
+    QVERIFY(!window.findChild<QMenu *>("WhatsThisMenu"));
+    closePopups();
+    SetProgramDirForTests(QString());
+}
+
 void TestFoundation::secondInstanceExits255()
 {
     QTemporaryDir runtime;
@@ -918,6 +1245,13 @@ int main(int argc, char **argv)
     // Child modes of this program for the tests that need a second process.
     if (qEnvironmentVariableIsSet("KEX_INI_WRITER")) {
         const QStringList parts = qEnvironmentVariable("KEX_INI_WRITER").split('|');
+        if (qEnvironmentVariableIsSet("KEX_INI_WRITER_USER")) {
+            const QStringList ids = qEnvironmentVariable("KEX_INI_WRITER_USER").split(':');
+            const gid_t group = ids[1].toUInt();
+            if (::setgroups(1, &group) != 0 || ::setgid(ids[0].toUInt()) != 0
+                || ::setuid(ids[0].toUInt()) != 0)
+                return 2;
+        }
         IniFile ini(parts[0]);
         for (int i = 0; i < parts[2].toInt(); ++i) {
             if (!ini.writeInteger(parts[1], QString("key%1").arg(i), i))

@@ -4,6 +4,7 @@
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "screenlimits.h"
 #include "programdir.h"
 #include "schema.h"
 #include "textgrid.h"
@@ -275,7 +276,7 @@ void Tfrmwordtab::FormCreate()
     ProgramDir = ::ProgramDir();
     IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
     if (!ini.exists()) {
-        // Asked before the connection is open, so the title is empty.
+        // Asked before the connection is open: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(lbxdb, m_language, QStringLiteral("mtInformation")),
                        QStringLiteral("Could not find file rorizu.ini"));
@@ -287,11 +288,15 @@ void Tfrmwordtab::FormCreate()
     HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"), QStringLiteral("Helpfile"),
                                             ProgramDir + QStringLiteral("KexEng.chm")));
     m_appHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
-    const int h = ini.readInteger(kFormSection, QStringLiteral("Height"), height());
-    const int w = ini.readInteger(kFormSection, QStringLiteral("width"), width());
+    const int h = ScreenLimits::extent(ini.readInteger(kFormSection, QStringLiteral("Height"), height()));
+    const int w = ScreenLimits::extent(ini.readInteger(kFormSection, QStringLiteral("width"), width()));
     resize(w, h);
-    Grid1Colwidth1 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), kFitColumn);
-    Grid1Colwidth2 = ini.readInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), kFitColumn);
+    const auto columnWidth = [&ini](const QString &key) {
+        const int value = ini.readInteger(kFormSection, key, kFitColumn);
+        return value == kFitColumn ? value : ScreenLimits::extent(value);
+    };
+    Grid1Colwidth1 = columnWidth(QStringLiteral("Grid1Colwidth1"));
+    Grid1Colwidth2 = columnWidth(QStringLiteral("Grid1Colwidth2"));
 
     m_language = m_language.toUpper();
     HelpRouter1->setPopupFile(QStringLiteral("KexPop") + m_language + QStringLiteral(".txt"));
@@ -380,6 +385,23 @@ void Tfrmwordtab::FormPaint()
 
 void Tfrmwordtab::closeEvent(QCloseEvent *event)
 {
+    if (!FirstPaint && Query1->isOpen()) {
+        DBGrid1->commitEdit();
+        if (Query1->isModified()) {
+            const QMessageBox::StandardButton answer = AskMessage(
+                this, lbxdb, m_language, QStringLiteral("mtConfirmation"),
+                QStringLiteral("UNSAVED"),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+            const bool stay = answer == QMessageBox::Cancel
+                              || (answer == QMessageBox::Save && !postRow());
+            if (stay) {
+                DBGrid1->restartEdit();
+                updateNavigator();
+                event->ignore();
+                return;
+            }
+        }
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -400,7 +422,8 @@ void Tfrmwordtab::FormClose()
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth1"), Grid1Colwidth1) &&
         ini.writeInteger(kFormSection, QStringLiteral("Grid1Colwidth2"), Grid1Colwidth2);
     if (!written)
-        ReportError(this, ini.error());
+        ShowMessage(this, lbxdb, m_language, MessageKind::Error, QStringLiteral("mtERROR"),
+                    QStringLiteral("INIWRITE"), {ini.error()});
 }
 
 void Tfrmwordtab::SpeedButton1Click()
@@ -460,12 +483,35 @@ bool Tfrmwordtab::postRow()
     if (m_writeAbandoned)
         return false;
     QString error;
-    if (!Query1->post(&error)) {
-        ReportError(this, error);
-        Query1->cancel();
+    switch (Query1->post(&error)) {
+    case TextTable::PostResult::Ok:
+        return true;
+    case TextTable::PostResult::Conflict: {
+        // The typed text stays unless the user takes the stored one instead.
+        if (AskMessage(this, lbxdb, m_language, QStringLiteral("mtWarning"),
+                       QStringLiteral("TEXTCONFLICT"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No)
+            != QMessageBox::Yes)
+            return false;
+        const int row = Query1->editRow();
+        const int count = Query1->rowCount();
+        if (!Query1->reloadRow(row, &error))
+            ReportError(this, error);
+        else if (Query1->rowCount() < count)
+            navigateTo(qMin(row, Query1->rowCount() - 1)); // the row is gone: the next one
         return false;
     }
-    return true;
+    case TextTable::PostResult::Failed: {
+        // The typed text stays for correction; the database's reason on its own line.
+        QString text = GetMessageText(lbxdb, m_language, QStringLiteral("SAVEERR"));
+        if (!error.isEmpty())
+            text += QLatin1Char('\n') + error;
+        ShowMessageBox(this, MessageKind::Error,
+                       GetMessageText(lbxdb, m_language, QStringLiteral("mtError")), text);
+        return false;
+    }
+    }
+    return false;
 }
 
 bool Tfrmwordtab::leaveRow()

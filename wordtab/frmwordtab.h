@@ -15,7 +15,8 @@ class WhatsThis;
 
 // The text table editor: every row of QCTEXT with its module key and the text of the current
 // language, which is the only thing the user can change. New rows are refused, and a row is
-// written, by its identity, when the user leaves it and both its texts are filled.
+// written, by its identity and only as it was read, when the user leaves it and both its
+// texts are filled; closing asks about a change not written yet.
 class Tfrmwordtab : public QMainWindow
 {
     Q_OBJECT
@@ -62,7 +63,8 @@ private:
     void navigateTo(int row);
     void updateNavigator();
     // Writes the row being edited after DataSource1UpdateData let it pass; false when the
-    // row was not written (its change is then gone and the grid shows it as stored).
+    // row was not written: a refused or conflicting write keeps the typed text (unless the
+    // user takes the stored one), an empty text is given up.
     bool postRow();
     // What happens before the grid leaves its row or starts a new one.
     bool leaveRow();

@@ -45,8 +45,16 @@ bool GridEditorDelegate::eventFilter(QObject *watched, QEvent *event)
         const bool insert = key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier;
         // The line editor would take Ctrl+Delete as "delete word": it belongs to the grid.
         if (ctrlDelete || insert) {
-            emit gridKey(key->key(), key->modifiers());
+            bool handled = false;
+            emit gridKey(key->key(), key->modifiers(), &handled);
             return true;
+        }
+        // Tab moves on to the next row unless the grid takes it (on the last row).
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+            bool handled = false;
+            emit gridKey(key->key(), key->modifiers(), &handled);
+            if (handled)
+                return true;
         }
     }
     return QStyledItemDelegate::eventFilter(watched, event);
@@ -56,7 +64,14 @@ TextGrid::TextGrid(QWidget *parent) : QTableView(parent), m_delegate(new GridEdi
 {
     setItemDelegate(m_delegate);
     connect(m_delegate, &GridEditorDelegate::gridKey, this,
-            [this](int key, Qt::KeyboardModifiers modifiers) { handleGridKey(key, modifiers); });
+            [this](int key, Qt::KeyboardModifiers modifiers, bool *handled) {
+                *handled = handleGridKey(key, modifiers);
+            });
+}
+
+bool TextGrid::onLastRow() const
+{
+    return model() && currentIndex().row() == model()->rowCount() - 1;
 }
 
 void TextGrid::commitEdit()
@@ -85,9 +100,10 @@ bool TextGrid::handleGridKey(int key, Qt::KeyboardModifiers modifiers)
         emit deleteRequested();
         return true;
     }
-    // Moving down from the last row would start a new one.
-    if (key == Qt::Key_Down && modifiers == Qt::NoModifier && model() &&
-        currentIndex().row() == model()->rowCount() - 1) {
+    // Moving down or tabbing on from the last row would start a new one (Tab would otherwise
+    // wrap to the first row).
+    if ((key == Qt::Key_Down || key == Qt::Key_Tab) && modifiers == Qt::NoModifier
+        && onLastRow()) {
         emit insertRequested();
         return true;
     }
@@ -101,4 +117,12 @@ void TextGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+bool TextGrid::focusNextPrevChild(bool next)
+{
+    // Tab on the grid itself (no editor open) moves through the cells like Tab in the editor.
+    if (next && tabKeyNavigation() && handleGridKey(Qt::Key_Tab, Qt::NoModifier))
+        return true;
+    return QTableView::focusNextPrevChild(next);
 }

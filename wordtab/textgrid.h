@@ -40,7 +40,8 @@ public:
     QWidget *currentEditor() const { return m_editor; }
 
 signals:
-    void gridKey(int key, Qt::KeyboardModifiers modifiers);
+    // A key of the grid typed in the editor; the grid sets handled when it took the key.
+    void gridKey(int key, Qt::KeyboardModifiers modifiers, bool *handled);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,7 +51,8 @@ private:
 };
 
 // The data grid: a table view whose current cell always has its editor open.
-// Insert and moving down past the last row ask for a new row; Ctrl+Delete asks to delete one.
+// Insert and moving down or tabbing past the last row ask for a new row; Ctrl+Delete asks to
+// delete one.
 class TextGrid : public QTableView
 {
     Q_OBJECT
@@ -70,8 +72,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    bool onLastRow() const;
     bool handleGridKey(int key, Qt::KeyboardModifiers modifiers);
 
     GridEditorDelegate *m_delegate;

@@ -194,10 +194,21 @@ void TextTable::setEditRow(int row)
     emit editingChanged(row >= 0);
 }
 
-bool TextTable::post(QString *error)
+bool TextTable::isModified() const
 {
     if (m_editRow < 0)
-        return true;
+        return false;
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (m_pending.texts[c] != m_rows[m_editRow].texts[c])
+            return true;
+    }
+    return false;
+}
+
+TextTable::PostResult TextTable::post(QString *error)
+{
+    if (m_editRow < 0)
+        return PostResult::Ok;
     const Row &stored = m_rows[m_editRow];
     QStringList assignments;
     QVariantList values;
@@ -210,26 +221,63 @@ bool TextTable::post(QString *error)
         }
     }
     if (!assignments.isEmpty()) {
+        // The row is written only as it was read: a text another user changed meanwhile
+        // matches no row. Empty and null read alike.
+        QStringList unchanged = {QStringLiteral("ID=?")};
         values << stored.id;
+        for (int c : {int(ColGerman), int(ColEnglish)}) {
+            if (m_pending.texts[c] != stored.texts[c]) {
+                unchanged << QStringLiteral("COALESCE(%1,'')=?").arg(QString::fromLatin1(kColumnNames[c]));
+                values << stored.texts[c];
+            }
+        }
         QSqlQuery query(m_db);
         if (!Database::exec(query,
-                            QStringLiteral("UPDATE QCTEXT SET %1 WHERE ID=?")
-                                .arg(assignments.join(QLatin1Char(','))),
+                            QStringLiteral("UPDATE QCTEXT SET %1 WHERE %2")
+                                .arg(assignments.join(QLatin1Char(',')),
+                                     unchanged.join(QStringLiteral(" AND "))),
                             values)) {
             if (error)
                 *error = Database::errorText(query);
-            return false;
+            return PostResult::Failed;
         }
         if (query.numRowsAffected() == 0) {
             if (error)
-                *error = QStringLiteral("Row cannot be located for updating. It may have been "
-                                        "deleted since it was last read.");
-            return false;
+                *error = QStringLiteral("The row has been changed or deleted since it was read.");
+            return PostResult::Conflict;
         }
     }
     const int row = m_editRow;
     m_rows[row] = m_pending;
     setEditRow(-1);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    return PostResult::Ok;
+}
+
+bool TextTable::reloadRow(int row, QString *error)
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!Database::exec(query, QStringLiteral("SELECT QCMODUL,GERMAN,ENGLISH FROM QCTEXT WHERE ID=?"),
+                        {m_rows[row].id})) {
+        if (error)
+            *error = Database::errorText(query);
+        return false;
+    }
+    if (row == m_editRow)
+        cancel();
+    if (!query.next()) {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        if (m_indicatorRow > row || m_indicatorRow >= m_rows.size())
+            --m_indicatorRow;
+        endRemoveRows();
+        return true;
+    }
+    for (int c = 0; c < ColumnCount; ++c)
+        m_rows[row].texts[c] = query.value(c).toString();
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     return true;
 }

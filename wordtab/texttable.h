@@ -24,6 +24,8 @@ public:
         ColumnCount = 3
     };
 
+    enum class PostResult { Ok, Failed, Conflict };
+
     explicit TextTable(QObject *parent = nullptr);
 
     // Reads every row; fills *error and stays closed on failure.
@@ -56,11 +58,17 @@ public:
     // The text of a cell as shown, pending changes included.
     QString text(int row, int column) const;
     bool isEditing() const { return m_editRow >= 0; }
+    // The pending row holds a text that differs from the one read.
+    bool isModified() const;
     int editRow() const { return m_editRow; }
 
-    // Writes the changed texts of the pending row to the row it was read from. On failure the
-    // pending change stays (the caller decides) and *error says why.
-    bool post(QString *error);
+    // Writes the changed texts of the pending row to the row it was read from, only while
+    // the stored texts are still those read: otherwise Conflict and nothing is written. On
+    // failure or conflict the pending change stays (the caller decides) and *error says why.
+    PostResult post(QString *error);
+    // Reads a row again as stored, dropping its pending change; a row deleted meanwhile
+    // leaves the table.
+    bool reloadRow(int row, QString *error);
     // Throws the pending change away; the row shows what is stored.
     void cancel();
     // Deletes the row from QCTEXT by its identity; a pending change of it is dropped first.

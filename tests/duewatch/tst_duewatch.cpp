@@ -4,6 +4,7 @@
 #include "frmduewatch.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "screenlimits.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -157,6 +158,9 @@ private slots:
     void equipmentTypeFallbacks_data();
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
+    void outsizedLayoutIsHeld();
+    void closingEnlargedKeepsNormalPlace_data();
+    void closingEnlargedKeepsNormalPlace();
     void whatsThisContexts_data();
     void whatsThisContexts();
 };
@@ -456,6 +460,9 @@ void TestDuewatch::somethingDueStaysUp()
     QVERIFY(w->findChild<QObject *>("Query3")->property("Active").toBool());
     QCOMPARE(w->windowTitle(), QString("Zazedevizovez - Due Dates"));
     QCOMPARE(part<QToolButton>(w.get(), "SpeedButton1")->toolTip(), QString("Send to Background"));
+    // A right click on a control offers "What's this?".
+    QCOMPARE(rightClickOffer(part<QTableView>(w.get(), "DBGrid1")->viewport()),
+             QStringList{"What's this?"});
     QVERIFY(part<QTableView>(w.get(), "DBGrid3")->isColumnHidden(0));
     QCOMPARE(listModel(w.get(), "DBGrid3")->headerData(1, Qt::Horizontal).toString(),
              QString("Type"));
@@ -614,7 +621,7 @@ void TestDuewatch::settingsWrittenWhenFileMissing()
     QCOMPARE(
         boxes,
         QStringList(
-            {"|Could not find file rorizu.ini",
+            {"Information|Could not find file rorizu.ini",
              "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed"}));
     QVERIFY(w->StartupFailed);
     w->show();
@@ -732,6 +739,59 @@ void TestDuewatch::layoutFromConfiguration()
     QCOMPARE(part<QLabel>(w.get(), "Label4")->text(), QString("Gerät"));
     w->showNormal();
     QVERIFY(waitFor([&] { return part<QTableView>(w.get(), "DBGrid3")->width() == 300; }));
+}
+
+// Hand-edited sizes far beyond any screen are held to what a screen can show; the scale is
+// written back as it was read.
+void TestDuewatch::outsizedLayoutIsHeld()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[tqcStates]", "relativesize=100000", "Height=100000", "width=2147483647",
+                  "top=-2147483648", "dbgrid3width=2000000000", "Grid1Colwidth1=99999999"});
+    dir.activate();
+    const double designPoints = QApplication::font().pointSizeF();
+    auto w = startWindow();
+    QVERIFY(w);
+    QVERIFY(w->height() <= ScreenLimits::MaxExtent && w->width() <= ScreenLimits::MaxExtent);
+    QVERIFY(w->y() >= -ScreenLimits::MaxExtent);
+    QVERIFY(w->font().pointSizeF() <= designPoints * 4);
+    QVERIFY(w->Grid1Colwidth[0] <= ScreenLimits::MaxExtent);
+    QVERIFY(w->close());
+    QCOMPARE(IniFile(dir.iniPath()).readInteger("TqcStates", "relativesize", 0), 100000);
+}
+
+void TestDuewatch::closingEnlargedKeepsNormalPlace_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("maximised") << false;
+    QTest::newRow("full screen") << true;
+}
+
+// Closed maximised or full screen, the window writes the place and size it had before, so it
+// starts there again. (The frame of an enlarged window can differ from the normal one, so its
+// offset must not be taken for the normal frame's.)
+void TestDuewatch::closingEnlargedKeepsNormalPlace()
+{
+    QFETCH(bool, fullScreen);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    // Something is due, so the window comes up normal.
+    QVERIFY(addRecords(dir.db(), {"D1|1"}));
+    dir.writeIni({"[TqcStates]", "top=40", "left=50", "Height=400", "width=600"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    QCOMPARE(w->pos(), QPoint(50, 40));
+    QCOMPARE(w->size(), QSize(600, 400));
+    fullScreen ? w->showFullScreen() : w->showMaximized();
+    QVERIFY(waitFor([&] { return w->width() > 600; }));
+    w->close();
+    IniFile ini(dir.iniPath());
+    QCOMPARE(ini.readInteger("TqcStates", "top", -1), 40);
+    QCOMPARE(ini.readInteger("TqcStates", "left", -1), 50);
+    QCOMPARE(ini.readInteger("TqcStates", "Height", -1), 400);
+    QCOMPARE(ini.readInteger("TqcStates", "width", -1), 600);
 }
 
 void TestDuewatch::whatsThisContexts_data()

@@ -221,7 +221,8 @@ void TestKexCollect::languageSwitch()
     const QString englishType = w->dbeTYPE->currentText();
     w->scheduleGrid()->setCellText(1, 2, "not saved");
 
-    w.run("mnuLangClick");
+    // The switch shows the record again: the change is given up first.
+    QCOMPARE(w.runAnswering("mnuLangClick", QMessageBox::Discard).size(), 1);
     IniFile ini(w.suite.iniPath());
     QCOMPARE(ini.readString("Language", "textlang", ""), QString("GERMAN"));
     QCOMPARE(ini.readString("Directory", "Helpfile", ""), w.suite.programDir() + "kexger.chm");

@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +40,9 @@ private slots:
     void layoutFromConfigurationAndBackAtClose();
     void failedStartClosesAndStillWritesLayout_data();
     void failedStartClosesAndStillWritesLayout();
+    void unreadableConfigurationHasItsOwnMessage();
+    void panePlacesWrittenAsShown_data();
+    void panePlacesWrittenAsShown();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -48,7 +54,7 @@ private slots:
     void gridCellEditors();
     void scheduleWriteStepsOnTheirOwn();
     void duplicateKeyAlsoWhenInsertedMeanwhile();
-    void failedSaveWritesNothing();
+    void failedSaveKeepsInput();
     void invalidDatesStopTheSave();
     void detailTypesByCodeAndUnknownCode();
     void editsReachTheDatabaseOnlyThroughSave();
@@ -132,7 +138,7 @@ void TestKexWindow::designComponents_data()
         {"mnuDatei", "&Ende", 1, 0, ""}, {"mnuende", "&Schließen", 2, 1030, ""},
         {"mnudata", "&Data", 3, 0, ""}, {"mnuNewEntry", "&New", 4, 1031, ""},
         {"mnuCopy", "&Copy", 5, 1032, ""}, {"mnuReset", "&Reset", 6, 1033, "Alt+Backspace"},
-        {"mnuDelete", "&Delete", 7, 1034, ""}, {"mnuSave", "&Save", 8, 1035, ""},
+        {"mnuDelete", "&Delete", 7, 1034, ""}, {"mnuSave", "&Save", 8, 1035, "Ctrl+S"},
         {"mnuPrint", "&Print", -40, 2110, ""}, {"mnucurrent", "&Current", -45, 1045, ""},
         {"mnuSelection", "&Selection", -46, 1046, ""}, {"mnuMaskcopy", "&Maskcopy", -47, 1047, ""},
         {"mnuQuery", "&Query", 9, 0, ""}, {"mnuFirst", "&First", 10, 1036, ""},
@@ -172,6 +178,7 @@ void TestKexWindow::designComponents_data()
         {"DetailDel", "delete", 120, 2108, ""}, {"DetailAdd", "add", 121, 2109, ""},
         {"coltext1", "coltext1", 122, 0, ""}, {"coltext2", "coltext1", 123, 0, ""},
         {"coltext3", "coltext3", 124, 0, ""}, {"coltext8", "coltext8", 129, 0, ""},
+        {"CoolBar1", "", 0, 0, ""}, {"ImageList1", "", 0, 0, ""},
     };
     for (const Row &row : rows)
         QTest::newRow(row.name) << row.name << QString(row.caption) << row.tag << row.context
@@ -349,6 +356,76 @@ void TestKexWindow::failedStartClosesAndStillWritesLayout()
     QCOMPARE(written.readInteger("frmKex", "Colwidth2", 0), 150);
 }
 
+// A Rorizu.INI that is there but cannot be read is no missing file: the start fails with the
+// configuration message, and the close leaves the file alone instead of failing again on it.
+void TestKexWindow::unreadableConfigurationHasItsOwnMessage()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QFile::remove(suite.iniPath());
+    QVERIFY(QDir().mkdir(suite.iniPath()));
+    suite.activate();
+    std::unique_ptr<TfrmKex> window;
+    const QStringList boxes = answeringBoxes([&] { window = std::make_unique<TfrmKex>(); });
+    QCOMPARE(boxes, QStringList{"Error|Database or Configuration-Files not found\n"
+                                "Application will be closed"});
+    QVERIFY(window->StartupFailed);
+    const QStringList closing = answeringBoxes([&] {
+        window->show();
+        waitFor([&] { return !window->isVisible(); });
+    });
+    QVERIFY(!window->isVisible());
+    QCOMPARE(closing, QStringList());
+    QVERIFY(QFileInfo(suite.iniPath()).isDir());
+    QVERIFY(QDir(suite.iniPath()).isEmpty());
+    QCOMPARE(window->ListBox1->count(), 0);
+}
+
+void TestKexWindow::panePlacesWrittenAsShown_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("closed before it was shown") << false;
+}
+
+// The grid and the key list sit where their splitters put them: their top and left keys are
+// written as they are on the screen, whatever the file held, and the pane sizes come back as
+// the user left them.
+void TestKexWindow::panePlacesWrittenAsShown()
+{
+    QFETCH(bool, shown);
+    TestSuiteDir suite(TestSuiteDir::Demo);
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    suite.writeIni({"[frmKex]", "Stringgrid1top=999", "Stringgrid1left=40", "Panel4top=77",
+                    "Panel4left=55", "Panel3height=300", "Panel4width=210", "Stringgrid1width=350",
+                    "Stringgrid1Height=120"});
+    suite.activate();
+    auto w = std::make_unique<TfrmKex>();
+    // Where the panes are on the screen, and the grid height the window leaves it.
+    QPoint gridPos(0, 300 + w->Splitter2->handleWidth()), panel4Pos(1, 1);
+    int gridHeight = 120;
+    if (shown) {
+        w->show();
+        QVERIFY(waitFor([&] { return !w->FirstPaint; }));
+        QCOMPARE(w->Panel3->height(), 300);
+        QCOMPARE(w->Panel4->width(), 210);
+        QCOMPARE(w->Stringgrid1->width(), 350);
+        gridPos = w->Stringgrid1->mapTo(w->Panel1, QPoint());
+        panel4Pos = w->Panel4->mapTo(w->Panel3, QPoint());
+        gridHeight = w->Stringgrid1->height();
+    }
+    w->close();
+    IniFile ini(suite.iniPath());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1top", -1), gridPos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1left", -1), gridPos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4top", -1), panel4Pos.y());
+    QCOMPARE(ini.readInteger("frmKex", "Panel4left", -1), panel4Pos.x());
+    QCOMPARE(ini.readInteger("frmKex", "Panel3height", -1), 300);
+    QCOMPARE(ini.readInteger("frmKex", "Panel4width", -1), 210);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1width", -1), 350);
+    QCOMPARE(ini.readInteger("frmKex", "Stringgrid1Height", -1), gridHeight);
+}
+
 void TestKexWindow::commandStates_data()
 {
     QTest::addColumn<bool>("withRecords");
@@ -417,9 +494,10 @@ void TestKexWindow::navigationAtBothEndsAndOnEmptyList()
         QCOMPARE(w->dbeSKEY->text(), keys[1]);
         w.run("mnuLastClick");
         QCOMPARE(w->shownKey(), keys.last());
-        // Next on the last key stays there but reloads the grid from the database.
+        // Next on the last key stays there but reloads the grid from the database, once the
+        // change is given up.
         setCell(w.get(), 1, 2, "garbage");
-        w.run("mnunextClick");
+        QCOMPARE(w.runAnswering("mnunextClick", QMessageBox::Discard).size(), 1);
         QCOMPARE(w->ListBox1->currentRow(), keys.size() - 1);
         QVERIFY(cell(w.get(), 1, 2) != "garbage");
         w.run("mnuFirstClick");
@@ -624,14 +702,20 @@ void TestKexWindow::scheduleNumbersGoOnFromHighest()
     setCell(w.get(), 5, 2, "01.01.2028");
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(numbers(), (QList<int>{1, 2, 5, 7}));
-    // ... and a row that was deleted from the database meanwhile is not written again.
+    // ... a row that was deleted from the database meanwhile stops the save ...
     QVERIFY(w.select("BAL-001"));
     QVERIFY(w.exec("DELETE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=2"));
-    // Another user adds row 8 meanwhile: the new row of this grid takes 9, nothing is overwritten.
-    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('BAL-001', 8, 1, '0', 2)"));
     setCell(w.get(), 2, 1, typeName(w.get(), 4));
+    QStringList boxes = w.runAnswering("mnuSaveClick", QMessageBox::Yes);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith("Warning|Another user changed this record"), qPrintable(boxes.first()));
+    QCOMPARE(numbers(), (QList<int>{1, 5, 7}));
+    // ... while a row another user adds meanwhile does not: the new row of this grid takes 9,
+    // nothing is overwritten.
+    QCOMPARE(w->detailCount(), 3);
+    QVERIFY(w.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE) VALUES ('BAL-001', 8, 1, '0', 2)"));
     w.run("DetailAddClick");
-    setCell(w.get(), 5, 1, typeName(w.get(), 5));
+    setCell(w.get(), 4, 1, typeName(w.get(), 5));
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(numbers(), (QList<int>{1, 5, 7, 8, 9}));
     QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=8").toInt(), 2);
@@ -786,42 +870,64 @@ void TestKexWindow::duplicateKeyAlsoWhenInsertedMeanwhile()
     QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY IN ('LATE-1', 'late-1')").toInt(), 1);
 }
 
-void TestKexWindow::failedSaveWritesNothing()
+void TestKexWindow::failedSaveKeepsInput()
 {
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     // The database refuses every new schedule row.
-    if (w.suite.isPostgres()) {
+    const auto refuse = [&] {
+        if (w.suite.isPostgres())
+            return w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL FOR EACH ROW EXECUTE FUNCTION refuse()");
+        return w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    };
+    if (w.suite.isPostgres())
         QVERIFY(w.execPlain("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
-        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL FOR EACH ROW EXECUTE FUNCTION refuse()"));
-    } else {
-        QVERIFY(w.execPlain("CREATE TRIGGER refuse_detail BEFORE INSERT ON KEX_DETAIL BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    }
-    w.run("mnuNewEntryClick");
-    typeInto(w.get(), "dbeSKEY", "NEW-1");
-    chooseType(w.get(), 1);
-    setCell(w.get(), 1, 1, typeName(w.get(), 1));
-    QStringList boxes = w.runAnswering("mnuSaveClick");
-    QCOMPARE(boxes, QStringList{"Error|The record could not be saved. Nothing was written, and the entry has been reset."});
-    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-1'").toInt(), 0);
-    QCOMPARE(w->EntryMode, 0);
-    QVERIFY(!w->SaveInProgress);
-    QVERIFY(w->ListBox1->isEnabled());
+    QVERIFY(refuse());
+    const QString saveError = "Error|The changes could not be saved. Nothing was written; your input "
+                              "is kept, so that you can correct it and save again.";
 
-    // A stored record keeps its values when its new schedule row is refused.
+    // A stored record keeps its values, and the form and grid what was typed.
     QVERIFY(w.select("PIP-002"));
     const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble();
     typeInto(w.get(), "dbeDLNAME", "changed");
     setCell(w.get(), 1, 3, "01.01.2027");
     w.run("DetailAddClick");
     setCell(w.get(), 2, 1, typeName(w.get(), 2));
-    boxes = w.runAnswering("mnuSaveClick");
+    QStringList boxes = w.runAnswering("mnuSaveClick");
     QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().section('\n', 0, 0), saveError);
+    QVERIFY2(boxes.first().section('\n', 1).contains("refused"), qPrintable(boxes.first()));
     QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='PIP-002'").toString(), QString("Pipette 10-100 µl"));
     QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='PIP-002'").toDouble(), stsc);
     QVERIFY(w.value("SELECT FINISHDATE FROM KEX_DETAIL WHERE SKEY='PIP-002'").isNull());
-    QCOMPARE(w->dbeDLNAME->text(), QString("Pipette 10-100 µl"));
-    QCOMPARE(w->detailCount(), 1);
+    QCOMPARE(w->dbeDLNAME->text(), QString("changed"));
+    QCOMPARE(w->detailCount(), 2);
+    QCOMPARE(cell(w.get(), 1, 3), QString("01.01.2027"));
+    QCOMPARE(cell(w.get(), 2, 1), typeName(w.get(), 2));
+    QVERIFY(w->hasUnsavedChanges());
+    QVERIFY(!w->SaveInProgress);
+
+    // A new entry stays open with what was typed.
+    QCOMPARE(w.runAnswering("mnuNewEntryClick", QMessageBox::Discard).size(), 1);
+    typeInto(w.get(), "dbeSKEY", "NEW-1");
+    chooseType(w.get(), 1);
+    setCell(w.get(), 1, 1, typeName(w.get(), 1));
+    boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().section('\n', 0, 0), saveError);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='NEW-1'").toInt(), 0);
+    QCOMPARE(w->EntryMode, 1);
+    QCOMPARE(w->dbeSKEY->text(), QString("NEW-1"));
+    QCOMPARE(cell(w.get(), 1, 1), typeName(w.get(), 1));
+    QVERIFY(!w->ListBox1->isEnabled());
+
+    // Once the database takes it again, the same input is stored.
+    QVERIFY(w.execPlain(w.suite.isPostgres() ? "DROP TRIGGER refuse_detail ON KEX_DETAIL"
+                                             : "DROP TRIGGER refuse_detail"));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY='NEW-1' AND DETAILTYPE=1").toInt(), 1);
+    QVERIFY(!w->hasUnsavedChanges());
 }
 
 void TestKexWindow::invalidDatesStopTheSave()
@@ -845,7 +951,7 @@ void TestKexWindow::invalidDatesStopTheSave()
     QCOMPARE(w->dbeDLNAME->text(), QString("changed"));
 
     // The same for a new record; a form date that is not a date stops it too.
-    w.run("mnuNewEntryClick");
+    QCOMPARE(w.runAnswering("mnuNewEntryClick", QMessageBox::Discard).size(), 1);
     typeInto(w.get(), "dbeSKEY", "NEW-2");
     chooseType(w.get(), 4);
     typeInto(w.get(), "dbeDATEOPEN", "gestern");
@@ -926,7 +1032,7 @@ void TestKexWindow::editsReachTheDatabaseOnlyThroughSave()
     QVERIFY(w.select("BAL-003"));
     const double stsc = w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble();
     typeInto(w.get(), "dbeDLNAME", "edited");
-    QVERIFY(w.select("BAL-002"));
+    QCOMPARE(answeringBoxes([&] { QVERIFY(w.select("BAL-002")); }, QMessageBox::Discard).size(), 1);
     QVERIFY(w.select("BAL-003"));
     QCOMPARE(w->dbeDLNAME->text(), QString("Micro balance"));
     QCOMPARE(w.value("SELECT STSC FROM KEX_STAMM WHERE SKEY='BAL-003'").toDouble(), stsc);
@@ -963,16 +1069,20 @@ void TestKexWindow::lostDatabaseIsReportedNotFatal()
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     QVERIFY(w.select("BAL-001"));
     typeInto(w.get(), "dbeDLNAME", "kept?");
-    // The window's connection goes away under it.
+    // The window's connection goes away under it: the save fails and keeps the input.
     w->database().close();
-    QStringList boxes = answeringBoxes([&] { w->ListBox1->setCurrentRow(3); });
-    QVERIFY(!boxes.isEmpty());
-    QVERIFY(boxes.first().startsWith("Error|"));
-    QCOMPARE(w->shownKey(), QString("BAL-001"));
-    boxes = w.runAnswering("mnuSaveClick");
-    QVERIFY(!boxes.isEmpty());
+    QStringList boxes = w.runAnswering("mnuSaveClick");
+    QCOMPARE(boxes.size(), 1);
+    // The texts of the box cannot be read now; the reason still shows.
+    QVERIFY2(!boxes.first().section('\n', 1).trimmed().isEmpty(), qPrintable(boxes.first()));
     QCOMPARE(w->EntryMode, 0);
     QVERIFY(!w->SaveInProgress);
+    QCOMPARE(w->dbeDLNAME->text(), QString("kept?"));
+    // Given up, the move to another key reports the lost database and stays.
+    boxes = answeringBoxes([&] { w->ListBox1->setCurrentRow(3); }, QMessageBox::Discard);
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes.last().startsWith("Error|"));
+    QCOMPARE(w->shownKey(), QString("BAL-001"));
     QCOMPARE(w.value("SELECT DLNAME FROM KEX_STAMM WHERE SKEY='BAL-001'").toString(), QString("Analytical balance"));
     // Nothing is left half-done: once the connection is back, the window works on.
     QVERIFY(w->database().open());
@@ -994,6 +1104,14 @@ void TestKexWindow::aboutBox()
     QCOMPARE(box->findChild<QLabel *>("Version")->text(), QString("Version 2.32"));
     QCOMPARE(box->findChild<QLabel *>("Label11")->text(), QString("kex@example.org"));
     QCOMPARE(box->findChild<QLabel *>("Label7")->text(), QString("https://example.org/kex"));
+    QCOMPARE(box->findChild<QLabel *>("Label8")->text(), QString("Tel."));
+    QCOMPARE(box->findChild<QLabel *>("Label9")->text(), TAboutBox::telephoneNumber());
+    QVERIFY(!box->findChild<QLabel *>("Label9")->isHidden());
+    QVERIFY(!box->findChild<QLabel *>("ProgramIcon")->pixmap().isNull());
+    // Centred on the screen (to within its frame), not on the main window.
+    const QPoint offCentre = box->geometry().center() - w->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY(w->geometry().center() != w->screen()->availableGeometry().center());
 
     // A tool button answers "What's this" with its menu item's context; other controls
     // inherit theirs from the panel they sit on.
@@ -1002,6 +1120,10 @@ void TestKexWindow::aboutBox()
     QCOMPARE(whatsThis->contextFor(w->ToolSave), 1035);
     QCOMPARE(whatsThis->contextFor(w->dbeDLNAME), 2104);
     QCOMPARE(whatsThis->contextFor(w->dbeSKEY), 2101);
+    // A right click offers "What's this?" in place of a control's own menu.
+    for (QWidget *control : {static_cast<QWidget *>(w->dbeDLNAME), w->Stringgrid1->viewport(),
+                             static_cast<QWidget *>(w->ToolSave)})
+        QCOMPARE(rightClickOffer(control), QStringList{"What's this?"});
     QCOMPARE(w.find<QAction>("mnuSave")->property("HelpContext").toInt(), 1035);
 }
 

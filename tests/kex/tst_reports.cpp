@@ -2,12 +2,14 @@
 #include "daynumber.h"
 #include "frmqcurrent.h"
 #include "frmqselect.h"
+#include "inifile.h"
 #include "reportexport.h"
 #include "reportpreview.h"
 #include "reporttexts.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPrinterInfo>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 const QDate kToday(2024, 3, 15);
@@ -99,7 +103,10 @@ private slots:
     void csvSeparator_data();
     void csvSeparator();
     void reportFileRoundTrip();
+    void reportFileLimits_data();
+    void reportFileLimits();
     void pdfExport();
+    void fullDiskKeepsOldFiles();
     void exports_data();
     void exports();
     void captionsFollowLabels();
@@ -390,6 +397,50 @@ void TestReports::reportFileRoundTrip()
     QCOMPARE(other.document(), doc);
 }
 
+void TestReports::reportFileLimits_data()
+{
+    QTest::addColumn<qint32>("pages");
+    QTest::addColumn<qint32>("items");
+    QTest::addColumn<quint32>("textBytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two million pages") << 2000000 << 0 << 0u << "claims 2000000 pages";
+    QTest::newRow("more pages than bytes") << 50000 << 0 << 0u << "claims 50000 pages";
+    QTest::newRow("a million items") << 1 << 1000000 << 0u << "claims 1000000 items";
+    QTest::newRow("a text of 1 GB") << 1 << 1 << (1u << 30) << "text of 1073741824 bytes";
+}
+
+// A crafted report file that claims huge counts is refused at once with a message.
+void TestReports::reportFileLimits()
+{
+    QFETCH(qint32, pages);
+    QFETCH(qint32, items);
+    QFETCH(quint32, textBytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crafted.QRP"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(0x4B515250) << quint32(1) << QStringLiteral("Title") << QSizeF(210, 297)
+        << pages << qint32(0) << items << qint32(ReportItem::Text) << textBytes;
+    out.writeRawData(QByteArray(4096, 'x').constData(), 4096);
+    file.close();
+
+    ReportDocument doc;
+    QString error;
+    QVERIFY(!doc.loadFile(path, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(doc.pages.isEmpty());
+
+    ReportPreview preview(TfrmQcurrent().layout({}), m_suite->db(), QStringLiteral("ENGLISH"));
+    const ReportDocument shown = preview.document();
+    MessageBoxAnswer answer;
+    QVERIFY(!preview.loadFrom(path));
+    QVERIFY2(answer.text().contains(message), qPrintable(answer.text()));
+    QCOMPARE(preview.document(), shown);
+}
+
 void TestReports::pdfExport()
 {
     QList<ReportRecord> records;
@@ -425,6 +476,77 @@ void TestReports::pdfExport()
     // An unwritable target is an error, not a silent success.
     QVERIFY(!ReportExport::writeFile(doc, dir.filePath(QStringLiteral("missing/x.pdf")),
                                      ReportExport::Pdf, &error));
+}
+
+// On a full disk the configuration file, a report file and the exports fail with a message and
+// leave the old file byte for byte as it was.
+void TestReports::fullDiskKeepsOldFiles()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small tmpfs that can be filled (CI runs as root)");
+    QTemporaryDir dir;
+    const QString mount = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(mount));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=512k", "tmpfs", mount}) != 0)
+        QSKIP("mounting a tmpfs is not allowed here");
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
+    } unmount{mount};
+
+    QList<ReportRecord> records;
+    for (int i = 0; i < 2; ++i)
+        records.append(syntheticRecord(i, 2));
+    TfrmQselect report;
+    const ReportDocument small = report.layout(records);
+    records.clear();
+    for (int i = 0; i < 12; ++i)
+        records.append(syntheticRecord(i, 5));
+    const ReportDocument larger = report.layout(records);
+
+    const QString ini = mount + QStringLiteral("/Rorizu.INI");
+    QVERIFY(IniFile(ini).writeString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
+                                     QStringLiteral("Provider=SQLite;Data Source=kex.db")));
+    const QStringList exports = {"r.QRP", "r.txt", "r.csv", "r.htm", "r.pdf"};
+    QString error;
+    for (const QString &name : exports)
+        QVERIFY2(ReportExport::writeFile(small, mount + '/' + name,
+                                         ReportExport::formatOf(name), &error),
+                 qPrintable(error));
+    QMap<QString, QByteArray> before;
+    for (const QString &name : QDir(mount).entryList(QDir::Files)) {
+        QFile f(mount + '/' + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before[name] = f.readAll();
+    }
+
+    QFile filler(mount + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    IniFile config(ini);
+    QVERIFY(!config.writeString(QStringLiteral("frmKex"), QStringLiteral("Sqldir"), QString(3000, 'x')));
+    QVERIFY(!config.error().isEmpty());
+    for (const QString &name : exports) {
+        ReportPreview preview(larger, m_suite->db(), QStringLiteral("ENGLISH"));
+        MessageBoxAnswer answer;
+        QVERIFY2(!preview.saveTo(mount + '/' + name, ReportExport::formatOf(name)), qPrintable(name));
+        QVERIFY2(answer.text().startsWith(QStringLiteral("The report could not be written: ")),
+                 qPrintable(answer.text()));
+    }
+    QStringList after = QDir(mount).entryList(QDir::Files);
+    after.removeOne(QStringLiteral("filler"));
+    after.sort();
+    QCOMPARE(after, QStringList(before.keys())); // no temporary file left behind
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QFile f(mount + '/' + it.key());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == it.value(), qPrintable(it.key()));
+    }
 }
 
 void TestReports::exports_data()

@@ -11,11 +11,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QUuid>
 
 namespace {
@@ -203,6 +206,11 @@ int MessageBoxAnswer::count() const
 
 QStringList answeringBoxes(const std::function<void()> &f, int button)
 {
+    return answeringBoxes(f, QList<int>{button});
+}
+
+QStringList answeringBoxes(const std::function<void()> &f, const QList<int> &buttons)
+{
     QStringList seen;
     QTimer timer;
     timer.setInterval(20);
@@ -211,12 +219,33 @@ QStringList answeringBoxes(const std::function<void()> &f, int button)
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box)
             return;
+        const int button = buttons.value(seen.size(), buttons.isEmpty() ? 0 : buttons.last());
         seen << box->windowTitle() + QLatin1Char('|') + box->text();
         answer(box, button);
     });
     timer.start();
     f();
     return seen;
+}
+
+void systemClick(QWidget *widget, Qt::MouseButton button, QPoint pos)
+{
+    if (pos == QPoint(-1, -1))
+        pos = widget->rect().center();
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, pos));
+}
+
+QStringList rightClickOffer(QWidget *control)
+{
+    systemClick(control, Qt::RightButton);
+    QStringList texts;
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        for (const QAction *action : menu->actions())
+            texts << action->text();
+        menu->close();
+    }
+    return texts;
 }
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)

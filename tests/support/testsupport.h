@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QPoint>
 #include <QSqlDatabase>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+
+class QWidget;
 
 #include <functional>
 #include <memory>
@@ -67,6 +71,16 @@ private:
 // Runs f while answering every message box with the given button; returns the titles and texts
 // seen as "title|text".
 QStringList answeringBoxes(const std::function<void()> &f, int button = 0);
+// The same, answering the boxes in turn with the given buttons (the last one for any further).
+QStringList answeringBoxes(const std::function<void()> &f, const QList<int> &buttons);
+
+// A click as the window system delivers it (a right click brings its context-menu event);
+// pos is within the widget, its centre when left out.
+void systemClick(QWidget *widget, Qt::MouseButton button, QPoint pos = QPoint(-1, -1));
+
+// Right-clicks the control and returns the texts of the menu that opens (empty when none
+// opens); the menu is closed again.
+QStringList rightClickOffer(QWidget *control);
 
 // Processes events until cond is true or the timeout passes.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);

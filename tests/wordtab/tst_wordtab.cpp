@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -24,6 +25,9 @@ namespace {
 
 const QString kInsEntry =
     QStringLiteral("New rows cannot be inserted here. Existing texts can only be changed.");
+const QString kSaveError = QStringLiteral(
+    "Error|The changes could not be saved. Nothing was written; your input is kept, so that you "
+    "can correct it and save again.");
 const QString kEmptyEntry = QStringLiteral(
     "The English and the German text must not be empty. The change has been discarded.");
 
@@ -81,6 +85,10 @@ private slots:
     void ctrlDeleteAfterConfirmation();
     void refusedWriteKeepsStoredRow_data();
     void refusedWriteKeepsStoredRow();
+    void conflictKeepsTypedText_data();
+    void conflictKeepsTypedText();
+    void closeAsksWhileEditing_data();
+    void closeAsksWhileEditing();
     void navigatorTextsAndHelp();
     void appHintSwitchesHints_data();
     void appHintSwitchesHints();
@@ -277,6 +285,7 @@ void TestWordtab::insertRefused_data()
     QTest::addColumn<QString>("pending");
     QTest::newRow("insert key") << false << int(Qt::Key_Insert) << QString();
     QTest::newRow("down past the last row") << true << int(Qt::Key_Down) << QString();
+    QTest::newRow("tab past the last row") << true << int(Qt::Key_Tab) << QString();
     QTest::newRow("insert key with a change typed")
         << false << int(Qt::Key_Insert) << "typed before";
 }
@@ -383,10 +392,10 @@ void TestWordtab::layoutKeptAtCloseAndRestored()
     grid()->horizontalHeader()->resizeSection(2, 321);
     m_window->resize(640, 420);
     m_window->move(50, 60);
-    // A change still being typed at close is not written.
+    // A change still being typed at close and given up is not written.
     const QString firstText = cell(0);
     type("never written");
-    QVERIFY(m_window->close());
+    QCOMPARE(answeringBoxes([&] { QVERIFY(m_window->close()); }, QMessageBox::Discard).size(), 1);
 
     IniFile ini(suite.iniPath());
     QCOMPARE(ini.readInteger("frmwordtab", "Height", 0), 420);
@@ -418,7 +427,7 @@ void TestWordtab::failedStartWritesNothing_data()
         "Error|Server not found or Datenbase-Login incorrect.\nApplication will be closed";
     QTest::newRow("database missing") << true << QStringList({failed});
     QTest::newRow("no configuration file")
-        << false << QStringList({"|Could not find file rorizu.ini", failed});
+        << false << QStringList({"Information|Could not find file rorizu.ini", failed});
 }
 
 void TestWordtab::failedStartWritesNothing()
@@ -525,8 +534,6 @@ void TestWordtab::refusedWriteKeepsStoredRow_data()
 {
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
-    QTest::newRow("row deleted meanwhile") << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1"
-                                           << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1";
     QTest::newRow("refused by the database")
         << "CREATE TRIGGER refuse BEFORE UPDATE ON QCTEXT WHEN NEW.ENGLISH LIKE 'forbidden%' "
            "BEGIN SELECT RAISE(ABORT, 'forbidden text'); END"
@@ -547,19 +554,131 @@ void TestWordtab::refusedWriteKeepsStoredRow()
     QSqlQuery q(suite.db());
     QVERIFY2(q.exec(suite.isPostgres() ? postgres : sqlite), qPrintable(Database::errorText(q)));
 
+    // The typed text stays for correction; the message gives the database's reason below.
     const QStringList boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); });
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].startsWith("Error|") && boxes[0].size() > 6, qPrintable(boxes[0]));
-    QCOMPARE(cell(row), QString("same"));
+    QCOMPARE(boxes[0].section('\n', 0, 0), kSaveError);
+    QVERIFY2(boxes[0].section('\n', 1).contains(suite.isPostgres() ? "refuse" : "forbidden text"),
+             qPrintable(boxes[0]));
+    QCOMPARE(cell(row), QString("forbidden change"));
+    QCOMPARE(editor()->text(), QString("forbidden change"));
     QCOMPARE(grid()->currentIndex().row(), row);
     QCOMPARE(column(suite.db(), "SELECT count(*) FROM QCTEXT WHERE ENGLISH LIKE 'forbidden%'"),
              QStringList("0"));
-    // The grid goes on: the next row can be changed.
-    goTo(row + 1);
+    // Corrected, the same row is written and the grid moves on.
     type("allowed");
-    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Up); }), QStringList());
-    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' AND QCID=2"),
-             QStringList("allowed"));
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }), QStringList());
+    QCOMPARE(grid()->currentIndex().row(), row + 1);
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID"),
+             QStringList({"allowed", "same"}));
+}
+
+void TestWordtab::conflictKeepsTypedText_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("conflict");
+    QTest::addColumn<QStringList>("stored"); // ENGLISH, GERMAN of the rows of 'dup' afterwards
+    QTest::newRow("text changed meanwhile")
+        << "UPDATE QCTEXT SET ENGLISH='theirs' WHERE QCMODUL='dup' AND QCID=1" << true
+        << QStringList({"theirs", "gleich", "same", "gleich"});
+    QTest::newRow("row deleted meanwhile")
+        << "DELETE FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1" << true
+        << QStringList({"same", "gleich"});
+    QTest::newRow("other language changed meanwhile")
+        << "UPDATE QCTEXT SET GERMAN='ihres' WHERE QCMODUL='dup' AND QCID=1" << false
+        << QStringList({"mine", "ihres", "same", "gleich"});
+}
+
+void TestWordtab::conflictKeepsTypedText()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, conflict);
+    QFETCH(QStringList, stored);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QVERIFY(start(suite));
+    const int rows = model()->rowCount();
+    const int row = rowOf("dup");
+    goTo(row);
+    type("mine");
+    // Another user, on a connection of its own.
+    QSqlQuery q(suite.db());
+    QVERIFY2(q.exec(other), qPrintable(Database::errorText(q)));
+    auto storedRows = [&] {
+        QSqlQuery r(suite.db());
+        QStringList values;
+        r.exec("SELECT ENGLISH, GERMAN FROM QCTEXT WHERE QCMODUL='dup' ORDER BY QCID");
+        while (r.next())
+            values << r.value(0).toString() << r.value(1).toString();
+        return values;
+    };
+
+    // Keep editing: nothing written, the typed text and the row stay.
+    QStringList boxes =
+        answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }, QMessageBox::No);
+    QCOMPARE(boxes.size(), conflict ? 1 : 0);
+    QCOMPARE(storedRows(), stored);
+    if (!conflict)
+        return;
+    QCOMPARE(boxes[0], "Warning|Another user changed or deleted this text after you read it. "
+                       "Nothing was saved; your text is still shown. Load the stored text now? "
+                       "Your text is then discarded.");
+    QCOMPARE(grid()->currentIndex().row(), row);
+    QCOMPARE(cell(row), QString("mine"));
+
+    // Reload: the stored row, or none when it is gone; the grid goes on from there.
+    boxes = answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }, QMessageBox::Yes);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(storedRows(), stored);
+    QCOMPARE(model()->rowCount(), rows - (stored.size() == 2 ? 1 : 0));
+    QCOMPARE(cell(rowOf("dup")), stored[0]);
+    QCOMPARE(grid()->currentIndex().row(), row);
+    QCOMPARE(editor()->text(), stored[0]);
+    QCOMPARE(answeringBoxes([&] { QTest::keyClick(editor(), Qt::Key_Down); }), QStringList());
+    QCOMPARE(grid()->currentIndex().row(), row + 1);
+}
+
+void TestWordtab::closeAsksWhileEditing_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("save") << int(QMessageBox::Save) << true << QStringList("typed at close");
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true << QStringList("same");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << QStringList("same");
+}
+
+void TestWordtab::closeAsksWhileEditing()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, stored);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QVERIFY(addRows(suite.db()));
+    QVERIFY(start(suite));
+    // A row whose text is typed back as it was is no change.
+    const int row = rowOf("dup");
+    goTo(row);
+    type("x");
+    type("same");
+    QCOMPARE(answeringBoxes([&] { QVERIFY(m_window->close()); }), QStringList());
+    m_window.reset();
+    QVERIFY(start(suite));
+    goTo(row);
+    type("typed at close");
+    bool result = !closed;
+    const QStringList boxes = answeringBoxes([&] { result = m_window->close(); }, answer);
+    QCOMPARE(boxes, QStringList("Confirmation|The changes have not been saved. Save them now?"));
+    QCOMPARE(result, closed);
+    QCOMPARE(m_window->isVisible(), !closed);
+    QCOMPARE(column(suite.db(), "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='dup' AND QCID=1"),
+             stored);
+    if (!closed) {
+        QCOMPARE(cell(row), QString("typed at close"));
+        QCOMPARE(grid()->currentIndex().row(), row);
+    }
 }
 
 void TestWordtab::navigatorTextsAndHelp()
@@ -605,6 +724,8 @@ void TestWordtab::navigatorTextsAndHelp()
     QCOMPARE(whatsThis->contextFor(button("SpeedButton8")), 1042);
     QCOMPARE(whatsThis->contextFor(button("nbNext")), 3201);
     QCOMPARE(whatsThis->contextFor(editor()), 3202);
+    // A right click offers "What's this?" in place of the editor's own menu.
+    QCOMPARE(rightClickOffer(editor()), QStringList{"What's this?"});
 
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "SpeedButton7Click"));
     auto *help = m_window->findChild<HelpRouter *>("HelpRouter1");
