@@ -1,13 +1,93 @@
 #include "database.h"
 
+#include "history.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <libpq-fe.h>
+#include <poll.h>
+
 namespace {
+
+// Connect options are handed to libpq unquoted: a service name is the only value that goes
+// there, and it must stay one word of libpq's syntax.
+bool isPlainServiceName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return plain.match(name).hasMatch();
+}
+
+// The open mode of each PostgreSQL connection, so that a reopened one gets the same session.
+QHash<QString, Database::OpenMode> &sessionModes()
+{
+    static QHash<QString, Database::OpenMode> modes;
+    return modes;
+}
+
+// Connections whose server closed them and that could not be opened again yet.
+QSet<QString> &reopenPending()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+void setUpPostgresSession(QSqlDatabase &db, Database::OpenMode mode)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    // The server knows the login; the program names itself for the history. A reopened
+    // connection needs it again, so it is set here.
+    History::registerSession(db, QCoreApplication::applicationName());
+    if (mode == Database::ReadOnly)
+        q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+}
+
+// libpq's connection behind a Qt connection; *known is false when the driver does not hand it
+// out as expected. Null after the program closed the connection (or a failed open).
+PGconn *pgConnection(const QSqlDatabase &db, bool *known)
+{
+    *known = false;
+    if (!db.driver())
+        return nullptr;
+    // Qt names the handle's type by libpq's struct: "pg_conn*".
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    *known = true;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// Whether the server has closed the connection. An idle connection has nothing to read; what
+// is there (the server's last words, the end of the stream) is read without waiting, and
+// libpq marks the connection bad when the stream has ended.
+bool serverClosed(PGconn *conn)
+{
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return true;
+    for (int reads = 0; reads < 64; ++reads) {
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        if (fd.fd < 0)
+            return true;
+        if (::poll(&fd, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(conn))
+            return true;
+        if (PQstatus(conn) == CONNECTION_BAD)
+            return true;
+    }
+    return PQstatus(conn) == CONNECTION_BAD;
+}
 
 QMap<QString, QString> parsePairs(const QString &alias)
 {
@@ -52,11 +132,23 @@ ConnectionSpec ConnectionSpec::parse(const QString &alias, const QString &baseDi
         } else {
             conn.backend = PostgreSQL;
             conn.host = pairs.value(QStringLiteral("host"), pairs.value(QStringLiteral("server")));
-            conn.port = pairs.value(QStringLiteral("port")).toInt();
+            const QString port = pairs.value(QStringLiteral("port"));
+            bool portOk = true;
+            conn.port = port.isEmpty() ? 0 : port.toInt(&portOk);
+            // Host, Database and User ID reach libpq quoted by Qt's driver, whatever they hold.
             conn.database = pairs.value(QStringLiteral("database"));
             conn.user = pairs.value(QStringLiteral("user id"), pairs.value(QStringLiteral("user")));
             conn.service = pairs.value(QStringLiteral("service"));
-            if (conn.database.isEmpty() && conn.service.isEmpty()) {
+            if (!portOk || conn.port < 0 || conn.port > 65535
+                || (!port.isEmpty() && !port.front().isDigit())) {
+                conn.backend = Invalid;
+                conn.error = QStringLiteral("The Port of the connection string is no port number.");
+            } else if (!conn.service.isEmpty() && !isPlainServiceName(conn.service)) {
+                conn.backend = Invalid;
+                conn.error = QStringLiteral(
+                    "The Service of the connection string must be a service name only (letters, "
+                    "digits, '_', '-' and '.').");
+            } else if (conn.database.isEmpty() && conn.service.isEmpty()) {
                 conn.backend = Invalid;
                 conn.error = QStringLiteral("The connection string names no Database.");
             }
@@ -89,6 +181,16 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         if (mode != MayCreate && !QFileInfo::exists(conn.file))
             return fail(QStringLiteral("The database file %1 does not exist.").arg(conn.file));
         const bool readOnly = mode == ReadOnly;
+        // The history triggers ask the connection who writes; without it they refuse.
+        auto withSession = [&] {
+            QString sessionError;
+            {
+                QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+                if (History::registerSession(db, QCoreApplication::applicationName(), &sessionError))
+                    return db;
+            }
+            return fail(sessionError);
+        };
         // Several programs and users share the file: wait for a writer instead of failing.
         const QString wait = QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000");
         QString probeError;
@@ -117,10 +219,10 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             // A save the user was told is stored survives a power failure.
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            return QSqlDatabase::database(connectionName, false);
+            return withSession();
         }
         if (openAndProbe(conn.file, wait + QStringLiteral(";QSQLITE_OPEN_READONLY")))
-            return QSqlDatabase::database(connectionName, false);
+            return withSession();
         // A WAL database in a folder without write permission cannot get its shared-memory
         // file. With no log or journal of unfinished pages beside it, the file alone is the
         // whole database and nobody can be writing it: read it as immutable.
@@ -134,7 +236,7 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
                             + QStringLiteral("?immutable=1");
         if (!openAndProbe(uri, wait + QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI")))
             return fail(probeError);
-        return QSqlDatabase::database(connectionName, false);
+        return withSession();
     }
 
     {
@@ -153,16 +255,63 @@ QSqlDatabase Database::open(const QString &alias, const QString &connectionName,
         db.setUserName(conn.user);
         if (!db.open())
             return fail(errorText(db));
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-        if (mode == ReadOnly)
-            q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        setUpPostgresSession(db, mode);
+        sessionModes().insert(connectionName, mode);
     }
     return QSqlDatabase::database(connectionName, false);
 }
 
+Database::Health Database::ensureOpen(const QString &connectionName, QString *error)
+{
+    if (!QSqlDatabase::contains(connectionName)) {
+        if (error)
+            *error = QStringLiteral("The database connection has not been opened.");
+        return Health::Lost;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!isPostgres(db)) {
+        if (db.isOpen())
+            return Health::Open;
+        if (error)
+            *error = QStringLiteral("The database is not open.");
+        return Health::Lost;
+    }
+    // Qt's isOpen() follows libpq's status, which turns bad only once a statement has met the
+    // closed connection; the handle tells more.
+    bool known = false;
+    PGconn *conn = pgConnection(db, &known);
+    if (!known) {
+        if (db.isOpen())
+            return Health::Open;
+        if (error)
+            *error = QStringLiteral("The database is not open.");
+        return Health::Lost;
+    }
+    if (conn && !serverClosed(conn))
+        return Health::Open;
+    if (!conn && !reopenPending().contains(connectionName)) {
+        // Closed by the program itself, not by the server: not ours to open.
+        if (error)
+            *error = QStringLiteral("The database is not open.");
+        return Health::Lost;
+    }
+    // The same settings open a new session; queries made on the old one are of no use now.
+    db.close();
+    if (!db.open()) {
+        reopenPending().insert(connectionName);
+        if (error)
+            *error = errorText(db);
+        return Health::Lost;
+    }
+    reopenPending().remove(connectionName);
+    setUpPostgresSession(db, sessionModes().value(connectionName, MustExist));
+    return Health::Reopened;
+}
+
 void Database::close(const QString &connectionName)
 {
+    sessionModes().remove(connectionName);
+    reopenPending().remove(connectionName);
     if (!QSqlDatabase::contains(connectionName))
         return;
     {

@@ -19,7 +19,7 @@ struct ConnectionSpec
     int port = 0;     // PostgreSQL, 0 = libpq's default
     QString database; // PostgreSQL
     QString user;     // PostgreSQL
-    QString service;  // PostgreSQL, a service of pg_service.conf
+    QString service;  // PostgreSQL, a service of pg_service.conf: a plain name only
     QString error;    // why the string is not usable
 
     bool isValid() const { return backend != Invalid; }
@@ -41,6 +41,14 @@ public:
                              const QString &baseDir, QString *error,
                              OpenMode mode = MustExist);
     static void close(const QString &connectionName);
+
+    // Whether a connection opened by open() can still reach its database, asked before a user
+    // action (never inside a transaction). A PostgreSQL connection the server closed (a
+    // restart, an administrator) still counts as open to Qt: it is noticed without a round
+    // trip and opened again. Lost (with *error) when it cannot be opened again; the next call
+    // tries anew. A SQLite file needs none of this and is always Open.
+    enum class Health { Open, Reopened, Lost };
+    static Health ensureOpen(const QString &connectionName, QString *error);
 
     static bool isPostgres(const QSqlDatabase &db);
 

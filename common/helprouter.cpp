@@ -1,5 +1,6 @@
 #include "helprouter.h"
 
+#include "configlocation.h"
 #include "formtexts.h"
 #include "programdir.h"
 
@@ -28,11 +29,8 @@ QString HelpRouter::resolve(const QString &file)
 {
     if (file.isEmpty())
         return {};
-    QString path = file;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QFileInfo(path).isRelative())
-        path = ProgramDir() + path;
-    return ResolveCaseInsensitive(path);
+    // Beside the program first; an installed suite keeps its help in share/.
+    return ConfigLocation::findDataFile(file);
 }
 
 QTextBrowser *HelpRouter::browser() const

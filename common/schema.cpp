@@ -2,10 +2,12 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "history.h"
 #include "schemaupgrade.h"
 
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -103,6 +105,95 @@ QString placeholders(int n)
     for (int i = 0; i < n; ++i)
         marks << QStringLiteral("?");
     return marks.join(QLatin1Char(','));
+}
+
+// A shipped text file and the table its rows go to; the first keyColumns columns identify a
+// row, as the programs look it up.
+struct TextSource
+{
+    const char *resource;
+    const char *table;
+    QStringList columns;
+    int keyColumns;
+};
+
+const QList<TextSource> &textSources()
+{
+    static const QList<TextSource> sources = {
+        {":/data/kextyp.tsv", "KEXTYP", {"KEXCODE", "KEXTYP", "ENGLISH", "GERMAN"}, 2},
+        {":/data/qctext.tsv", "QCTEXT", {"QCMODUL", "QCID", "ENGLISH", "GERMAN"}, 2},
+        {":/data/messages.tsv", "MESSAGES", {"SKEY", "ENGLISH", "GERMAN"}, 1},
+    };
+    return sources;
+}
+
+bool isNumericTextColumn(const QString &column)
+{
+    return column == QLatin1String("KEXTYP") || column == QLatin1String("QCID");
+}
+
+// The identity of a text row: its key columns, numbers as numbers, text compared exactly.
+QString textRowKey(const QStringList &values, const QStringList &columns, int keyColumns)
+{
+    QStringList parts;
+    for (int i = 0; i < keyColumns; ++i)
+        parts << (isNumericTextColumn(columns[i]) ? QString::number(values.value(i).trimmed().toInt())
+                                                  : values.value(i));
+    return parts.join(QChar(0x1f));
+}
+
+// Inserts the shipped rows of KEXTYP, QCTEXT and MESSAGES; with onlyMissing, only those whose
+// key the table does not hold yet, so that texts the users edited stay as they are.
+bool insertShippedTexts(QSqlDatabase &db, bool onlyMissing, int *added, QString *error)
+{
+    for (const TextSource &s : textSources()) {
+        const QList<QStringList> rows = Schema::readTsv(QString::fromLatin1(s.resource), error);
+        if (rows.isEmpty())
+            return false;
+        QSet<QString> present;
+        if (onlyMissing) {
+            QSqlQuery read(db);
+            read.setForwardOnly(true);
+            if (!read.exec(QStringLiteral("SELECT %1 FROM %2")
+                               .arg(s.columns.mid(0, s.keyColumns).join(QLatin1Char(',')),
+                                    QLatin1String(s.table)))) {
+                if (error)
+                    *error = QStringLiteral("%1: %2").arg(QLatin1String(s.table), Database::errorText(read));
+                return false;
+            }
+            while (read.next()) {
+                QStringList values;
+                for (int i = 0; i < s.keyColumns; ++i)
+                    values << read.value(i).toString();
+                present.insert(textRowKey(values, s.columns, s.keyColumns));
+            }
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(QLatin1String(s.table), s.columns.join(QLatin1Char(',')),
+                                     placeholders(s.columns.size()));
+        QSqlQuery q(db);
+        if (!Database::prepare(q, sql)) {
+            if (error)
+                *error = Database::errorText(q);
+            return false;
+        }
+        for (const QStringList &row : rows) {
+            if (onlyMissing && present.contains(textRowKey(row, s.columns, s.keyColumns)))
+                continue;
+            for (int i = 0; i < s.columns.size(); ++i) {
+                const QString value = row.value(i);
+                q.bindValue(i, isNumericTextColumn(s.columns[i]) ? QVariant(value.toInt()) : QVariant(value));
+            }
+            if (!q.exec()) {
+                if (error)
+                    *error = QStringLiteral("%1: %2").arg(QLatin1String(s.table), Database::errorText(q));
+                return false;
+            }
+            if (added)
+                ++*added;
+        }
+    }
+    return true;
 }
 
 // The tables and indexes of version 1, as the first databases of the suite were made. Never
@@ -249,6 +340,10 @@ bool runSteps(QSqlDatabase &db, int from, int to, QStringList *log, QString *err
             *error = QStringLiteral("No upgrade step leads to schema version %1.").arg(reached + 1);
         return false;
     }
+    // The SQLite history triggers name the columns they record: after steps that added
+    // columns they are made anew, so that no column escapes the history.
+    if (from < to && to > Schema::HistoryVersion && !History::install(db, error))
+        return false;
     if (to < 2)
         return true; // version 1 records no version
     return run(db, QStringLiteral("DELETE FROM KEX_SCHEMA"), error)
@@ -323,44 +418,13 @@ QList<QStringList> readTsv(const QString &resource, QString *error)
 
 bool loadTexts(QSqlDatabase &db, QString *error)
 {
-    struct Source
-    {
-        const char *resource;
-        const char *table;
-        QStringList columns;
-    };
-    const QList<Source> sources = {
-        {":/data/kextyp.tsv", "KEXTYP", {"KEXCODE", "KEXTYP", "ENGLISH", "GERMAN"}},
-        {":/data/qctext.tsv", "QCTEXT", {"QCMODUL", "QCID", "ENGLISH", "GERMAN"}},
-        {":/data/messages.tsv", "MESSAGES", {"SKEY", "ENGLISH", "GERMAN"}},
-    };
-    for (const Source &s : sources) {
-        const QList<QStringList> rows = readTsv(QString::fromLatin1(s.resource), error);
-        if (rows.isEmpty())
-            return false;
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(QLatin1String(s.table), s.columns.join(QLatin1Char(',')),
-                                     placeholders(s.columns.size()));
-        QSqlQuery q(db);
-        if (!Database::prepare(q, sql)) {
-            if (error)
-                *error = Database::errorText(q);
-            return false;
-        }
-        for (const QStringList &row : rows) {
-            for (int i = 0; i < s.columns.size(); ++i) {
-                const QString value = row.value(i);
-                const bool numeric = s.columns[i] == QLatin1String("KEXTYP") || s.columns[i] == QLatin1String("QCID");
-                q.bindValue(i, numeric ? QVariant(value.toInt()) : QVariant(value));
-            }
-            if (!q.exec()) {
-                if (error)
-                    *error = QStringLiteral("%1: %2").arg(QLatin1String(s.table), Database::errorText(q));
-                return false;
-            }
-        }
-    }
-    return true;
+    return insertShippedTexts(db, false, nullptr, error);
+}
+
+int addMissingTexts(QSqlDatabase &db, QString *error)
+{
+    int added = 0;
+    return insertShippedTexts(db, true, &added, error) ? added : -1;
 }
 
 bool create(QSqlDatabase &db, QString *error)
@@ -550,18 +614,11 @@ bool upgrade(QSqlDatabase &db, QStringList *log, QString *error)
         return failed(QStringLiteral("The database has schema version %1; this program knows versions up to %2.")
                           .arg(found)
                           .arg(CurrentVersion));
-    auto current = [&] {
-        if (log)
-            *log << QStringLiteral("schema version %1 is current; nothing to do").arg(found);
-        return true;
-    };
-    if (found == CurrentVersion)
-        return current();
     if (!Database::beginWrite(db))
         return failed(Database::errorText(db));
     QSqlQuery lock(db);
     // Writers wait and a second upgrade waits until this one has ended, so the version read
-    // below is the one the steps start from.
+    // below is the one the steps start from, and no shipped row is added twice.
     if (Database::isPostgres(db)
         && !lock.exec(QStringLiteral("LOCK TABLE KEX_STAMM IN SHARE ROW EXCLUSIVE MODE"))) {
         text = Database::errorText(lock);
@@ -569,12 +626,18 @@ bool upgrade(QSqlDatabase &db, QStringList *log, QString *error)
         return failed(text);
     }
     found = version(db, &text);
-    if (found == CurrentVersion) {
-        db.rollback();
-        return current();
-    }
     QStringList steps;
-    if (found < 0 || found > CurrentVersion || !runSteps(db, found, CurrentVersion, &steps, &text)) {
+    if (found < 0 || found > CurrentVersion
+        || (found < CurrentVersion && !runSteps(db, found, CurrentVersion, &steps, &text))) {
+        db.rollback();
+        return failed(found > CurrentVersion ? QStringLiteral("The database has schema version %1; this program knows versions up to %2.")
+                                                   .arg(found)
+                                                   .arg(CurrentVersion)
+                                             : text);
+    }
+    // Texts added to the suite since the database was made: every message box needs its row.
+    const int added = addMissingTexts(db, &text);
+    if (added < 0) {
         db.rollback();
         return failed(text);
     }
@@ -583,8 +646,13 @@ bool upgrade(QSqlDatabase &db, QStringList *log, QString *error)
         db.rollback();
         return failed(text);
     }
-    if (log)
+    if (log) {
+        if (found == CurrentVersion)
+            *log << (added == 0 ? QStringLiteral("schema version %1 is current; nothing to do").arg(found)
+                                : QStringLiteral("schema version %1 is current").arg(found));
         *log << steps;
+        *log << QStringLiteral("%1 shipped text rows added").arg(added);
+    }
     return true;
 }
 

@@ -14,15 +14,16 @@ namespace Schema {
 // The schema version this build makes and knows. The version lives in the one row of table
 // KEX_SCHEMA; a database of the suite without that table is version 1. A new version adds its
 // step to the step table in schemaupgrade.cpp and raises this number.
-constexpr int CurrentVersion = 3;
+constexpr int CurrentVersion = 4;
 
 // The version of the database, or -1 with *error set: when it holds none of the suite's
 // tables, or KEX_SCHEMA does not hold exactly one version.
 int version(const QSqlDatabase &db, QString *error);
 
 // Brings a database of an older version to CurrentVersion: every step in order and the new
-// version in KEX_SCHEMA, in one transaction. Does nothing on a current database (and says so
-// in *log) and refuses a newer one. *log gets one line per step done.
+// version in KEX_SCHEMA, then the shipped texts it lacks (addMissingTexts), in one
+// transaction. A current database only gets the texts; a newer one is refused. *log gets one
+// line per step done and the number of text rows added.
 bool upgrade(QSqlDatabase &db, QStringList *log, QString *error);
 
 // The fixed English start-up text for a database a program must not use: one of a newer
@@ -36,6 +37,10 @@ QString startupProblem(const QSqlDatabase &db);
 bool createTables(QSqlDatabase &db, QString *error, int version = CurrentVersion);
 // The rows of KEXTYP, QCTEXT and MESSAGES that ship with the suite.
 bool loadTexts(QSqlDatabase &db, QString *error);
+// The shipped rows the database lacks: MESSAGES by SKEY, QCTEXT by QCMODUL and QCID, KEXTYP
+// by KEXCODE and KEXTYP. Rows that exist are never changed (users edit the texts). Runs in the
+// caller's transaction; returns the number of rows added, or -1 with *error.
+int addMissingTexts(QSqlDatabase &db, QString *error);
 // A new database of CurrentVersion with the shipped texts, in one transaction: the tables of
 // version 1, the texts, then every upgrade step, so that new and upgraded databases are made
 // by the same statements.

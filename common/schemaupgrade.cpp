@@ -1,9 +1,12 @@
 #include "schemaupgrade.h"
 
 #include "database.h"
+#include "history.h"
 #include "schema.h"
 
 #include <QSqlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -14,6 +17,51 @@ bool run(QSqlDatabase &db, const QString &sql, QString *error)
         return true;
     *error = QStringLiteral("%1\n%2").arg(Database::errorText(q), sql);
     return false;
+}
+
+// Adds the shipped rows of a text table that a step brings and the database lacks; rows a
+// site has already (perhaps edited) stay as they are.
+bool addShippedRows(QSqlDatabase &db, const QString &resource, const QString &table,
+                    const QStringList &columns, int keyColumns,
+                    const std::function<bool(const QStringList &)> &wanted, QString *error)
+{
+    const QList<QStringList> rows = Schema::readTsv(resource, error);
+    if (rows.isEmpty())
+        return false;
+    QStringList where, marks;
+    for (int i = 0; i < keyColumns; ++i)
+        where << columns[i] + QStringLiteral("=?");
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    auto value = [&](const QStringList &row, int i) {
+        return columns[i] == QLatin1String("QCID") ? QVariant(row.value(i).toInt()) : QVariant(row.value(i));
+    };
+    for (const QStringList &row : rows) {
+        if (!wanted(row))
+            continue;
+        QSqlQuery probe(db);
+        QVariantList keys;
+        for (int i = 0; i < keyColumns; ++i)
+            keys << value(row, i);
+        if (!Database::exec(probe, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), keys)
+            || !probe.next()) {
+            *error = Database::errorText(probe);
+            return false;
+        }
+        if (probe.value(0).toInt() > 0)
+            continue;
+        QVariantList values;
+        for (int i = 0; i < columns.size(); ++i)
+            values << value(row, i);
+        QSqlQuery insert(db);
+        if (!Database::exec(insert, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                            values)) {
+            *error = QStringLiteral("%1: %2").arg(table, Database::errorText(insert));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -28,7 +76,8 @@ const QList<UpgradeStep> &upgradeSteps()
 {
     static const QList<UpgradeStep> steps = {
         {2, upgradeToV2},
-        {3, upgradeToV3},
+        {HistoryVersion, upgradeToV3},
+        {4, upgradeToV4},
     };
     return steps;
 }
@@ -61,7 +110,7 @@ bool upgradeToV2(QSqlDatabase &db, QString *error)
                   error);
 }
 
-bool upgradeToV3(QSqlDatabase &db, QString *error)
+bool upgradeToV4(QSqlDatabase &db, QString *error)
 {
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         if (!run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN INTERVALCOUNT INTEGER").arg(QLatin1String(table)), error)
@@ -69,6 +118,32 @@ bool upgradeToV3(QSqlDatabase &db, QString *error)
             return false;
     }
     return true;
+}
+
+} // namespace Schema
+
+namespace Schema {
+
+bool upgradeToV3(QSqlDatabase &db, QString *error)
+{
+    const QStringList modules = {QStringLiteral("kexhistory"), QStringLiteral("kexdeleted")};
+    const QStringList messages = {QStringLiteral("RESTORED"), QStringLiteral("RESTOREERR"),
+                                  QStringLiteral("HISTREAD"), QStringLiteral("NOADMIN")};
+    // The texts first: the history records what users change, not what the upgrade ships.
+    return addShippedRows(db, QStringLiteral(":/data/qctext.tsv"), QStringLiteral("QCTEXT"),
+                          {QStringLiteral("QCMODUL"), QStringLiteral("QCID"), QStringLiteral("ENGLISH"),
+                           QStringLiteral("GERMAN")},
+                          2,
+                          [&](const QStringList &row) {
+                              return modules.contains(row.value(0))
+                                     || (row.value(0) == QLatin1String("kexdef")
+                                         && (row.value(1) == QLatin1String("130") || row.value(1) == QLatin1String("131")));
+                          },
+                          error)
+           && addShippedRows(db, QStringLiteral(":/data/messages.tsv"), QStringLiteral("MESSAGES"),
+                             {QStringLiteral("SKEY"), QStringLiteral("ENGLISH"), QStringLiteral("GERMAN")}, 1,
+                             [&](const QStringList &row) { return messages.contains(row.value(0)); }, error)
+           && History::install(db, error);
 }
 
 } // namespace Schema

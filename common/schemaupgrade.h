@@ -23,9 +23,16 @@ const QList<UpgradeStep> &upgradeSteps();
 // their letter case. Refuses while current keys differ only by case, and lists them.
 bool upgradeToV2(QSqlDatabase &db, QString *error);
 
-// Version 3: recurring checks. Each schedule row may carry an interval (INTERVALCOUNT and
+// Version 3: the history of every data row (KEX_HISTORY with its triggers, which also refuse
+// changes to the history itself), and the texts of the History view, the list of deleted
+// records and their messages. The history of existing rows starts here.
+bool upgradeToV3(QSqlDatabase &db, QString *error);
+// The version that brought the history; upgrades to later versions renew its triggers.
+inline constexpr int HistoryVersion = 3;
+
+// Version 4: recurring checks. Each schedule row may carry an interval (INTERVALCOUNT and
 // INTERVALUNIT 'D' days or 'M' months), and each detail type in KEXTYP a default interval in
 // the same two columns. All four columns may be empty: stored rows keep their meaning.
-bool upgradeToV3(QSqlDatabase &db, QString *error);
+bool upgradeToV4(QSqlDatabase &db, QString *error);
 
 } // namespace Schema

@@ -1,5 +1,7 @@
 #include "frmduewatch.h"
 
+#include "configlocation.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "daynumber.h"
 #include "autostart.h"
@@ -384,9 +386,13 @@ void Tfrmduewatch::FormCreate()
     Panel5->hide();
 
     ProgramDir = ::ProgramDir();
-    const QString iniPath = ResolveCaseInsensitive(ProgramDir + QLatin1String(kIniName));
-    QString iniName = iniPath;
-    if (!QFileInfo(iniPath).isFile()) {
+    // Only a file counts here: anything else is reported as missing.
+    QString iniName = ConfigLocation::locate();
+    if (!QFileInfo(ResolveCaseInsensitive(iniName)).isFile())
+        iniName.clear();
+    m_iniPath = iniName.isEmpty() ? ConfigLocation::layoutFileWhenNoneFound(QLatin1String(kIniName))
+                                  : iniName;
+    if (iniName.isEmpty()) {
         // Asked before the connection exists: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(QSqlDatabase(), m_language, QStringLiteral("mtInformation")),
@@ -585,7 +591,8 @@ void Tfrmduewatch::FormPaint()
         m_dueTexts = DueTexts::load(connection(), m_language);
         chkAutostart->setText(m_dueTexts.autostart);
     }
-    if (connected && !Query3->isOpen() && !m_typeListFailed) {
+    // A connection the server closed is no reason to skip the list: reading it opens it again.
+    if (connection().isValid() && !Query3->isOpen() && !m_typeListFailed) {
         OpenTypeList();
         if (FirstPaint && Query3->isOpen())
             notifyDueItems();
@@ -747,8 +754,8 @@ void Tfrmduewatch::FormClose()
         values.append({kStates, QStringLiteral("Grid2Colwidth%1").arg(i + 1), Grid2Colwidth[i]});
     values.append({kStates, QStringLiteral("Grid3Colwidth1"), Grid3Colwidth1});
 
-    // Always beside the program, whichever file was read at start.
-    IniFile ini(ProgramDir + QLatin1String(kIniName));
+    // The file read at start; with none, beside the program unless installed.
+    IniFile ini(m_iniPath);
     for (const auto &[section, key, value] : values) {
         if (!ini.writeInteger(QLatin1String(section), key, value)) {
             ShowMessage(this, connection(), m_language, MessageKind::Error,
@@ -825,6 +832,10 @@ void Tfrmduewatch::OpenTypeList()
     // The limits follow the calendar: a monitor kept in the background for days sees what
     // fell due since it started.
     computeDueLimits();
+    if (!connectionReady()) {
+        m_typeListFailed = true;
+        return;
+    }
     if (!DueQueries::isPlainName(m_language)) {
         m_typeListFailed = true;
         ReportError(this,
@@ -853,6 +864,45 @@ void Tfrmduewatch::selectFirstRow(QTableView *grid, int column)
     m_selecting = false;
 }
 
+bool Tfrmduewatch::connectionReady()
+{
+    return ConnectionReady(this, m_connectionName, m_language, [this] { rereadLists(); });
+}
+
+void Tfrmduewatch::rereadLists()
+{
+    if (!Query3->isOpen())
+        return; // nothing shown: the next pop-up reads the lists afresh
+    const QString type = Query3->value(DBGrid3->currentIndex().row(), QStringLiteral("TYPE")).toString();
+    const QString key = Query1->isOpen()
+                            ? Query1->value(DBGrid1->currentIndex().row(), QStringLiteral("SKEY")).toString()
+                            : QString();
+    OpenTypeList();
+    if (selectRow(DBGrid3, Query3, QStringLiteral("TYPE"), type))
+        Query3AfterScroll();
+    if (selectRow(DBGrid1, Query1, QStringLiteral("SKEY"), key))
+        Query1AfterScroll();
+}
+
+// Makes the row whose field holds the value the current one; true when that moved the grid.
+bool Tfrmduewatch::selectRow(QTableView *grid, DueList *list, const QString &field,
+                             const QString &value)
+{
+    if (value.isEmpty() || !list->isOpen())
+        return false;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->value(row, field).toString() != value)
+            continue;
+        if (row == grid->currentIndex().row())
+            return false;
+        m_selecting = true;
+        grid->setCurrentIndex(grid->model()->index(row, grid->currentIndex().column()));
+        m_selecting = false;
+        return true;
+    }
+    return false;
+}
+
 void Tfrmduewatch::Query3AfterOpen()
 {
     DBGrid3->setColumnHidden(0, true);
@@ -862,6 +912,8 @@ void Tfrmduewatch::Query3AfterOpen()
 
 void Tfrmduewatch::Query3AfterScroll()
 {
+    if (!connectionReady())
+        return;
     const QVariant type = Query3->value(DBGrid3->currentIndex().row(), QStringLiteral("TYPE"));
     const QString typeText = type.toString();
     for (int i = 0; i < 4; ++i) {
@@ -924,6 +976,8 @@ void Tfrmduewatch::Query1AfterOpen()
 
 void Tfrmduewatch::Query1AfterScroll()
 {
+    if (!connectionReady())
+        return;
     const QString key =
         Query1->value(DBGrid1->currentIndex().row(), QStringLiteral("SKEY")).toString();
     Query2->close();

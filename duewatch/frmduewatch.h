@@ -117,6 +117,11 @@ private:
     void computeDueLimits();
     void readEquipmentTypes();
     void selectFirstRow(QTableView *grid, int column);
+    // Before reading a list: a connection the server closed is opened again and the lists
+    // shown are read anew, the chosen type and record kept.
+    bool connectionReady();
+    void rereadLists();
+    bool selectRow(QTableView *grid, DueList *list, const QString &field, const QString &value);
     void updateTrayIcon();
     void rememberNormalFrame();
     QLabel *mcol(int n) const;
@@ -150,6 +155,7 @@ private:
 
     QString m_language = QStringLiteral("ENGLISH");
     QString m_connectionName;
+    QString m_iniPath; // the file the layout is written to at close
     bool m_appHint = true;
     // Designed heights and widths, as read or scaled; the widgets take them once laid out.
     int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121,

@@ -1,5 +1,6 @@
 #include "collectquery.h"
 
+#include "configlocation.h"
 #include "programdir.h"
 
 #include <QDir>
@@ -44,7 +45,17 @@ QString selectionFilePath(const QString &sqlDir, const QString &programDir)
         return fromWorkingDir;
     const QString fromProgramDir = ResolveCaseInsensitive(QDir(programDir).absoluteFilePath(
         QDir(dir).filePath(name)));
-    return QFileInfo::exists(fromProgramDir) ? fromProgramDir : fromWorkingDir;
+    if (QFileInfo::exists(fromProgramDir))
+        return fromProgramDir;
+    // An installed suite keeps the administrator's statement head in share/.
+    const QString share = ConfigLocation::dataDir();
+    if (!share.isEmpty()) {
+        const QString installed = ResolveCaseInsensitive(QDir(share).absoluteFilePath(
+            QDir(dir).filePath(name)));
+        if (QFileInfo::exists(installed))
+            return installed;
+    }
+    return fromWorkingDir;
 }
 
 bool readSelectionFile(const QString &path, QStringList *lines, QString *error)

@@ -7,8 +7,11 @@
 #include "aboutbox.h"
 #include "calendarexport.h"
 #include "collectquery.h"
+#include "configlocation.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "daynumber.h"
+#include "firststartdialog.h"
 #include "formchanges.h"
 #include "formtexts.h"
 #include "frmqcurrent.h"
@@ -270,6 +273,12 @@ void TfrmKex::createMenus()
                            &TfrmKex::mnuMaskcopyClick);
     mnuCalendar = menuItem(mnuPrint, "mnuCalendar", QStringLiteral("&Calendar (iCalendar) ..."), 0,
                            0, &TfrmKex::mnuCalendarClick);
+    N2 = mnudata->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    mnuHistory = menuItem(mnudata, "mnuHistory", QStringLiteral("&History..."), 130, 1049,
+                          &TfrmKex::mnuHistoryClick);
+    mnuDeleted = menuItem(mnudata, "mnuDeleted", QStringLiteral("Deleted &records..."), 131, 1050,
+                          &TfrmKex::mnuDeletedClick);
 
     mnuQuery = topMenu("mnuQuery", QStringLiteral("&Query"), 9);
     mnuFirst = menuItem(mnuQuery, "mnuFirst", QStringLiteral("&First"), 10, 1036,
@@ -691,9 +700,11 @@ void TfrmKex::FormCreate()
     };
     try {
         ProgramDir = ::ProgramDir();
-        const QString beside = ProgramDir + QStringLiteral("Rorizu.INI");
-        IniPath = QFileInfo::exists(ResolveCaseInsensitive(beside)) ? beside
-                                                                     : QStringLiteral("Rorizu.INI");
+        // Beside the program, the user's file or the administrator's default; with none, the
+        // user's file is written at close.
+        IniPath = ConfigLocation::locate();
+        if (IniPath.isEmpty())
+            IniPath = QStringLiteral("Rorizu.INI");
         IniFile ini(IniPath);
         if (configurationUnreadable(ini.fileName())) {
             IniUnreadable = true;
@@ -747,8 +758,8 @@ void TfrmKex::FormCreate()
         Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
         Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
 
-        const QString alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
-                                             QString());
+        QString alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
+                                       QString());
         SqlDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Sqldir"),
                                 QStringLiteral("data"));
         HelpRouter1->setHelpFile(ini.readString(QStringLiteral("Directory"),
@@ -757,6 +768,10 @@ void TfrmKex::FormCreate()
         AppHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
         if (!AppHint)
             qApp->installEventFilter(this);
+
+        // Nobody needs a terminal for a first database: it can be made or named here.
+        if (alias.trimmed().isEmpty())
+            alias = offerFirstStart(ini);
 
         // A relative database file lies beside the configuration file.
         QString error;
@@ -785,6 +800,17 @@ void TfrmKex::FormCreate()
     }
 }
 
+QString TfrmKex::offerFirstStart(IniFile &ini)
+{
+    FirstStartDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QString alias = dialog.connectionString();
+    if (!ini.writeString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"), alias))
+        ReportError(this, ini.error());
+    return alias;
+}
+
 void TfrmKex::paintEvent(QPaintEvent *event)
 {
     QMainWindow::paintEvent(event);
@@ -807,6 +833,7 @@ void TfrmKex::FormPaint()
     LoadFormTexts(this, database(), Language, true);
     Due->setLanguage(database(), Language);
     mnuCalendar->setText(Due->texts().calendar);
+    Rights = AccessRights::of(database());
     SetCurrentReportTexts();
     SetSelectionReportTexts();
     fillTypeBox();
@@ -1032,6 +1059,30 @@ bool TfrmKex::OpenKeyListQuery(QString *error)
     return Store.readKeys(KeyListStatement, KeyListValues, &KeyRows, error);
 }
 
+bool TfrmKex::connectionReady()
+{
+    return ConnectionReady(this, ConnectionName, Language, [this] { rereadLists(); });
+}
+
+void TfrmKex::rereadLists()
+{
+    QString error;
+    if (OpenKeyListQuery(&error)) {
+        const QString current = ListBox1->currentItem() ? ListBox1->currentItem()->text() : QString();
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->clear();
+        ListBox1->addItems(KeyRows);
+        const QList<QListWidgetItem *> items = ListBox1->findItems(current, Qt::MatchExactly);
+        if (!items.isEmpty())
+            ListBox1->setCurrentItem(items.first());
+        SetCommandStates(EntryMode == 0);
+    }
+    if (loadTypeLists(&error)) {
+        fillTypeBox();
+        fillDetailChoices();
+    }
+}
+
 bool TfrmKex::loadTypeLists(QString *error)
 {
     return Store.readTypes(QStringLiteral("MTYP"), &EquipmentTypes, error)
@@ -1069,6 +1120,8 @@ void TfrmKex::showSelectedRecord()
 {
     const int row = ListBox1->currentRow();
     if (row < 0)
+        return;
+    if (!connectionReady())
         return;
     const QString key = ListBox1->item(row)->text();
     QSqlRecord record;
@@ -1258,6 +1311,7 @@ void TfrmKex::SetCommandStates(bool enabled)
         break;
     }
     updateModifiedMarker();
+    applyAccessRights();
 }
 
 void TfrmKex::mnuFirstClick()
@@ -1504,6 +1558,8 @@ void TfrmKex::DataSource1UpdateData()
 
 void TfrmKex::mnuResetClick()
 {
+    if (!connectionReady())
+        return;
     if (!ShownKey.isEmpty()) {
         QSqlRecord record;
         QString error;
@@ -1533,6 +1589,8 @@ void TfrmKex::mnuDeleteClick()
 {
     // While collecting the form holds an example, not the record shown before.
     if (ShownKey.isEmpty() || EntryMode == 3)
+        return;
+    if (!connectionReady())
         return;
     if (!ShowMessage(this, database(), Language, MessageKind::Confirmation,
                      QStringLiteral("mtConfirmation"), QStringLiteral("DELENTRY")))
@@ -1593,6 +1651,8 @@ bool TfrmKex::saveRecord()
         field->setFocus();
         return false;
     }
+    if (!connectionReady())
+        return false;
     QString error;
     if (EntryMode == 1) {
         switch (Store.keyInUse(key, &error)) {
@@ -1709,7 +1769,7 @@ void TfrmKex::LoadScheduleGrid()
     else
         Grid->load({});
     Changes->setPaused(false);
-    DetailDel->setEnabled(Grid->DetailCount >= 1);
+    DetailDel->setEnabled(Grid->DetailCount >= 1 && Rights.canEditRecords);
     Changes->setBaseline(GridPart);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
@@ -1739,6 +1799,8 @@ bool TfrmKex::checkScheduleDates()
 
 bool TfrmKex::AppendScheduleRows(const QString &key)
 {
+    if (!connectionReady())
+        return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
         return false;
@@ -1752,7 +1814,7 @@ bool TfrmKex::AppendScheduleRows(const QString &key)
 
 bool TfrmKex::UpdateScheduleRows()
 {
-    if (EntryMode != 0 || ShownKey.isEmpty())
+    if (EntryMode != 0 || ShownKey.isEmpty() || !connectionReady())
         return false;
     Stringgrid1->commitPendingEdit();
     if (!checkScheduleDates())
@@ -1873,6 +1935,8 @@ void TfrmKex::mnuCollectClick()
 
 void TfrmKex::endCollect()
 {
+    if (!connectionReady())
+        return;
     EntryMode = 0;
     setCollectMode(false);
     SetCommandStates(true);
@@ -1978,14 +2042,14 @@ void TfrmKex::SetSelectionReportTexts()
 void TfrmKex::mnucurrentClick()
 {
     // The report shows the stored record: what is typed is saved first or given up.
-    if (!leaveEdits(true))
+    if (!leaveEdits(true) || !connectionReady())
         return;
     frmQcurrent->Preview(this, database(), ShownKey);
 }
 
 void TfrmKex::mnuSelectionClick()
 {
-    if (!leaveEdits(true))
+    if (!leaveEdits(true) || !connectionReady())
         return;
     frmQselect->Preview(this, database(), KeyListStatement, KeyListValues);
     // The record is shown again as stored; an entry being made is left alone.

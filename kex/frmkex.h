@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessrights.h"
 #include "recordstore.h"
 #include "schedulegrid.h"
 
@@ -12,6 +13,7 @@ class DueDisplay;
 class FormChanges;
 class HelpRouter;
 class KexRemote;
+class IniFile;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -93,6 +95,8 @@ public:
     int maxDetailVersion() const { return Grid->MaxDetailVersion; }
 
     QSqlDatabase database() const { return Store.db(); }
+    // What the login may do, as found at the first paint.
+    AccessRights accessRights() const { return Rights; }
     ScheduleGrid *scheduleGrid() const { return Grid; }
     // The key of the stored record shown in the form; empty when none.
     QString shownKey() const { return ShownKey; }
@@ -168,6 +172,10 @@ public slots:
     void mnuCalendarClick();
     bool exportCalendar(const QString &fileName);
 
+    // History of the shown record; deleted records and their restore.
+    void mnuHistoryClick();
+    void mnuDeletedClick();
+
     // Window, tool bars, About.
     void mnuendeClick();
     void mnuToolEndeClick();
@@ -186,6 +194,8 @@ protected:
 
 private:
     void createComponents();
+    // The first-start dialog; returns the connection string it wrote to the file, or empty.
+    QString offerFirstStart(IniFile &ini);
     void createMenus();
     void createToolBars();
     void createPanels();
@@ -199,6 +209,10 @@ private:
     void arrangeCoolBar();
 
     bool OpenKeyListQuery(QString *error);
+    // Before an action on the database: a connection the server closed is opened again and
+    // the key list and type lists are read anew, the form left as it is.
+    bool connectionReady();
+    void rereadLists();
     bool loadTypeLists(QString *error);
     void fillTypeBox();
     void fillDetailChoices();
@@ -227,6 +241,8 @@ private:
     void setCommandEnabled(QAction *item, QToolButton *button, bool enabled);
     void setCollectMode(bool on);
     void endCollect();
+    // Disables what the login may not do; the server refuses it regardless.
+    void applyAccessRights();
 
     RecordStore Store;
     QString ConnectionName;
@@ -243,6 +259,7 @@ private:
     QList<QSqlRecord> DetailTypes;
     QList<QWidget *> DataFields;
     QList<QLineEdit *> DateFields;
+    AccessRights Rights;
     bool AppHint = true;
     bool PaintQueued = false;
     bool Collecting = false;
@@ -260,6 +277,7 @@ public:
     QMenu *mnuDatei, *mnudata, *mnuPrint, *mnuQuery, *mnuTool, *mnuHelp;
     QAction *mnuende, *mnuNewEntry, *mnuCopy, *mnuReset, *mnuDelete, *mnuSave, *N1;
     QAction *mnucurrent, *mnuSelection, *mnuMaskcopy, *mnuCalendar;
+    QAction *N2, *mnuHistory, *mnuDeleted;
     QAction *mnuFirst, *mnuPrev, *mnuCollect, *mnunext, *mnuLast;
     QAction *mnuToolEnde, *mnuToolData, *mnuToolQuery, *mnuToolHelp, *mnuToolKalender;
     QAction *mnuToolOben, *mnuToolAus;

@@ -23,10 +23,14 @@ int main(int argc, char **argv)
     const QString key = keyArgument(argc, argv);
     TfrmKex::setStartKey(key);
     // A second start hands its key to the running editor, then ends as before.
-    return RunProgram<TfrmKex>(argc, argv, "KEX Menu", [key] {
-        if (key.isEmpty())
-            InstanceBus::call(QStringLiteral("kex"), QStringLiteral("Activate"));
-        else
-            InstanceBus::call(QStringLiteral("kex"), QStringLiteral("ShowKey"), {key});
-    });
+    return RunProgram<TfrmKex>(
+        argc, argv, "KEX Menu",
+        {"kex", "kex, the equipment editor of the Zazedevizovez suite: devices, accessories and "
+                "reagents\nwith their master data and scheduled checks."},
+        [key] {
+            if (key.isEmpty())
+                InstanceBus::call(QStringLiteral("kex"), QStringLiteral("Activate"));
+            else
+                InstanceBus::call(QStringLiteral("kex"), QStringLiteral("ShowKey"), {key});
+        });
 }

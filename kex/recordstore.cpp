@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <cmath>
 
@@ -441,8 +442,21 @@ RecordStore::Result RecordStore::checkUnchanged(const QString &key, const ReadSt
     return Result::Conflict;
 }
 
+void RecordStore::reachAfterLostAnswer() const
+{
+    // The connection may have gone with the answer (a server restart): the stored state is
+    // asked on a new one, the server given a few seconds to come back.
+    QString ignored;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (Database::ensureOpen(m_connection, &ignored) != Database::Health::Lost)
+            return;
+        QThread::msleep(250);
+    }
+}
+
 bool RecordStore::storedAsWritten(const QString &key, double stamp) const
 {
+    reachAfterLostAnswer();
     QSqlQuery q(db());
     q.setForwardOnly(true);
     return Database::exec(q, QStringLiteral("SELECT STSC FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
@@ -547,6 +561,7 @@ RecordStore::Result RecordStore::deleteRecord(const QString &key, const ReadStat
         *error = Database::errorText(db());
         transaction.rollback();
         // A commit whose answer was lost may still have taken effect.
+        reachAfterLostAnswer();
         QString ignored;
         return keyInUse(key, &ignored) == Result::Ok ? Result::Ok : Result::Failed;
     }

@@ -114,6 +114,8 @@ private:
                           QString *error) const;
     // After a commit that reported failure: whether the record stands as that write left it.
     bool storedAsWritten(const QString &key, double stamp) const;
+    // Makes sure the connection reaches the server before such a check.
+    void reachAfterLostAnswer() const;
     bool writeScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
                            int firstNumber, QString *error) const;
     bool writeStoredRecordRows(const QString &key, const QList<ScheduleWrite> &rows,

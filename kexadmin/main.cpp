@@ -1,15 +1,23 @@
-// kexadmin: creates, fills, checks, upgrades and copies the databases of the suite.
+// kexadmin: creates, fills, checks, upgrades and copies the databases of the suite, shows their
+// history and sets up the access rights of PostgreSQL logins.
+#include "accessrights.h"
 #include "calendarexport.h"
 #include "database.h"
-#include "recurrence.h"
+#include "daynumber.h"
 #include "dueitems.h"
+#include "history.h"
 #include "inifile.h"
 #include "programdir.h"
+#include "programentry.h"
+#include "recurrence.h"
 #include "schema.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -33,19 +41,23 @@ QTextStream &err()
     return s;
 }
 
+const char kUsage[] = "usage: kexadmin create CONNECTION\n"
+                      "       kexadmin demo CONNECTION\n"
+                      "       kexadmin check CONNECTION\n"
+                      "       kexadmin upgrade CONNECTION\n"
+                      "       kexadmin copy [--replace] FROM TO\n"
+                      "       kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]\n"
+                      "       kexadmin roles CONNECTION\n"
+                      "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
+                      "       kexadmin ical CONNECTION FILE\n"
+                      "       kexadmin interval CONNECTION DETAILTYPE [COUNT d|m | none]\n"
+                      "CONNECTION is a DBAlias string, for example\n"
+                      "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
+                      "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+
 int usage()
 {
-    err() << "usage: kexadmin create CONNECTION\n"
-             "       kexadmin demo CONNECTION\n"
-             "       kexadmin check CONNECTION\n"
-             "       kexadmin upgrade CONNECTION\n"
-             "       kexadmin copy [--replace] FROM TO\n"
-             "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
-             "       kexadmin ical CONNECTION FILE\n"
-             "       kexadmin interval CONNECTION DETAILTYPE [COUNT d|m | none]\n"
-             "CONNECTION is a DBAlias string, for example\n"
-             "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
-             "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
+    err() << kUsage;
     err().flush();
     return 2;
 }
@@ -158,12 +170,9 @@ int upgrade(const QString &alias)
               << "; this kexadmin knows versions up to " << Schema::CurrentVersion << "\n";
         return 1;
     }
-    if (found == Schema::CurrentVersion) {
-        out() << "the schema is current; nothing to do\n";
-        return 0;
-    }
+    // A current schema still gets the shipped texts it lacks; only a schema change is backed up.
     const ConnectionSpec conn = ConnectionSpec::parse(alias, QDir::currentPath());
-    if (conn.backend == ConnectionSpec::SQLite) {
+    if (found < Schema::CurrentVersion && conn.backend == ConnectionSpec::SQLite) {
         // VACUUM INTO reads one consistent state, committed log pages included.
         const QString backup = backupName(conn.file, found);
         QSqlQuery q(db);
@@ -260,6 +269,10 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
     } else if (!Schema::createTables(to, &error, version)) {
         return failed(error);
     }
+    // Rows and history are loaded as they are: the copy itself is no change to record. The
+    // triggers come back before the commit.
+    if (!History::uninstall(to, &error))
+        return failed(error);
     for (const auto &[table, columns] : tables) {
         QSqlQuery q(to);
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
@@ -287,10 +300,15 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         if (read.lastError().isValid())
             return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
     }
+    // The history came with the data; its triggers guard the target from here on.
+    if (History::hasTable(to) && !History::install(to, &error))
+        return failed(error);
     if (Database::isPostgres(to)) {
         // The text identities were copied: the sequence continues after the highest.
         QSqlQuery q(to);
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
+        if (History::hasTable(to))
+            q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_history', 'id'), COALESCE((SELECT MAX(ID) FROM KEX_HISTORY), 0) + 1, false)"));
     }
     for (const auto &[table, columns] : tables) {
         const qint64 a = rowCount(from, table);
@@ -313,6 +331,187 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         return 1;
     }
     out() << "copied, no violations\n";
+    return 0;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// An inserted or deleted row lists the columns that held something.
+bool changeIsEmpty(const HistoryEntry &e, const QString &column)
+{
+    const QVariant v = (e.action == QLatin1String("DELETE") ? e.oldValues : e.newValues).value(column);
+    return !v.isValid() || v.isNull();
+}
+
+QString timeText(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+// kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]
+int history(QStringList args)
+{
+    QString format = QStringLiteral("text");
+    QDate since;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--since") || a == QLatin1String("--format")) {
+            if (i + 1 >= args.size()) {
+                err() << "kexadmin: " << a << " needs a value\n";
+                return 2;
+            }
+            const QString value = args[++i];
+            if (a == QLatin1String("--format")) {
+                format = value.toLower();
+                if (format != QLatin1String("text") && format != QLatin1String("csv")
+                    && format != QLatin1String("json")) {
+                    err() << "kexadmin: unknown format \"" << value << "\"; use text, csv or json\n";
+                    return 2;
+                }
+            } else {
+                since = QDate::fromString(value, Qt::ISODate);
+                if (!since.isValid())
+                    since = DayNumber::parseDate(value);
+                if (!since.isValid()) {
+                    err() << "kexadmin: --since needs a date (YYYY-MM-DD): \"" << value << "\"\n";
+                    return 2;
+                }
+            }
+        } else if (a.startsWith(QLatin1String("--"))) {
+            err() << "kexadmin: unknown option " << a << "\n";
+            return 2;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.isEmpty() || positional.size() > 2)
+        return usage();
+    QSqlDatabase db = openOrReport(positional[0], QStringLiteral("target"), Database::ReadOnly);
+    if (!db.isOpen())
+        return 1;
+    if (!History::hasTable(db)) {
+        err() << "kexadmin: the database keeps no history yet; run kexadmin upgrade first.\n";
+        return 1;
+    }
+    HistoryFilter filter;
+    filter.key = positional.value(1);
+    if (since.isValid())
+        filter.since = QDateTime(since, QTime(0, 0)); // local midnight of that day
+    QList<HistoryEntry> entries;
+    QString error;
+    if (!History::read(db, filter, &entries, &error)) {
+        err() << "kexadmin: history failed: " << error << "\n";
+        return 1;
+    }
+    if (format == QLatin1String("json")) {
+        QJsonArray list;
+        for (const HistoryEntry &e : std::as_const(entries)) {
+            QJsonObject changes;
+            for (const QString &c : e.columns()) {
+                QJsonObject change;
+                if (e.action != QLatin1String("INSERT"))
+                    change.insert(QStringLiteral("old"), QJsonValue::fromVariant(e.oldValues.value(c)));
+                if (e.action != QLatin1String("DELETE"))
+                    change.insert(QStringLiteral("new"), QJsonValue::fromVariant(e.newValues.value(c)));
+                if (History::isDateColumn(c)) {
+                    // Day numbers stay exact; the dates beside them are for people.
+                    if (e.action != QLatin1String("INSERT"))
+                        change.insert(QStringLiteral("oldText"), History::formatValue(c, e.oldValues.value(c)));
+                    if (e.action != QLatin1String("DELETE"))
+                        change.insert(QStringLiteral("newText"), History::formatValue(c, e.newValues.value(c)));
+                }
+                changes.insert(c, change);
+            }
+            QJsonObject o;
+            o.insert(QStringLiteral("id"), e.id);
+            o.insert(QStringLiteral("time"), timeText(e.changedAt));
+            o.insert(QStringLiteral("user"), e.user);
+            o.insert(QStringLiteral("program"), e.program);
+            o.insert(QStringLiteral("transaction"), e.transaction);
+            o.insert(QStringLiteral("table"), e.table);
+            o.insert(QStringLiteral("key"), e.key);
+            o.insert(QStringLiteral("row"), e.row.isNull() ? QJsonValue() : QJsonValue(e.row.toInt()));
+            o.insert(QStringLiteral("action"), e.action);
+            o.insert(QStringLiteral("changes"), changes);
+            list.append(o);
+        }
+        out() << QJsonDocument(list).toJson(QJsonDocument::Indented);
+        return 0;
+    }
+    if (format == QLatin1String("csv")) {
+        out() << "id,time,user,program,table,key,row,action,column,old,new\n";
+        for (const HistoryEntry &e : std::as_const(entries)) {
+            const QString head = QStringList{QString::number(e.id), timeText(e.changedAt),
+                                             csvField(e.user), csvField(e.program), e.table,
+                                             csvField(e.key), e.row.isNull() ? QString() : e.row.toString(),
+                                             e.action}
+                                     .join(QLatin1Char(','));
+            for (const QString &c : e.columns()) {
+                if (e.action != QLatin1String("UPDATE") && changeIsEmpty(e, c))
+                    continue;
+                out() << head << ',' << c << ','
+                      << csvField(History::formatValue(c, e.oldValues.value(c))) << ','
+                      << csvField(History::formatValue(c, e.newValues.value(c))) << "\n";
+            }
+        }
+        return 0;
+    }
+    for (const HistoryEntry &e : std::as_const(entries)) {
+        out() << timeText(e.changedAt) << "  " << (e.user.isEmpty() ? QStringLiteral("?") : e.user)
+              << "  " << (e.program.isEmpty() ? QStringLiteral("?") : e.program) << "  " << e.action
+              << ' ' << e.table << " \"" << e.key << '"';
+        if (!e.row.isNull())
+            out() << " #" << e.row.toString();
+        out() << "\n";
+        for (const QString &c : e.columns()) {
+            if (e.action != QLatin1String("UPDATE") && changeIsEmpty(e, c))
+                continue;
+            out() << "    " << c << ": ";
+            if (e.action == QLatin1String("UPDATE"))
+                out() << '"' << History::formatValue(c, e.oldValues.value(c)) << "\" -> \""
+                      << History::formatValue(c, e.newValues.value(c)) << "\"\n";
+            else
+                out() << '"' << History::formatValue(c, (e.action == QLatin1String("DELETE") ? e.oldValues : e.newValues).value(c))
+                      << "\"\n";
+        }
+    }
+    out() << entries.size() << " change(s)\n";
+    return 0;
+}
+
+// kexadmin roles CONNECTION: the group roles of the suite and their rights on this database.
+int roles(const QString &alias)
+{
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (!Database::isPostgres(db)) {
+        err() << "kexadmin: roles are for PostgreSQL; an SQLite file is protected by its file "
+                 "permissions (see README).\n";
+        return 1;
+    }
+    if (!Schema::hasTables(db)) {
+        err() << "kexadmin: the database has no tables; run kexadmin create first.\n";
+        return 1;
+    }
+    QString error;
+    if (!AccessRights::createRoles(db, &error)) {
+        err() << "kexadmin: roles failed, nothing was changed: " << error << "\n";
+        return 1;
+    }
+    out() << "kex_read: reads everything\n"
+             "kex_edit: kex_read, and writes equipment records and scheduled checks\n"
+             "kex_admin: kex_edit, and writes texts, messages and types\n"
+             "make a login a member with: GRANT kex_edit TO login;\n";
     return 0;
 }
 
@@ -464,6 +663,12 @@ int interval(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    if (const int answered = AnswerInfoOptions(
+            argc, argv,
+            {"kexadmin", "kexadmin creates, fills, checks, upgrades and copies the databases of the Zazedevizovez suite.",
+             kUsage});
+        answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int result = 2;
@@ -475,6 +680,10 @@ int main(int argc, char **argv)
         result = check(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
         result = upgrade(args[1]);
+    else if (args.size() >= 2 && args[0] == QLatin1String("history"))
+        result = history(args.mid(1));
+    else if (args.size() == 2 && args[0] == QLatin1String("roles"))
+        result = roles(args[1]);
     else if (args.size() >= 3 && args.size() <= 5 && args[0] == QLatin1String("interval"))
         result = interval(args.mid(1));
     else if (args.size() == 3 && args[0] == QLatin1String("ical"))

@@ -3,9 +3,11 @@
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-    postgresql sqlite3 dbus libical-dev
+    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev libpq-dev
+    postgresql sqlite3 libsqlite3-dev dbus libical-dev
+    qt6-svg-dev
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme
+    dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

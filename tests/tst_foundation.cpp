@@ -2,6 +2,7 @@
 #include "daynumber.h"
 #include "formtexts.h"
 #include "helprouter.h"
+#include "history.h"
 #include "inifile.h"
 #include "programdir.h"
 #include "schema.h"
@@ -52,6 +53,8 @@ private slots:
     void shortDates();
     void connectionStrings_data();
     void connectionStrings();
+    void connectionValuesStayValues_data();
+    void connectionValuesStayValues();
     void adaptSqlForPostgres();
     void writeTransactions();
     void loadFormTexts();
@@ -61,6 +64,7 @@ private slots:
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
     void kexadminUpgradeFromVersion1();
+    void kexadminUpgradeAddsShippedTexts();
     void kexadminCheckFindsMissingStructure();
     void kexadminReadsReadOnlyFolder();
     void kexadminCopyWhileOthersWrite();
@@ -451,6 +455,19 @@ void TestFoundation::connectionStrings_data()
     QTest::newRow("password refused") << "Provider=PostgreSQL;Host=db1;Database=kex;Password=secret" << int(ConnectionSpec::Invalid) << "";
     QTest::newRow("jet") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\kex.mdb" << int(ConnectionSpec::Invalid) << "";
     QTest::newRow("empty") << "" << int(ConnectionSpec::Invalid) << "";
+    // Service= goes to libpq as it stands: a plain name only.
+    QTest::newRow("service") << "Provider=PostgreSQL;Service=lab_db-2.main" << int(ConnectionSpec::PostgreSQL) << "";
+    QTest::newRow("service with password") << "Provider=PostgreSQL;Service=x password=secret" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("service with quote") << "Provider=PostgreSQL;Database=kex;Service=x' host=evil" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("service with equals") << "Provider=PostgreSQL;Database=kex;Service=host=evil" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("service quoted") << "Provider=PostgreSQL;Service=\"a b\"" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("service empty") << "Provider=PostgreSQL;Database=kex;Service=" << int(ConnectionSpec::PostgreSQL) << "kex";
+    QTest::newRow("port with options") << "Provider=PostgreSQL;Database=kex;Port=5432 password=secret" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("port signed") << "Provider=PostgreSQL;Database=kex;Port=-1" << int(ConnectionSpec::Invalid) << "";
+    QTest::newRow("port too big") << "Provider=PostgreSQL;Database=kex;Port=70000" << int(ConnectionSpec::Invalid) << "";
+    // These reach libpq quoted by Qt's driver as single values: accepted as typed.
+    QTest::newRow("database with options") << "Provider=PostgreSQL;Host=db1;Database=kex' host='evil" << int(ConnectionSpec::PostgreSQL) << "kex' host='evil";
+    QTest::newRow("database with spaces") << "Provider=PostgreSQL;Database=lab kex" << int(ConnectionSpec::PostgreSQL) << "lab kex";
 }
 
 void TestFoundation::connectionStrings()
@@ -467,6 +484,44 @@ void TestFoundation::connectionStrings()
     else
         QVERIFY(!conn.error.isEmpty());
     QVERIFY(!conn.error.contains("secret"));
+}
+
+void TestFoundation::connectionValuesStayValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    // Each would reach the server's own database "postgres" if libpq read it as two options.
+    QTest::newRow("database") << "Database" << "nosuchdb' dbname='postgres";
+    QTest::newRow("database backslash") << "Database" << "nosuchdb\\' dbname=postgres";
+    QTest::newRow("database spaces") << "Database" << "nosuchdb dbname=postgres";
+    QTest::newRow("user") << "User ID" << "nosuchrole' user='" + qEnvironmentVariable("KEX_TEST_PGUSER");
+}
+
+// Host, Database and User ID are handed to libpq as single values: whatever they hold never
+// becomes an option of its own.
+void TestFoundation::connectionValuesStayValues()
+{
+    if (!TestSuiteDir::postgresRequested())
+        QSKIP("needs the PostgreSQL test server");
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QString role = qEnvironmentVariable("KEX_TEST_PGUSER");
+    auto alias = [](const QString &database, const QString &user) {
+        QString text = QString("Provider=PostgreSQL;Host=%1;Database=%2;User ID=%3")
+                           .arg(qEnvironmentVariable("KEX_TEST_PGHOST"), database, user);
+        if (qEnvironmentVariableIsSet("KEX_TEST_PGPORT"))
+            text += ";Port=" + qEnvironmentVariable("KEX_TEST_PGPORT");
+        return text;
+    };
+    QString error;
+    // The sound string opens: the refusal below is the value's doing.
+    QVERIFY2(Database::open(alias("postgres", role), "valuecheck", QString(), &error).isOpen(), qPrintable(error));
+    Database::close("valuecheck");
+    const QString bad = key == "Database" ? alias(value, role) : alias("postgres", value);
+    const bool opened = Database::open(bad, "valuecheck", QString(), &error).isOpen();
+    Database::close("valuecheck");
+    QVERIFY2(!opened, qPrintable(bad));
+    QVERIFY2(error.contains("nosuch"), qPrintable(error));
 }
 
 void TestFoundation::adaptSqlForPostgres()
@@ -837,7 +892,11 @@ namespace {
 bool makeVersion1(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    // Version 3 added the interval columns, version 2 the table and the index.
+    // Version 4 added the interval columns, version 3 the history, version 2 the table and the
+    // index. The history triggers go first: they name the columns they record.
+    QString error;
+    if (!History::uninstall(db, &error) || !q.exec("DROP TABLE KEX_HISTORY"))
+        return false;
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"}) {
             if (!q.exec(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)))
@@ -938,12 +997,68 @@ void TestFoundation::kexadminUpgradeFromVersion1()
     QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion + 1);
 }
 
+// Texts that ship with a newer build reach an older database at its upgrade; texts the users
+// edited stay as they are, and a refused upgrade adds nothing either.
+void TestFoundation::kexadminUpgradeAddsShippedTexts()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    const int messages = Schema::readTsv(":/data/messages.tsv").size();
+    const int texts = Schema::readTsv(":/data/qctext.tsv").size();
+    const int types = Schema::readTsv(":/data/kextyp.tsv").size();
+    QVERIFY(messages > 0 && texts > 0 && types > 0);
+    QSqlQuery q(db);
+    QVERIFY(makeVersion1(db));
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY IN ('DBLOST', 'mtERROR')"));
+    QVERIFY(q.exec("DELETE FROM QCTEXT WHERE QCMODUL='duewatcher' AND QCID=2"));
+    QVERIFY(q.exec("DELETE FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=4"));
+    QVERIFY(q.exec("UPDATE MESSAGES SET ENGLISH='Typed by the lab' WHERE SKEY='NOKEY'"));
+    QVERIFY(q.exec("UPDATE QCTEXT SET GERMAN='Eigene Stammdaten' WHERE QCMODUL='duewatcher' AND QCID=1"));
+    const QString insert = "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('%1', 1, 1, '0', 1)";
+    QVERIFY(q.exec(insert.arg("case-1")));
+    QVERIFY(q.exec(insert.arg("CASE-1")));
+
+    // The schema step is refused: the texts stay missing with it.
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM MESSAGES").toInt(), messages - 2);
+
+    QVERIFY(q.exec("DELETE FROM KEX_STAMM WHERE SKEY='case-1'"));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains(QString("upgraded to schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QVERIFY2(output.contains("4 shipped text rows added"), qPrintable(output));
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM MESSAGES").toInt(), messages);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM QCTEXT").toInt(), texts);
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEXTYP").toInt(), types);
+    QCOMPARE(scalar(db, "SELECT ENGLISH FROM MESSAGES WHERE SKEY='DBLOST'").toString(), QString("The database cannot be reached: %1"));
+    QCOMPARE(scalar(db, "SELECT GERMAN FROM MESSAGES WHERE SKEY='mtERROR'").toString(), QString("Fehler"));
+    QCOMPARE(scalar(db, "SELECT ENGLISH FROM QCTEXT WHERE QCMODUL='duewatcher' AND QCID=2").toString(), QString("Detail Data"));
+    QCOMPARE(scalar(db, "SELECT GERMAN FROM KEXTYP WHERE KEXCODE='MTYP' AND KEXTYP=4").toString(), QString("Andere"));
+    QCOMPARE(scalar(db, "SELECT ENGLISH FROM MESSAGES WHERE SKEY='NOKEY'").toString(), QString("Typed by the lab"));
+    QCOMPARE(scalar(db, "SELECT GERMAN FROM QCTEXT WHERE QCMODUL='duewatcher' AND QCID=1").toString(), QString("Eigene Stammdaten"));
+
+    // A current database gets what it lacks as well, and nothing twice.
+    QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY='mtError'"));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("1 shipped text rows added") && !output.contains("backup"), qPrintable(output));
+    QCOMPARE(scalar(db, "SELECT ENGLISH FROM MESSAGES WHERE SKEY='mtError'").toString(), QString("Error"));
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("nothing to do") && output.contains("0 shipped text rows added"), qPrintable(output));
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM MESSAGES").toInt(), messages);
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+}
+
 // A database that lacks a table, a column or an index is not "no violations".
 void TestFoundation::kexadminCheckFindsMissingStructure()
 {
     TestSuiteDir suite(TestSuiteDir::Demo);
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QSqlQuery q(suite.db());
+    // The history triggers name every column: a column can only go after them.
+    QString error;
+    QSqlDatabase db = suite.db();
+    QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN"));
     QVERIFY(q.exec("ALTER TABLE KEX_DETAIL DROP COLUMN FINISHDATE"));
     QVERIFY(q.exec("DROP TABLE MESSAGES"));

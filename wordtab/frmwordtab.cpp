@@ -1,5 +1,8 @@
 #include "frmwordtab.h"
 
+#include "accessrights.h"
+#include "configlocation.h"
+#include "connectioncheck.h"
 #include "database.h"
 #include "formtexts.h"
 #include "helprouter.h"
@@ -22,6 +25,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -274,8 +278,12 @@ void Tfrmwordtab::FormCreate()
     FirstPaint = true;
     StartupFailed = false;
     ProgramDir = ::ProgramDir();
-    IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
-    if (!ini.exists()) {
+    const QString found = ConfigLocation::locate();
+    m_iniPath = found.isEmpty()
+                    ? ConfigLocation::layoutFileWhenNoneFound(QStringLiteral("rorizu.INI"))
+                    : found;
+    IniFile ini(found.isEmpty() ? ProgramDir + QStringLiteral("rorizu.INI") : found);
+    if (found.isEmpty()) {
         // Asked before the connection is open: the shipped text gives the title.
         ShowMessageBox(this, MessageKind::Information,
                        GetMessageText(lbxdb, m_language, QStringLiteral("mtInformation")),
@@ -378,6 +386,15 @@ void Tfrmwordtab::FormPaint()
 
     Query1->setHeaderData(language, Qt::Horizontal, Label2->text());
     Query1->setHeaderData(TextTable::ColModule, Qt::Horizontal, Label1->text());
+    // The server refuses the writes of a login without kex_admin; say so before anyone types.
+    TextsReadOnly = !AccessRights::of(lbxdb).canEditTexts;
+    if (TextsReadOnly) {
+        Query1->setColumnReadOnly(language, true);
+        QTimer::singleShot(0, this, [this] {
+            ShowMessage(this, lbxdb, m_language, MessageKind::Information,
+                        QStringLiteral("mtInformation"), QStringLiteral("NOADMIN"));
+        });
+    }
     FirstPaint = false;
     DBGrid1->restartEdit();
     updateNavigator();
@@ -415,7 +432,7 @@ void Tfrmwordtab::FormClose()
     // A change still being typed is thrown away with the rows.
     Query1->close();
 
-    IniFile ini(ProgramDir + QStringLiteral("rorizu.INI"));
+    IniFile ini(m_iniPath);
     const bool written =
         ini.writeInteger(kFormSection, QStringLiteral("Height"), height()) &&
         ini.writeInteger(kFormSection, QStringLiteral("width"), width()) &&
@@ -482,6 +499,8 @@ bool Tfrmwordtab::postRow()
     DataSource1UpdateData();
     if (m_writeAbandoned)
         return false;
+    if (!connectionReady())
+        return false;
     QString error;
     switch (Query1->post(&error)) {
     case TextTable::PostResult::Ok:
@@ -537,16 +556,42 @@ void Tfrmwordtab::insertRequested()
 void Tfrmwordtab::deleteRequested()
 {
     const int row = DBGrid1->currentIndex().row();
-    if (!Query1->isOpen() || row < 0)
+    if (!Query1->isOpen() || row < 0 || TextsReadOnly)
         return;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
                     QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
-    if (box.exec() != QMessageBox::Ok)
+    if (box.exec() != QMessageBox::Ok || !connectionReady())
         return;
     QString error;
     if (!Query1->deleteRow(row, &error))
         ReportError(this, error);
+    DBGrid1->restartEdit();
+    updateNavigator();
+}
+
+bool Tfrmwordtab::connectionReady()
+{
+    return ConnectionReady(this, m_connectionName, m_language, [this] {
+        QMetaObject::invokeMethod(this, &Tfrmwordtab::rereadGrid, Qt::QueuedConnection);
+    });
+}
+
+void Tfrmwordtab::rereadGrid()
+{
+    if (!Query1->isOpen() || Query1->isEditing())
+        return;
+    const QModelIndex current = DataSource1->currentIndex();
+    QString error;
+    if (!Query1->open(lbxdb, &error)) {
+        ReportError(this, error);
+        return;
+    }
+    if (Query1->rowCount() > 0) {
+        const int row = qBound(0, current.row(), Query1->rowCount() - 1);
+        DataSource1->setCurrentIndex(Query1->index(row, languageColumn()),
+                                     QItemSelectionModel::NoUpdate);
+    }
     DBGrid1->restartEdit();
     updateNavigator();
 }

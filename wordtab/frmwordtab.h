@@ -22,6 +22,7 @@ class Tfrmwordtab : public QMainWindow
     Q_OBJECT
     Q_PROPERTY(bool FirstPaint MEMBER FirstPaint)
     Q_PROPERTY(bool StartupFailed MEMBER StartupFailed)
+    Q_PROPERTY(bool TextsReadOnly MEMBER TextsReadOnly)
     Q_PROPERTY(QString ProgramDir MEMBER ProgramDir)
     Q_PROPERTY(int Grid1Colwidth1 MEMBER Grid1Colwidth1)
     Q_PROPERTY(int Grid1Colwidth2 MEMBER Grid1Colwidth2)
@@ -33,6 +34,7 @@ public:
     // State fields of the window.
     bool FirstPaint = true;
     bool StartupFailed = false;
+    bool TextsReadOnly = false; // the login may not change texts (no kex_admin)
     QString ProgramDir;
     int Grid1Colwidth1 = 0;
     int Grid1Colwidth2 = 0;
@@ -68,6 +70,10 @@ private:
     bool postRow();
     // What happens before the grid leaves its row or starts a new one.
     bool leaveRow();
+    // Before a write: a connection the server closed is opened again; the grid is read anew
+    // once the action is done, the row being typed never thrown away for it.
+    bool connectionReady();
+    void rereadGrid();
     void insertRequested();
     void deleteRequested();
     void cancelEdit();
@@ -75,6 +81,7 @@ private:
     QString m_language = QStringLiteral("ENGLISH");
     QString m_alias;
     QString m_connectionName;
+    QString m_iniPath; // the file the layout is written to at close
     QSqlDatabase lbxdb;
     bool m_appHint = true;
     bool m_paintHandled = false;

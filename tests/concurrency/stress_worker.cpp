@@ -1,5 +1,7 @@
 // One user of the stress test: saves, edits and deletes records with schedule rows through the
 // same store the editor uses, for a bounded time, and writes down what it expects to be stored.
+// With --acknowledge it writes until it is killed and tells on stdout, line by line, what each
+// save is about to store ("TRY" and the state) and that the store acknowledged it ("OK").
 #include "database.h"
 #include "recordstore.h"
 
@@ -33,14 +35,120 @@ QJsonArray toJson(const Rows &rows)
     return out;
 }
 
+void tell(const QByteArray &line)
+{
+    // Flushed at once: whatever the writer is killed after, the reader has it.
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+// Saves of its own keys ("<prefix>-<n>") until killed: new records, edits that drop, close and
+// add schedule rows, deletes. Each is announced before and acknowledged after its commit.
+int acknowledgeSaves(const QString &alias, const QString &prefix, quint32 seed)
+{
+    QString error;
+    QSqlDatabase db = Database::open(alias, QStringLiteral("crash"), QString(), &error);
+    if (!db.isOpen()) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    RecordStore store(QStringLiteral("crash"));
+    QRandomGenerator rng(seed);
+    struct State
+    {
+        int type;
+        QString name;
+        Rows rows;
+    };
+    std::map<QString, State> stored;
+    int counter = 0;
+    auto announce = [&](const QString &key, const State *state) {
+        QJsonObject line{{"key", key}};
+        if (state)
+            line["state"] = QJsonObject{{"type", state->type}, {"name", state->name}, {"rows", toJson(state->rows)}};
+        tell("TRY " + QJsonDocument(line).toJson(QJsonDocument::Compact));
+    };
+    for (int op = 1;; ++op) {
+        const int dice = int(rng.bounded(100));
+        bool ok = false;
+        if (dice < 45 || stored.empty()) {
+            const QString key = QStringLiteral("%1-%2").arg(prefix).arg(++counter);
+            QList<ScheduleWrite> writes;
+            Rows rows;
+            const int n = int(rng.bounded(5));
+            for (int i = 0; i < n; ++i) {
+                ScheduleWrite w;
+                w.detailType = 1 + int(rng.bounded(8));
+                w.repeat = 45000.0 + rng.bounded(2000);
+                if (rng.bounded(2) == 0)
+                    w.finishDate = 45000.0 + rng.bounded(2000);
+                writes << w;
+                rows[i + 1] = {w.detailType.toInt(), w.repeat.toDouble(), w.finishDate};
+            }
+            const State state{1 + int(rng.bounded(4)), QStringLiteral("new %1").arg(op), rows};
+            QVariantMap values{{"SKEY", key}, {"TYPE", state.type}, {"DLNAME", state.name}};
+            announce(key, &state);
+            ok = store.insertRecord(values, int(writes.size()), writes, &error) == RecordStore::Result::Ok;
+            if (ok)
+                stored[key] = state;
+        } else if (dice < 85) {
+            auto it = stored.begin();
+            std::advance(it, rng.bounded(int(stored.size())));
+            State state = it->second;
+            const int maxRead = state.rows.empty() ? 0 : state.rows.rbegin()->first;
+            QList<ScheduleWrite> writes;
+            if (!state.rows.empty()) {
+                ScheduleWrite del;
+                del.kind = ScheduleWrite::Delete;
+                del.sver = state.rows.begin()->first;
+                writes << del;
+                state.rows.erase(state.rows.begin());
+            }
+            if (!state.rows.empty()) {
+                ScheduleWrite upd;
+                upd.kind = ScheduleWrite::Update;
+                upd.sver = state.rows.begin()->first;
+                upd.finishDate = 46500.0 + rng.bounded(100);
+                writes << upd;
+                state.rows.begin()->second.finish = upd.finishDate;
+            }
+            ScheduleWrite add;
+            add.detailType = 1 + int(rng.bounded(8));
+            add.repeat = 46000.0 + rng.bounded(500);
+            writes << add;
+            state.rows[maxRead + 1] = {add.detailType.toInt(), add.repeat.toDouble(), QVariant()};
+            state.type = 1 + int(rng.bounded(4));
+            state.name = QStringLiteral("edit %1").arg(op);
+            QVariantMap values{{"SKEY", it->first}, {"TYPE", state.type}, {"DLNAME", state.name}};
+            announce(it->first, &state);
+            ok = store.updateRecord(it->first, values, int(it->second.rows.size()), writes, maxRead, &error)
+                 == RecordStore::Result::Ok;
+            if (ok)
+                it->second = state;
+        } else {
+            auto it = stored.begin();
+            std::advance(it, rng.bounded(int(stored.size())));
+            announce(it->first, nullptr);
+            ok = store.deleteRecord(it->first, &error);
+            if (ok)
+                stored.erase(it);
+        }
+        tell(ok ? QByteArray("OK") : "FAIL " + error.toUtf8());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--acknowledge"))
+        return acknowledgeSaves(args[2], args[3], args[4].toUInt());
     if (args.size() != 6) {
-        fprintf(stderr, "usage: stress_worker ALIAS WORKER SECONDS MAXOPS OUTPUT\n");
+        fprintf(stderr, "usage: stress_worker ALIAS WORKER SECONDS MAXOPS OUTPUT\n"
+                        "       stress_worker --acknowledge ALIAS KEYPREFIX SEED\n");
         return 2;
     }
     const QString alias = args[1];

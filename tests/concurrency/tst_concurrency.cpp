@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@ class TestConcurrency : public QObject
     Q_OBJECT
 private slots:
     void manyUsersLoseNothing();
+    void killedWriterLeavesWholeSaves();
 };
 
 namespace {
@@ -31,6 +35,21 @@ QJsonArray storedRows(QSqlDatabase db, const QString &key)
         rows.append(QJsonArray{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toDouble(),
                                q.value(3).isNull() ? QJsonValue() : QJsonValue(q.value(3).toDouble())});
     return rows;
+}
+
+// The record of a key as the crash worker describes it, or null when no current record has it.
+QJsonValue storedState(QSqlDatabase db, const QString &key)
+{
+    QSqlQuery q(db);
+    Database::exec(q, "SELECT TYPE, DLNAME FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1", {key});
+    if (!q.next()) {
+        // No record, and no schedule row left behind by one.
+        return storedRows(db, key).isEmpty() ? QJsonValue() : QJsonValue("schedule rows without their record");
+    }
+    QJsonObject state{{"type", q.value(0).toInt()}, {"name", q.value(1).toString()}, {"rows", storedRows(db, key)}};
+    if (q.next())
+        state["duplicate"] = true;
+    return state;
 }
 
 QString storedName(QSqlDatabase db, const QString &key, int *count)
@@ -121,6 +140,79 @@ void TestConcurrency::manyUsersLoseNothing()
     QVERIFY(owned > 0);
     qInfo("%d operations by %d users, %d records kept, %lld raced keys won", totalOps, workers,
           owned, qlonglong(sharedWinners.size()));
+}
+
+// A writer killed at any moment: every save it was told had been stored is there whole, and of
+// the one it was in the middle of there is either all or nothing.
+void TestConcurrency::killedWriterLeavesWholeSaves()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QRandomGenerator rng(20261213);
+    struct Expected
+    {
+        QJsonValue acknowledged; // null: absent
+        bool pending = false;    // a save announced but not acknowledged before the kill
+        QJsonValue attempted;
+    };
+    QMap<QString, Expected> keys;
+    int kills = 0, acknowledged = 0, interrupted = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // A few seconds of killing, however slow the machine: enough rounds, never without end.
+    while ((clock.elapsed() < 2500 || kills < 8) && clock.elapsed() < 15000) {
+        QProcess worker;
+        worker.start(STRESS_WORKER, {"--acknowledge", suite.alias(), QString("K%1").arg(kills), QString::number(rng.generate())});
+        QVERIFY(worker.waitForStarted());
+        QVERIFY2(worker.waitForReadyRead(10000), qPrintable(worker.readAllStandardError()));
+        QThread::msleep(rng.bounded(120));
+        worker.kill(); // SIGKILL
+        QVERIFY(worker.waitForFinished(10000));
+        ++kills;
+        const QList<QByteArray> lines = worker.readAllStandardOutput().split('\n');
+        QString key;
+        QJsonValue attempted;
+        bool open = false;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("TRY ")) {
+                const QJsonObject o = QJsonDocument::fromJson(line.mid(4)).object();
+                key = o["key"].toString();
+                attempted = o["state"].isObject() ? o["state"] : QJsonValue(); // a delete: none
+                open = true;
+            } else if (line == "OK") {
+                keys[key].acknowledged = attempted;
+                open = false;
+                ++acknowledged;
+            } else if (line.startsWith("FAIL")) {
+                QFAIL(line.constData());
+            }
+        }
+        // Killed between announcement and acknowledgement: that save may or may not have
+        // taken effect, but only whole. (A line cut short names no key: nothing had begun.)
+        if (open && !key.isEmpty()) {
+            keys[key].pending = true;
+            keys[key].attempted = attempted;
+            ++interrupted;
+        }
+    }
+
+    QSqlDatabase db = suite.db();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const QJsonValue stored = storedState(db, it.key());
+        const bool asAcknowledged = stored == it->acknowledged;
+        const bool asAttempted = it->pending && stored == it->attempted;
+        QVERIFY2(asAcknowledged || asAttempted,
+                 qPrintable(QString("%1: stored %2, acknowledged %3")
+                                .arg(it.key(), QString(QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact)),
+                                     QString(QJsonDocument(QJsonArray{it->acknowledged}).toJson(QJsonDocument::Compact)))));
+    }
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(KEXADMIN_PATH, {"check", suite.alias()});
+    QVERIFY(check.waitForFinished(60000));
+    QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+    QVERIFY(acknowledged > 0);
+    qInfo("%d writers killed, %d saves acknowledged, %d interrupted", kills, acknowledged, interrupted);
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)

@@ -5,6 +5,7 @@
 #include "duestatus.h"
 #include "inifile.h"
 #include "recurrence.h"
+#include "history.h"
 #include "schema.h"
 #include "testsupport.h"
 
@@ -80,7 +81,7 @@ private slots:
     void calendarFile();
     void intervals_data();
     void intervals();
-    void upgradeFromVersion2KeepsTheRows();
+    void upgradeFromVersion3KeepsTheRows();
 
 private:
     bool fillInventory(QSqlDatabase db, const QDate &today);
@@ -455,21 +456,24 @@ void TestDue::intervals()
         QCOMPARE(Interval::fromStored(interval.count, QString(interval.unit)).text(), stored);
 }
 
-void TestDue::upgradeFromVersion2KeepsTheRows()
+void TestDue::upgradeFromVersion3KeepsTheRows()
 {
     TestSuiteDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.error()));
     QSqlDatabase db = dir.db();
-    // A database as version 2 made it.
+    // A database as version 3 made it: the history triggers name the columns they record, so
+    // they are made anew without the interval columns.
+    QString error;
+    QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QSqlQuery q(db);
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"})
             QVERIFY(q.exec(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)));
     }
-    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=2"));
+    QVERIFY2(History::install(db, &error), qPrintable(error));
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=3"));
     QVERIFY(fillInventory(db, QDate(2024, 3, 1)));
-    QString error;
-    QCOMPARE(Schema::version(db, &error), 2);
+    QCOMPARE(Schema::version(db, &error), 3);
     QVERIFY(!Schema::startupProblem(db).isEmpty());
     auto rows = [&] {
         QStringList all;
@@ -486,7 +490,7 @@ void TestDue::upgradeFromVersion2KeepsTheRows()
 
     QStringList log;
     QVERIFY2(Schema::upgrade(db, &log, &error), qPrintable(error));
-    QCOMPARE(Schema::version(db, &error), 3);
+    QCOMPARE(Schema::version(db, &error), 4);
     QVERIFY(Schema::startupProblem(db).isEmpty());
     QCOMPARE(rows(), before);
     QVERIFY(q.exec("SELECT COUNT(*) FROM KEX_DETAIL WHERE INTERVALCOUNT IS NULL AND INTERVALUNIT IS NULL"));

@@ -235,7 +235,7 @@ void TestKexWindow::menuAndToolBarOrder()
     QCOMPARE(names(window.menuBar()->actions()), QString("mnuDatei mnudata mnuQuery mnuTool mnuHelp"));
     QCOMPARE(names(window.mnuDatei->actions()), QString("mnuende"));
     QCOMPARE(names(window.mnudata->actions()),
-             QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint"));
+             QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint N2 mnuHistory mnuDeleted"));
     QCOMPARE(names(window.mnuPrint->actions()),
              QString("mnucurrent mnuSelection mnuMaskcopy mnuCalendar"));
     QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast"));

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "programdir.h"
+#include "programentry.h"
 #include "schema.h"
 
 #include <QAbstractButton>
@@ -129,6 +130,9 @@ void TestSuiteDir::writeIni(const QStringList &extraLines)
 void TestSuiteDir::activate()
 {
     SetProgramDirForTests(programDir());
+    // Windows made by a test get the icons they get when started as programs.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        PrepareIconTheme();
 }
 
 namespace {

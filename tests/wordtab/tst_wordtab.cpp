@@ -1,3 +1,4 @@
+#include "accessrights.h"
 #include "database.h"
 #include "formtexts.h"
 #include "frmwordtab.h"
@@ -92,6 +93,8 @@ private slots:
     void navigatorTextsAndHelp();
     void appHintSwitchesHints_data();
     void appHintSwitchesHints();
+    void textsNeedAdminRole_data();
+    void textsNeedAdminRole();
 
 private:
     Tfrmwordtab *start(TestSuiteDir &suite);
@@ -765,6 +768,51 @@ void TestWordtab::appHintSwitchesHints()
     QApplication::sendEvent(button, &event);
     QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), hint);
     QToolTip::hideText();
+}
+
+void TestWordtab::textsNeedAdminRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("kex_edit") << "kex_edit" << true;
+    QTest::newRow("kex_admin") << "kex_admin" << false;
+}
+
+// A login of the suite's roles: without kex_admin the texts are shown, not changed, and the
+// program says why before anyone types.
+void TestWordtab::textsNeedAdminRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, readOnly);
+    if (!TestSuiteDir::postgresRequested())
+        QSKIP("logins and their roles are a PostgreSQL matter");
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QString error;
+    QSqlDatabase db = suite.db();
+    QVERIFY2(AccessRights::createRoles(db, &error), qPrintable(error));
+    const QString login = QString("%1_%2").arg(role).arg(QCoreApplication::applicationPid());
+    QSqlQuery q(db);
+    q.exec("DROP ROLE IF EXISTS " + login);
+    QVERIFY2(q.exec(QString("CREATE ROLE %1 LOGIN IN ROLE %2").arg(login, role)), qPrintable(Database::errorText(q)));
+    QString alias = suite.alias();
+    alias.replace("User ID=" + qEnvironmentVariable("KEX_TEST_PGUSER"), "User ID=" + login);
+    QFile ini(suite.iniPath());
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(("[LoginInfo]\nDBAlias=" + alias + "\n").toUtf8());
+    ini.close();
+    QStringList boxes;
+    boxes = answeringBoxes([&] {
+        QVERIFY(start(suite));
+        QTest::qWait(100);
+    });
+    QCOMPARE(m_window->property("TextsReadOnly").toBool(), readOnly);
+    QCOMPARE(boxes.filter("kex_admin").size(), readOnly ? 1 : 0);
+    goTo(0);
+    QCOMPARE(model()->setData(model()->index(0, m_window->languageColumn()), "typed anyway"), !readOnly);
+    m_window.reset();
+    q.exec(QString("DROP OWNED BY %1").arg(login));
+    q.exec("DROP ROLE IF EXISTS " + login);
 }
 
 QTEST_MAIN(TestWordtab)
