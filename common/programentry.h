@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 // An application whose event handlers may fail: an error nobody caught ends the command that
@@ -46,17 +47,24 @@ int AnswerInfoOptions(int argc, char **argv, const ProgramAbout &about);
 void CatchTermination();
 void CloseOnTermination(QWidget *window);
 
-// The entry of every program: one instance per login session (exit code 255 for a second),
-// then the main window, then the event loop.
+// The entry of every program: one instance per login session (exit code 255 for a second,
+// which may first pass a request on to the running one), then the main window, then the event
+// loop.
 template <class MainWindow>
-int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout &about)
+int RunProgram(int argc, char **argv, const char *mutexName, const ProgramAbout &about,
+               const std::function<void()> &whenRunning = {})
 {
     if (const int answered = AnswerInfoOptions(argc, argv, about); answered >= 0)
         return answered;
     CatchTermination();
     SingleInstance instance;
-    if (!instance.acquire(QString::fromUtf8(mutexName)))
+    if (!instance.acquire(QString::fromUtf8(mutexName))) {
+        if (whenRunning) {
+            QCoreApplication app(argc, argv);
+            whenRunning();
+        }
         return 255;
+    }
     GuardedApplication app(argc, argv);
     PrepareIconTheme();
     GuardedApplication::setWindowIcon(ProgramIcon(QString::fromUtf8(about.name)));

@@ -77,6 +77,7 @@ const QList<UpgradeStep> &upgradeSteps()
     static const QList<UpgradeStep> steps = {
         {2, upgradeToV2},
         {HistoryVersion, upgradeToV3},
+        {4, upgradeToV4},
     };
     return steps;
 }
@@ -107,6 +108,16 @@ bool upgradeToV2(QSqlDatabase &db, QString *error)
                       .arg(Database::isPostgres(db) ? QStringLiteral("(%1)").arg(keyFoldSql(db, QStringLiteral("SKEY")))
                                                     : keyFoldSql(db, QStringLiteral("SKEY"))),
                   error);
+}
+
+bool upgradeToV4(QSqlDatabase &db, QString *error)
+{
+    for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
+        if (!run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN INTERVALCOUNT INTEGER").arg(QLatin1String(table)), error)
+            || !run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN INTERVALUNIT VARCHAR(1)").arg(QLatin1String(table)), error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace Schema

@@ -30,4 +30,9 @@ bool upgradeToV3(QSqlDatabase &db, QString *error);
 // The version that brought the history; upgrades to later versions renew its triggers.
 inline constexpr int HistoryVersion = 3;
 
+// Version 4: recurring checks. Each schedule row may carry an interval (INTERVALCOUNT and
+// INTERVALUNIT 'D' days or 'M' months), and each detail type in KEXTYP a default interval in
+// the same two columns. All four columns may be empty: stored rows keep their meaning.
+bool upgradeToV4(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

@@ -2,7 +2,9 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "duelook.h"
 
+#include <QColor>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,13 +15,48 @@ bool isDateColumn(const QString &name)
     static const QStringList dates = {QStringLiteral("DATEEXP"), QStringLiteral("DATEEXTENDED"),
                                       QStringLiteral("DATERECEIVED"), QStringLiteral("REPEAT"),
                                       QStringLiteral("FINISHDATE")};
-    return dates.contains(name, Qt::CaseInsensitive);
+    return dates.contains(name, Qt::CaseInsensitive)
+           || name.compare(QLatin1String("NEXTDUE"), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
+void DueListModel::setDueRule(const QString &dateField, int leadDays, const QDate &today,
+                              int markColumn)
+{
+    m_dateField = dateField;
+    m_leadDays = leadDays;
+    m_today = today;
+    m_markColumn = markColumn;
+}
+
+DueStatus::Status DueListModel::rowStatus(int row) const
+{
+    if (m_dateField.isEmpty())
+        return DueStatus::Status::None;
+    return DueStatus::ofDate(DueStatus::dateOf(record(row).value(m_dateField)), m_leadDays,
+                             m_today);
+}
+
 QVariant DueListModel::data(const QModelIndex &item, int role) const
 {
+    if (item.isValid() && !m_dateField.isEmpty()
+        && (role == Qt::BackgroundRole || role == Qt::ForegroundRole
+            || (role == Qt::DecorationRole && item.column() == m_markColumn))) {
+        const DueStatus::Status status = rowStatus(item.row());
+        if (!DueStatus::needsAttention(status))
+            return QVariant();
+        if (role == Qt::DecorationRole)
+            return DueLook::icon(status);
+        if (role == Qt::ForegroundRole)
+            return QColor(Qt::black);
+        return DueLook::background(status);
+    }
     const QVariant value = QSqlQueryModel::data(item, role);
+    if (role == Qt::DisplayRole && item.isValid()
+        && record().fieldName(item.column()).compare(QLatin1String("DAYSLEFT"),
+                                                     Qt::CaseInsensitive) == 0) {
+        return value.isNull() ? QVariant(QString()) : QVariant(qRound(value.toDouble()));
+    }
     if (role != Qt::DisplayRole || !item.isValid() ||
         !isDateColumn(record().fieldName(item.column())))
         return value;
@@ -43,11 +80,23 @@ void DueList::setSql(const QStringList &lines, const QVariantList &values)
     m_values = values;
 }
 
+void DueList::setSort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+}
+
 bool DueList::open(const QSqlDatabase &db, bool fetchAll, QString *error)
 {
     close();
     QSqlQuery query(db);
-    if (!Database::exec(query, m_sql.join(QLatin1Char('\n')), m_values)) {
+    QString sql = m_sql.join(QLatin1Char('\n'));
+    if (m_sortColumn >= 0)
+        sql += QStringLiteral("\n ORDER BY %1 %2")
+                   .arg(m_sortColumn + 1)
+                   .arg(m_sortOrder == Qt::AscendingOrder ? QLatin1String("ASC")
+                                                          : QLatin1String("DESC"));
+    if (!Database::exec(query, sql, m_values)) {
         if (error)
             *error = Database::errorText(query);
         return false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "duestatus.h"
+
+#include <QDate>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQueryModel>
@@ -7,13 +10,26 @@
 #include <QVariantList>
 
 // The rows of one list as the grid shows them: the query's columns in order, day-number
-// columns shown as dates.
+// columns shown as dates, days as whole numbers. With a due rule, rows that are overdue or
+// due stand out by colour and a mark in the first visible column.
 class DueListModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
     using QSqlQueryModel::QSqlQueryModel;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+
+    // The row's status is that of the date in dateField under the lead time; an empty field
+    // name switches the marks off.
+    void setDueRule(const QString &dateField, int leadDays, const QDate &today,
+                    int markColumn = 0);
+    DueStatus::Status rowStatus(int row) const;
+
+private:
+    QString m_dateField;
+    int m_leadDays = 0;
+    QDate m_today;
+    int m_markColumn = 0;
 };
 
 // One read-only list of the monitor (Query1..Query3): its SQL lines, the bound values and
@@ -30,6 +46,12 @@ public:
     QStringList sql() const { return m_sql; }
     void setSql(const QStringList &lines, const QVariantList &values = {});
     bool isOpen() const { return m_open; }
+
+    // The order the list is read in: a column of the query (0-based) or -1 for the database's
+    // own order; takes effect at the next open.
+    void setSort(int column, Qt::SortOrder order);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     // Runs the SQL on the connection. With fetchAll every row is read at once, for callers
     // that decide by the number of rows. Returns false with the database's error text.
@@ -48,4 +70,6 @@ private:
     QStringList m_sql;
     QVariantList m_values;
     bool m_open = false;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -113,6 +113,34 @@ QStringList masterList(const QString &typeText, double dueLimit)
     };
 }
 
+QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
+                                    const QString &language, const QDate &today)
+{
+    QStringList lines = masterList(typeText, dueLimit);
+    const QString expiry = QStringLiteral(
+        "(CASE WHEN KEX_STAMM.DATEEXP IS NULL THEN NULL"
+        " ELSE COALESCE(KEX_STAMM.DATEEXTENDED, KEX_STAMM.DATEEXP) END)");
+    const QString earliest = QStringLiteral(
+        "(SELECT MIN(n.REPEAT) FROM KEX_DETAIL n"
+        " WHERE n.SKEY = KEX_STAMM.SKEY AND n.FINISHDATE IS NULL)");
+    const QString nextDue = QStringLiteral("(CASE WHEN KEX_STAMM.TYPE = 3 THEN %1 ELSE %2 END)")
+                                .arg(expiry, earliest);
+    lines[1] += QLatin1Char(',');
+    lines.insert(2, QStringLiteral(
+                        "(CASE WHEN KEX_STAMM.TYPE = 3 THEN (CASE WHEN KEX_STAMM.DATEEXP IS NULL"
+                        " THEN NULL ELSE CAST(? AS VARCHAR(50)) END)"
+                        " ELSE (SELECT t.%1 FROM KEX_DETAIL n INNER JOIN KEXTYP t"
+                        " ON t.KEXTYP = n.DETAILTYPE AND t.KEXCODE = 'DTYP'"
+                        " WHERE n.SKEY = KEX_STAMM.SKEY AND n.FINISHDATE IS NULL"
+                        " AND n.REPEAT IS NOT NULL ORDER BY n.REPEAT, n.SVER LIMIT 1) END)"
+                        " AS NEXTCHECK,")
+                        .arg(language));
+    lines.insert(3, nextDue + QStringLiteral(" AS NEXTDUE,"));
+    lines.insert(4, QStringLiteral("%1 - %2 AS DAYSLEFT")
+                        .arg(nextDue, DayNumber::sqlLiteral(DayNumber::fromDate(today))));
+    return lines;
+}
+
 QStringList scheduleList(const QString &language, double dueLimit)
 {
     return {

@@ -38,6 +38,13 @@ QStringList typeListRightJoin(const QString &language, const DueLimits &limits);
 // The due records of one type (its TYPE value as text) under one due limit: twelve columns.
 QStringList masterList(const QString &typeText, double dueLimit);
 
+// The master list with three columns more after TYPE: the record's next check (NEXTCHECK, the
+// name of its type), its date (NEXTDUE) and the days left until then (DAYSLEFT). For a reagent
+// the next check is its expiry (the extension where set), for the others the earliest open
+// schedule row. One bound value: the name of a reagent's expiry.
+QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
+                                    const QString &language, const QDate &today);
+
 // The open due schedule rows of one record; the record's key is the one bound value.
 QStringList scheduleList(const QString &language, double dueLimit);
 

@@ -4,16 +4,22 @@
 #include "connectioncheck.h"
 #include "database.h"
 #include "daynumber.h"
+#include "autostart.h"
+#include "desktopnotifier.h"
+#include "dueitems.h"
 #include "duelist.h"
+#include "duewatchremote.h"
 #include "formtexts.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "instancebus.h"
 #include "screenlimits.h"
 #include "programdir.h"
 #include "schema.h"
 #include "uilanguage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -24,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSqlQuery>
@@ -137,11 +144,15 @@ Tfrmduewatch::Tfrmduewatch(QWidget *parent) : QMainWindow(parent)
     Grid2Colwidth.fill(30);
     buildComponents();
     FormCreate();
+    Remote = new DuewatchRemote(this);
+    m_remotePublished = InstanceBus::publish(QStringLiteral("duewatch"), Remote);
 }
 
 Tfrmduewatch::~Tfrmduewatch()
 {
     qApp->removeEventFilter(this);
+    if (m_remotePublished)
+        InstanceBus::withdraw(QStringLiteral("duewatch"));
     // The models hold queries of the connection: empty them before the connection goes.
     for (DueList *list : {Query1, Query2, Query3})
         list->model()->clear();
@@ -282,6 +293,10 @@ void Tfrmduewatch::buildComponents()
     panel5Layout->addWidget(Label8, 5, 0);
     panel5Layout->addWidget(SpinEdit5, 5, 1);
     panel5Layout->addWidget(SpeedButton5, 5, 2);
+    chkAutostart = named(new QCheckBox(QStringLiteral("Start at login"), Panel5), "chkAutostart");
+    chkAutostart->setChecked(Autostart::isInstalled());
+    panel5Layout->addWidget(chkAutostart, 6, 0, 1, 3);
+    connect(chkAutostart, &QCheckBox::clicked, this, &Tfrmduewatch::chkAutostartClick);
     Panel5->hide();
 
     // Components without a place on the screen.
@@ -317,6 +332,16 @@ void Tfrmduewatch::buildComponents()
     connect(SpeedButton5, &QToolButton::clicked, this, &Tfrmduewatch::SpeedButton5Click);
     connect(SpeedButton7, &QToolButton::clicked, this, &Tfrmduewatch::SpeedButton7Click);
     connect(SpeedButton8, &QToolButton::clicked, WhatsThis1, &WhatsThis::enterMode);
+    connect(DBGrid1, &QTableView::doubleClicked, this, &Tfrmduewatch::DBGrid1DblClick);
+    connect(DBGrid2, &QTableView::doubleClicked, this, &Tfrmduewatch::DBGrid2DblClick);
+    const std::array<std::pair<QTableView *, void (Tfrmduewatch::*)(int)>, 3> headings = {
+        {{DBGrid1, &Tfrmduewatch::DBGrid1TitleClick},
+         {DBGrid2, &Tfrmduewatch::DBGrid2TitleClick},
+         {DBGrid3, &Tfrmduewatch::DBGrid3TitleClick}}};
+    for (const auto &[grid, handler] : headings) {
+        grid->horizontalHeader()->setSectionsClickable(true);
+        connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, handler);
+    }
     connect(Query1, &DueList::beforeClose, this, &Tfrmduewatch::Query1BeforeClose);
     connect(Query2, &DueList::beforeClose, this, &Tfrmduewatch::Query2BeforeClose);
     connect(Query3, &DueList::beforeClose, this, &Tfrmduewatch::Query3BeforeClose);
@@ -346,6 +371,12 @@ void Tfrmduewatch::buildComponents()
                     }
                 });
     }
+    Notifier = new DesktopNotifier(TrayIcon1, this);
+    connect(Notifier, &DesktopNotifier::clicked, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
 }
 
 void Tfrmduewatch::FormCreate()
@@ -557,11 +588,16 @@ void Tfrmduewatch::FormPaint()
         return;
     }
     const bool connected = connection().isOpen();
-    if (FirstPaint && connected)
+    if (FirstPaint && connected) {
         LoadFormTexts(this, connection(), m_language, false);
+        m_dueTexts = DueTexts::load(connection(), m_language);
+        chkAutostart->setText(m_dueTexts.autostart);
+    }
     // A connection the server closed is no reason to skip the list: reading it opens it again.
     if (connection().isValid() && !Query3->isOpen() && !m_typeListFailed) {
         OpenTypeList();
+        if (FirstPaint && Query3->isOpen())
+            notifyDueItems();
         if (Query3->isOpen()) {
             if (!TimerPopup && !FirstPaint) {
                 Timer1->stop();
@@ -585,6 +621,11 @@ void Tfrmduewatch::Timer1Timer()
     const QTime time = DueQueries::now().time();
     if (time.hour() == TimerHour && time.minute() == 0) {
         TimerPopup = true;
+        // Every tick of the minute pops up; the notification goes once a day.
+        if (m_popupNoticeDay != DueQueries::today()) {
+            m_popupNoticeDay = DueQueries::today();
+            notifyDueItems();
+        }
         m_typeListFailed = false;
         showMaximized();
         raise();
@@ -641,6 +682,13 @@ void Tfrmduewatch::SpeedButton5Click()
     TimerHour = spinValue(SpinEdit5);
     computeDueLimits();
     Panel5->hide();
+    // New lead times show at once: the lists are built again under them.
+    if (Query3->isOpen()) {
+        Query3->close();
+        Query1->close();
+        Query2->close();
+        OpenTypeList();
+    }
 }
 
 void Tfrmduewatch::SpeedButton7Click()
@@ -873,6 +921,7 @@ void Tfrmduewatch::Query3AfterScroll()
     for (int i = 0; i < 4; ++i) {
         if (typeText == TypeCode[i]) {
             SelectedDueLimit = DueLimit[i];
+            m_selectedLead = std::array<int, 4>{O1, O2, O3, O4}[i];
             break;
         }
     }
@@ -883,7 +932,11 @@ void Tfrmduewatch::Query3AfterScroll()
         Query2->close();
         return;
     }
-    Query1->setSql(DueQueries::masterList(QString::number(typeNumber), SelectedDueLimit));
+    Query1->setSql(DueQueries::masterListWithNextCheck(QString::number(typeNumber),
+                                                       SelectedDueLimit, m_language,
+                                                       DueQueries::today()),
+                   {m_dueTexts.expiry});
+    Query1->model()->setDueRule(QStringLiteral("NEXTDUE"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query1->open(connection(), false, &error)) {
         ReportError(this, error);
@@ -916,6 +969,11 @@ void Tfrmduewatch::Query1AfterOpen()
         model->setHeaderData(11, Qt::Horizontal, model->record().fieldName(11).toUpper());
         DBGrid1->setColumnWidth(11, DBGrid1->horizontalHeader()->defaultSectionSize());
     }
+    const QString next[] = {m_dueTexts.nextCheck, m_dueTexts.nextDate, m_dueTexts.daysTitle};
+    for (int i = 0; i < 3 && 12 + i < model->columnCount(); ++i) {
+        model->setHeaderData(12 + i, Qt::Horizontal, next[i]);
+        DBGrid1->resizeColumnToContents(12 + i);
+    }
 }
 
 void Tfrmduewatch::Query1AfterScroll()
@@ -926,6 +984,7 @@ void Tfrmduewatch::Query1AfterScroll()
         Query1->value(DBGrid1->currentIndex().row(), QStringLiteral("SKEY")).toString();
     Query2->close();
     Query2->setSql(DueQueries::scheduleList(m_language, SelectedDueLimit), {key});
+    Query2->model()->setDueRule(QStringLiteral("REPEAT"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query2->open(connection(), false, &error)) {
         ReportError(this, error);
@@ -954,4 +1013,142 @@ void Tfrmduewatch::Query2BeforeClose()
 {
     for (int i = 0; i < 4 && i < Query2->model()->columnCount(); ++i)
         Grid2Colwidth[i] = DBGrid2->columnWidth(i);
+}
+
+// ---- Opening a record in kex, sorting ----
+
+void Tfrmduewatch::DBGrid1DblClick()
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (Query1->isOpen() && current.isValid())
+        openInKex(Query1->value(current.row(), QStringLiteral("SKEY")).toString());
+}
+
+void Tfrmduewatch::DBGrid2DblClick()
+{
+    const QModelIndex current = DBGrid2->currentIndex();
+    if (Query2->isOpen() && current.isValid())
+        openInKex(Query2->value(current.row(), QStringLiteral("SKEY")).toString());
+}
+
+void Tfrmduewatch::openInKex(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    QVariant shown;
+    QString error;
+    if (InstanceBus::call(QStringLiteral("kex"), QStringLiteral("ShowKey"), {key}, &shown,
+                          &error)) {
+        if (!shown.toBool())
+            ShowMessageBox(this, MessageKind::Information, windowTitle(),
+                           QStringLiteral("kex cannot show \"%1\" now: the key is not in its "
+                                          "key list, or a new entry or a Collect is open there.")
+                               .arg(key));
+        return;
+    }
+    // No kex answers: start one at the record.
+    const QString program = ResolveCaseInsensitive(ProgramDir + QStringLiteral("kex"));
+    if (!QProcess::startDetached(program, {QStringLiteral("--key"), key}, ProgramDir))
+        ReportError(this, QStringLiteral("kex could not be started: %1").arg(program));
+}
+
+void Tfrmduewatch::DBGrid1TitleClick(int column)
+{
+    sortList(Query1, DBGrid1, column);
+    if (Query1->rowCount() > 0)
+        Query1AfterScroll();
+}
+
+void Tfrmduewatch::DBGrid2TitleClick(int column)
+{
+    sortList(Query2, DBGrid2, column);
+}
+
+void Tfrmduewatch::DBGrid3TitleClick(int column)
+{
+    sortList(Query3, DBGrid3, column);
+    if (Query3->rowCount() > 0)
+        Query3AfterScroll();
+}
+
+void Tfrmduewatch::sortList(DueList *list, QTableView *grid, int column)
+{
+    if (!list->isOpen() || column < 0)
+        return;
+    const Qt::SortOrder order = list->sortColumn() == column &&
+                                        list->sortOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    list->setSort(column, order);
+    const QString field = list == Query3 ? QStringLiteral("TYPE") : QStringLiteral("SKEY");
+    if (reopenKeeping(list, grid, field)) {
+        grid->horizontalHeader()->setSortIndicatorShown(true);
+        grid->horizontalHeader()->setSortIndicator(column, order);
+    }
+}
+
+bool Tfrmduewatch::reopenKeeping(DueList *list, QTableView *grid, const QString &field)
+{
+    const QModelIndex current = grid->currentIndex();
+    const QVariant kept = current.isValid() ? list->value(current.row(), field) : QVariant();
+    const int currentColumn = current.isValid() ? current.column() : (list == Query3 ? 1 : 0);
+    QString error;
+    if (!list->open(connection(), true, &error)) {
+        ReportError(this, error);
+        return false;
+    }
+    if (list == Query3)
+        Query3AfterOpen();
+    else if (list == Query1)
+        Query1AfterOpen();
+    else
+        Query2AfterOpen();
+    int row = 0;
+    for (int r = 0; kept.isValid() && r < list->rowCount(); ++r) {
+        if (list->value(r, field) == kept) {
+            row = r;
+            break;
+        }
+    }
+    if (list->rowCount() > 0) {
+        m_selecting = true;
+        grid->setCurrentIndex(grid->model()->index(row, currentColumn));
+        m_selecting = false;
+    }
+    return true;
+}
+
+// ---- Reminders ----
+
+void Tfrmduewatch::notifyDueItems()
+{
+    const QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return;
+    DueItems::Options options;
+    options.leads.days = {O1, O2, O3, O4};
+    options.today = DueQueries::today();
+    options.language = m_language;
+    QList<DueItem> items;
+    QString error;
+    if (!DueItems::collect(db, options, &items, &error))
+        return; // the lists report database errors themselves
+    int overdue = 0, due = 0;
+    for (const DueItem &item : std::as_const(items))
+        ++(item.status == DueStatus::Status::Overdue ? overdue : due);
+    if (overdue + due > 0)
+        Notifier->notify(windowTitle(), m_dueTexts.summarize(overdue, due));
+}
+
+void Tfrmduewatch::chkAutostartClick()
+{
+    QString error;
+    const bool wanted = chkAutostart->isChecked();
+    const QString program = ResolveCaseInsensitive(ProgramDir + QStringLiteral("duewatch"));
+    const bool done = wanted ? Autostart::install(program, &error)
+                             : Autostart::remove(&error);
+    if (!done) {
+        chkAutostart->setChecked(Autostart::isInstalled());
+        ReportError(this, error);
+    }
 }

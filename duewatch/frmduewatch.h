@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duequeries.h"
+#include "duetexts.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -8,7 +9,10 @@
 
 #include <array>
 
+class DesktopNotifier;
 class DueList;
+class QCheckBox;
+class DuewatchRemote;
 class HelpRouter;
 class QGroupBox;
 class QFrame;
@@ -83,6 +87,21 @@ public slots:
     void Query2AfterOpen();
     void Query2BeforeClose();
 
+    // A double-click on a record opens it in kex: a running kex shows the key, else kex starts
+    // with "--key KEY".
+    void DBGrid1DblClick();
+    void DBGrid2DblClick();
+    // A click on a column heading sorts the list by that column; a second click reverses.
+    void DBGrid1TitleClick(int column);
+    void DBGrid2TitleClick(int column);
+    void DBGrid3TitleClick(int column);
+
+    // "N overdue, M due" as a desktop notification when anything needs attention; at start
+    // and at the pop-up hour.
+    void notifyDueItems();
+    // Installs or removes the autostart entry as the check box says.
+    void chkAutostartClick();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -106,6 +125,9 @@ private:
     void updateTrayIcon();
     void rememberNormalFrame();
     QLabel *mcol(int n) const;
+    void openInKex(const QString &key);
+    void sortList(DueList *list, QTableView *grid, int column);
+    bool reopenKeeping(DueList *list, QTableView *grid, const QString &field);
     static int spinValue(QSpinBox *spin);
 
     // Components by their names.
@@ -123,6 +145,13 @@ private:
     HelpRouter *HelpRouter1;
     WhatsThis *WhatsThis1;
     QSystemTrayIcon *TrayIcon1 = nullptr;
+    DuewatchRemote *Remote = nullptr;
+    DesktopNotifier *Notifier = nullptr;
+    QCheckBox *chkAutostart = nullptr;
+    QDate m_popupNoticeDay;
+    bool m_remotePublished = false;
+    DueTexts m_dueTexts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
+    int m_selectedLead = 0;
 
     QString m_language = QStringLiteral("ENGLISH");
     QString m_connectionName;

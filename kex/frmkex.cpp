@@ -1,6 +1,11 @@
 #include "frmkex.h"
 
+#include "duemarks.h"
+#include "instancebus.h"
+#include "kexremote.h"
+
 #include "aboutbox.h"
+#include "calendarexport.h"
 #include "collectquery.h"
 #include "configlocation.h"
 #include "connectioncheck.h"
@@ -13,6 +18,8 @@
 #include "frmqselect.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "instancebus.h"
+#include "kexremote.h"
 #include "screenlimits.h"
 #include "programdir.h"
 #include "reportexport.h"
@@ -24,6 +31,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFileInfo>
@@ -43,6 +52,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -52,6 +62,11 @@
 #include <stdexcept>
 
 namespace {
+QString &startKey()
+{
+    static QString key;
+    return key;
+}
 
 constexpr char kSection[] = "frmKex";
 constexpr char kDataField[] = "DataField";
@@ -192,7 +207,13 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     findChild<QObject *>(QStringLiteral("lbxdb"))->setProperty("ConnectionName", ConnectionName);
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
+    Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
+    Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
+    Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
     FormCreate();
+    // A running editor answers the monitor and a second start over the session bus.
+    Remote = new KexRemote(this);
+    RemotePublished = InstanceBus::publish(QStringLiteral("kex"), Remote);
     AboutBox = new TAboutBox(this);
     frmQcurrent = new TfrmQcurrent(this);
     frmQselect = new TfrmQselect(this);
@@ -202,6 +223,8 @@ TfrmKex::~TfrmKex()
 {
     if (Collecting)
         setCollectMode(false);
+    if (RemotePublished)
+        InstanceBus::withdraw(QStringLiteral("kex"));
     qApp->removeEventFilter(this);
     Database::close(ConnectionName);
 }
@@ -292,6 +315,8 @@ void TfrmKex::createMenus()
                             &TfrmKex::mnuSelectionClick);
     mnuMaskcopy = menuItem(mnuPrint, "mnuMaskcopy", QStringLiteral("&Maskcopy"), -47, 1047,
                            &TfrmKex::mnuMaskcopyClick);
+    mnuCalendar = menuItem(mnuPrint, "mnuCalendar", QStringLiteral("&Calendar (iCalendar) ..."), 0,
+                           0, &TfrmKex::mnuCalendarClick);
     N2 = mnudata->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
     mnuHistory = menuItem(mnudata, "mnuHistory", QStringLiteral("&History..."), 130, 1049,
@@ -851,6 +876,8 @@ void TfrmKex::FormPaint()
         return;
     }
     LoadFormTexts(this, database(), Language, true);
+    Due->setLanguage(database(), Language);
+    mnuCalendar->setText(Due->texts().calendar);
     Rights = AccessRights::of(database());
     SetCurrentReportTexts();
     SetSelectionReportTexts();
@@ -863,6 +890,52 @@ void TfrmKex::FormPaint()
     SetCommandStates(true);
     ListBox1->setFocus();
     fitWindowToForm(this);
+    if (!startKey().isEmpty()) {
+        showKey(startKey());
+        startKey().clear();
+    }
+}
+
+bool TfrmKex::showKey(const QString &key)
+{
+    if (FirstPaint) {
+        startKey() = key;
+        return true;
+    }
+    if (EntryMode != 0)
+        return false;
+    const QList<QListWidgetItem *> items = ListBox1->findItems(key, Qt::MatchExactly);
+    if (items.isEmpty())
+        return false;
+    ListBox1->setCurrentItem(items.first());
+    ListBox1->scrollToItem(items.first());
+    return ShownKey == key;
+}
+
+void TfrmKex::setStartKey(const QString &key)
+{
+    startKey() = key;
+}
+
+void TfrmKex::mnuCalendarClick()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, plainCaption(mnuCalendar->text()), QDir::homePath() + QStringLiteral("/checks.ics"),
+        QStringLiteral("iCalendar (*.ics)"));
+    if (!fileName.isEmpty())
+        exportCalendar(fileName);
+}
+
+bool TfrmKex::exportCalendar(const QString &fileName)
+{
+    int count = 0;
+    QString error;
+    if (!CalendarExport::write(database(), Due->leads(), Language, fileName, &count, &error)) {
+        ReportError(this, error);
+        return false;
+    }
+    statusBar()->showMessage(QStringLiteral("%1: %2").arg(fileName).arg(count), 10000);
+    return true;
 }
 
 void TfrmKex::closeEvent(QCloseEvent *event)
@@ -1064,6 +1137,7 @@ bool TfrmKex::loadTypeLists(QString *error)
 
 void TfrmKex::RefreshKeyList()
 {
+    Due->refresh(database(), IniPath, KeyRows);
     {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setUpdatesEnabled(false);
@@ -1217,6 +1291,7 @@ QStringList TfrmKex::gridSnapshot() const
             const QDate date = DayNumber::parseDate(text);
             values << (date.isValid() ? date.toString(Qt::ISODate) : text);
         }
+        values << Grid->cellText(row, ScheduleGrid::IntervalColumn);
     }
     return values;
 }
@@ -1349,13 +1424,16 @@ void TfrmKex::fillDetailChoices()
     QList<ScheduleGrid::Choice> choices;
     for (const QSqlRecord &type : std::as_const(DetailTypes))
         choices << ScheduleGrid::Choice{type.value(QStringLiteral("KEXTYP")).toInt(),
-                                        type.value(Language).toString()};
+                                        type.value(Language).toString(),
+                                        Interval::fromStored(type.value(QStringLiteral("INTERVALCOUNT")),
+                                                             type.value(QStringLiteral("INTERVALUNIT")))};
     Grid->setChoices(choices);
     Grid->setHeadings(coltext1->text(), coltext2->text(), coltext3->text());
 }
 
 void TfrmKex::showRecord(const QSqlRecord &record)
 {
+    Due->showRecordType(record.value(QStringLiteral("TYPE")).toInt());
     for (QWidget *field : std::as_const(DataFields)) {
         const QString column = field->property(kDataField).toString();
         const QVariant value = record.value(column);
@@ -1749,6 +1827,14 @@ bool TfrmKex::checkScheduleDates()
     const ScheduleGrid::Cell bad = Grid->firstInvalidDate();
     if (bad.row == 0)
         return true;
+    if (bad.column == ScheduleGrid::IntervalColumn) {
+        ShowMessageBox(this, MessageKind::Error,
+                       GetMessageText(database(), Language, QStringLiteral("mtError")),
+                       Due->texts().badInterval.arg(bad.row));
+        Stringgrid1->setCurrentCell(bad.row - 1, bad.column);
+        Stringgrid1->setFocus();
+        return false;
+    }
     const QString heading = bad.column == 2 ? coltext2->text() : coltext3->text();
     showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("BADDATE"),
                 {QString::number(bad.row), heading});
@@ -1976,6 +2062,8 @@ void TfrmKex::mnuLangClick()
         return;
     fillTypeBox();
     Panel5->update();
+    Due->setLanguage(database(), Language);
+    mnuCalendar->setText(Due->texts().calendar);
     fillDetailChoices();
     SetCurrentReportTexts();
     SetSelectionReportTexts();

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QSqlRecord>
 
+class DueDisplay;
 class FormChanges;
 class HelpRouter;
+class KexRemote;
 class IniFile;
 class QAction;
 class QComboBox;
@@ -100,6 +102,13 @@ public:
     QString shownKey() const { return ShownKey; }
     // The form's fields that can be the collect field, in the form's order.
     QList<QWidget *> dataFields() const { return DataFields; }
+    DueDisplay *dueDisplay() const { return Due; }
+
+    // Selects the key in the key list and shows its record; false when the key is not listed
+    // or a new entry or Collect is in progress.
+    bool showKey(const QString &key);
+    // The key "kex --key KEY" asked for, shown after the first paint.
+    static void setStartKey(const QString &key);
     // The shown record, a new entry or the grid differ from what is stored.
     bool hasUnsavedChanges() const;
 
@@ -158,6 +167,10 @@ public slots:
     void mnucurrentClick();
     void mnuSelectionClick();
     void mnuMaskcopyClick();
+    // Open checks and expiring reagents as an iCalendar file: the file asked for, then
+    // exportCalendar. True when the file was written.
+    void mnuCalendarClick();
+    bool exportCalendar(const QString &fileName);
 
     // History of the shown record; deleted records and their restore.
     void mnuHistoryClick();
@@ -233,6 +246,9 @@ private:
 
     RecordStore Store;
     QString ConnectionName;
+    DueDisplay *Due = nullptr;
+    KexRemote *Remote = nullptr;
+    bool RemotePublished = false;
     FormChanges *Changes = nullptr;
     int FormPart = 0, GridPart = 1;
     ReadState Read; // the shown record's stamp and schedule rows as read
@@ -260,7 +276,7 @@ public:
     // Components, by their names.
     QMenu *mnuDatei, *mnudata, *mnuPrint, *mnuQuery, *mnuTool, *mnuHelp;
     QAction *mnuende, *mnuNewEntry, *mnuCopy, *mnuReset, *mnuDelete, *mnuSave, *N1;
-    QAction *mnucurrent, *mnuSelection, *mnuMaskcopy;
+    QAction *mnucurrent, *mnuSelection, *mnuMaskcopy, *mnuCalendar;
     QAction *N2, *mnuHistory, *mnuDeleted;
     QAction *mnuFirst, *mnuPrev, *mnuCollect, *mnunext, *mnuLast;
     QAction *mnuToolEnde, *mnuToolData, *mnuToolQuery, *mnuToolHelp, *mnuToolKalender;

@@ -18,6 +18,12 @@ QVariant nullOf(QMetaType::Type type)
     return QVariant(QMetaType(type));
 }
 
+// An interval part as stored: the value, or a typed null for "none".
+QVariant intervalValue(const QVariant &value, QMetaType::Type type)
+{
+    return value.isValid() && !value.isNull() ? value : nullOf(type);
+}
+
 // Day numbers come back from every backend as the double that was written; the tolerance
 // (well below a millisecond) only absorbs a last-digit difference of a text round trip.
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -159,8 +165,9 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
 {
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC FROM "
-                                          "KEX_DETAIL WHERE SKEY=? ORDER BY SVER"),
+    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, "
+                                          "INTERVALCOUNT, INTERVALUNIT FROM KEX_DETAIL WHERE SKEY=? "
+                                          "ORDER BY SVER"),
                         {key})) {
         *error = Database::errorText(q);
         return false;
@@ -173,6 +180,8 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
         row.repeat = q.value(2);
         row.finishDate = q.value(3);
         row.stamp = q.value(4);
+        row.intervalCount = q.value(5);
+        row.intervalUnit = q.value(6);
         read << row;
     }
     if (q.lastError().isValid()) {
@@ -243,6 +252,9 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
                     values << value;
                 }
             }
+            sets << QStringLiteral("INTERVALCOUNT=?") << QStringLiteral("INTERVALUNIT=?");
+            values << intervalValue(row.intervalCount, QMetaType::Int)
+                   << intervalValue(row.intervalUnit, QMetaType::QString);
             values << key << row.sver;
             ok = Database::exec(q, QStringLiteral("UPDATE KEX_DETAIL SET %1 WHERE SKEY=? AND SVER=?")
                                        .arg(sets.join(QStringLiteral(", "))),
@@ -256,11 +268,14 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
             const double stse = DayNumber::now();
             const double stsc = DayNumber::now();
             ok = Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
-                                                  "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC) "
-                                                  "VALUES (?,?,1,'0',?,?,?,?,?)"),
+                                                  "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC, "
+                                                  "INTERVALCOUNT, INTERVALUNIT) "
+                                                  "VALUES (?,?,1,'0',?,?,?,?,?,?,?)"),
                                 {key, number, row.detailType.isValid() ? row.detailType : noInt,
                                  row.repeat.isValid() ? row.repeat : noDate,
-                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc});
+                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc,
+                                 intervalValue(row.intervalCount, QMetaType::Int),
+                                 intervalValue(row.intervalUnit, QMetaType::QString)});
             break;
         }
         }

@@ -15,6 +15,8 @@ struct ScheduleRow
     QVariant detailType;
     QVariant repeat;
     QVariant finishDate;
+    QVariant intervalCount; // a recurring check: every INTERVALCOUNT days ('D') or months ('M')
+    QVariant intervalUnit;
     QVariant stamp; // STSC
 };
 
@@ -45,6 +47,9 @@ struct ScheduleWrite
     QVariant detailType;
     QVariant repeat;
     QVariant finishDate;
+    // Written as they are, null included: an interval cleared in the grid ends the recurrence.
+    QVariant intervalCount;
+    QVariant intervalUnit;
 };
 
 // Every statement on KEX_STAMM and KEX_DETAIL, and the bookkeeping values each write sets.

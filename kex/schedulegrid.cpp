@@ -1,14 +1,18 @@
 #include "schedulegrid.h"
 
 #include "daynumber.h"
+#include "duemarks.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QTableWidget>
 
 namespace {
 constexpr int kSverRole = Qt::UserRole + 1;
+// The grid row of the next check a done date added, kept on the row that was done.
+constexpr int kNextRowRole = Qt::UserRole + 2;
 }
 
 void StringGrid::commitPendingEdit()
@@ -43,7 +47,7 @@ void StringGrid::moveRight()
     const int row = currentRow(), column = currentColumn();
     if (row < 0)
         return;
-    if (column + 1 < columnCount())
+    if (column + 1 <= lastEditableColumn && column + 1 < columnCount())
         setCurrentCell(row, column + 1);
     else if (row + 1 < rowCount())
         setCurrentCell(row + 1, 1);
@@ -94,9 +98,97 @@ void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
     : QObject(parent), m_table(table), m_delegate(new GridCellDelegate(this))
 {
-    m_table->setColumnCount(4);
+    m_table->setColumnCount(6);
     m_table->setItemDelegate(m_delegate);
     clear();
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        cellChanged(item->row() + 1, item->column());
+    });
+}
+
+void ScheduleGrid::cellChanged(int gridRow, int column)
+{
+    if (column == 2 || column == 3)
+        updateStatus(gridRow);
+    if (m_loading)
+        return;
+    if (column == 1 && cellText(gridRow, IntervalColumn).isEmpty()) {
+        const int position = choiceNames().indexOf(cellText(gridRow, 1));
+        if (position >= 0 && m_choices[position].defaultInterval.isValid())
+            setCellText(gridRow, IntervalColumn, m_choices[position].defaultInterval.text());
+    }
+    if (column == 3 || column == IntervalColumn)
+        addNextCheck(gridRow);
+}
+
+void ScheduleGrid::addNextCheck(int gridRow)
+{
+    const QDate done = DayNumber::parseDate(cellText(gridRow, 3));
+    const Interval interval = Interval::parse(cellText(gridRow, IntervalColumn));
+    if (!done.isValid() || !interval.isValid())
+        return;
+    const QString due = DayNumber::formatDate(interval.after(done));
+    QTableWidgetItem *numberItem = m_table->item(gridRow - 1, 0);
+    // A done date corrected later moves the next check it added instead of adding another.
+    const int next = numberItem ? numberItem->data(kNextRowRole).toInt() : 0;
+    if (next > gridRow && next <= DetailCount && rowSver(next) == 0
+        && cellText(next, 1) == cellText(gridRow, 1)) {
+        setCellText(next, 2, due);
+        return;
+    }
+    if (DetailCount < gridRow)
+        DetailCount = gridRow; // a row typed into an empty grid counts from now on
+    add();
+    const int added = DetailCount;
+    setCellText(added, 1, cellText(gridRow, 1));
+    setCellText(added, 2, due);
+    setCellText(added, IntervalColumn, interval.text());
+    m_table->item(gridRow - 1, 0)->setData(kNextRowRole, added);
+}
+
+void ScheduleGrid::setDueRule(int leadDays, const QDate &today, const DueTexts &texts)
+{
+    m_leadDays = leadDays;
+    m_today = today;
+    m_texts = texts;
+    m_table->setHorizontalHeaderItem(IntervalColumn, new QTableWidgetItem(texts.interval));
+    m_table->setHorizontalHeaderItem(StatusColumn, new QTableWidgetItem(texts.statusTitle));
+    for (int r = 1; r <= m_table->rowCount(); ++r)
+        updateStatus(r);
+}
+
+DueStatus::Status ScheduleGrid::rowStatus(int gridRow) const
+{
+    const QString done = cellText(gridRow, 3);
+    if (!done.isEmpty() && DayNumber::parseDate(done).isValid())
+        return DueStatus::Status::Done;
+    return DueStatus::ofDate(DayNumber::parseDate(cellText(gridRow, 2)), m_leadDays, m_today);
+}
+
+void ScheduleGrid::updateStatus(int gridRow)
+{
+    if (gridRow < 1 || gridRow > m_table->rowCount())
+        return;
+    QTableWidgetItem *item = m_table->item(gridRow - 1, StatusColumn);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        const QSignalBlocker blocker(m_table);
+        m_table->setItem(gridRow - 1, StatusColumn, item);
+    }
+    const DueStatus::Status status = rowStatus(gridRow);
+    const QDate due = DayNumber::parseDate(cellText(gridRow, 2));
+    const QString text =
+        status == DueStatus::Status::None
+            ? QString()
+            : m_texts.describe(status, due.isValid() ? DueStatus::daysLeft(due, m_today) : 0);
+    const QSignalBlocker blocker(m_table);
+    item->setText(text);
+    item->setData(Qt::UserRole, DueStatus::name(status));
+    item->setIcon(DueLook::icon(status));
+    const QColor colour = DueLook::background(status);
+    item->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+    item->setForeground(colour.isValid() ? QBrush(Qt::black) : QBrush());
 }
 
 void ScheduleGrid::setChoices(const QList<Choice> &choices)
@@ -115,7 +207,8 @@ QStringList ScheduleGrid::choiceNames() const
 
 void ScheduleGrid::setHeadings(const QString &type, const QString &due, const QString &done)
 {
-    m_table->setHorizontalHeaderLabels({QString(), type, due, done});
+    m_table->setHorizontalHeaderLabels(
+        {QString(), type, due, done, m_texts.interval, m_texts.statusTitle});
 }
 
 QString ScheduleGrid::cellText(int gridRow, int column) const
@@ -144,10 +237,15 @@ int ScheduleGrid::rowSver(int gridRow) const
 
 void ScheduleGrid::clearRow(int gridRow, bool keepIdentity)
 {
-    for (int c = 0; c < 4; ++c)
+    const bool loading = m_loading;
+    m_loading = true;
+    for (int c = 0; c <= IntervalColumn; ++c)
         setCellText(gridRow, c, QString());
+    m_loading = loading;
+    m_table->item(gridRow - 1, 0)->setData(kNextRowRole, QVariant());
     if (!keepIdentity)
         m_table->item(gridRow - 1, 0)->setData(kSverRole, QVariant());
+    updateStatus(gridRow);
 }
 
 bool ScheduleGrid::isBlank(int gridRow) const
@@ -166,6 +264,8 @@ void ScheduleGrid::clear()
 
 bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
 {
+    m_loading = true;
+    const auto done = qScopeGuard([this] { m_loading = false; });
     DetailCount = 0;
     m_table->setRowCount(1);
     clearRow(1, false);
@@ -198,6 +298,7 @@ bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
             setCellText(n, 2, DayNumber::formatDate(DayNumber::toDate(row.repeat.toDouble())));
         if (!row.finishDate.isNull())
             setCellText(n, 3, DayNumber::formatDate(DayNumber::toDate(row.finishDate.toDouble())));
+        setCellText(n, IntervalColumn, Interval::fromStored(row.intervalCount, row.intervalUnit).text());
     }
     StoredDetailCount = DetailCount;
     return ok;
@@ -250,6 +351,10 @@ ScheduleGrid::Cell ScheduleGrid::firstInvalidDate() const
             if (!text.isEmpty() && !DayNumber::parseDate(text).isValid())
                 return {r, c};
         }
+        bool ok = true;
+        Interval::parse(cellText(r, IntervalColumn), &ok);
+        if (!ok)
+            return {r, IntervalColumn};
     }
     return {};
 }
@@ -269,6 +374,10 @@ ScheduleWrite ScheduleGrid::rowValues(int gridRow) const
     const QString done = cellText(gridRow, 3);
     if (!done.isEmpty())
         write.finishDate = DayNumber::fromDate(DayNumber::parseDate(done));
+    const Interval interval = Interval::parse(cellText(gridRow, IntervalColumn));
+    write.intervalCount = interval.isValid() ? QVariant(interval.count) : QVariant(QMetaType(QMetaType::Int));
+    write.intervalUnit = interval.isValid() ? QVariant(QString(interval.unit))
+                                            : QVariant(QMetaType(QMetaType::QString));
     return write;
 }
 

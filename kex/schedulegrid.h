@@ -1,6 +1,9 @@
 #pragma once
 
+#include "duestatus.h"
+#include "duetexts.h"
 #include "recordstore.h"
+#include "recurrence.h"
 
 #include <QDate>
 #include <QObject>
@@ -21,6 +24,8 @@ public:
 
     using QTableWidget::QTableWidget;
     void commitPendingEdit();
+    // Enter stops here and goes on in the next row; the columns after it are shown only.
+    int lastEditableColumn = 4;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -60,7 +65,9 @@ private:
 
 // The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
 // is the heading) is the table's row n - 1. Column 0 holds the row number, 1 the detail type,
-// 2 the due date, 3 the done date. Each loaded row remembers the SVER it was read with, so a
+// 2 the due date, 3 the done date, 4 the interval of a recurring check ("12 M", "30 D");
+// column 5 shows the row's due status and days left. A done date entered on a row with an
+// interval adds the next check: same type, due the done date plus the interval. Each loaded row remembers the SVER it was read with, so a
 // save addresses exactly that stored row.
 class ScheduleGrid : public QObject
 {
@@ -70,6 +77,7 @@ public:
     {
         int code = 0;
         QString name;
+        Interval defaultInterval; // taken by a row whose type is chosen without an interval
     };
     struct Cell
     {
@@ -84,6 +92,12 @@ public:
     void setChoices(const QList<Choice> &choices);
     QStringList choiceNames() const;
     void setHeadings(const QString &type, const QString &due, const QString &done);
+
+    static constexpr int IntervalColumn = 4;
+    static constexpr int StatusColumn = 5;
+    // The rule the status column follows: the lead time of the record's equipment type.
+    void setDueRule(int leadDays, const QDate &today, const DueTexts &texts);
+    DueStatus::Status rowStatus(int gridRow) const;
 
     int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
     int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
@@ -115,9 +129,16 @@ public:
 
 private:
     ScheduleWrite rowValues(int gridRow) const;
+    void updateStatus(int gridRow);
+    void cellChanged(int gridRow, int column);
+    void addNextCheck(int gridRow);
     void clearRow(int gridRow, bool keepIdentity);
 
     QTableWidget *m_table;
     GridCellDelegate *m_delegate;
     QList<Choice> m_choices;
+    int m_leadDays = 14;
+    bool m_loading = false; // cells filled by the program, not typed
+    QDate m_today = QDate::currentDate();
+    DueTexts m_texts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
 };

@@ -1,10 +1,15 @@
 // kexadmin: creates, fills, checks, upgrades and copies the databases of the suite, shows their
 // history and sets up the access rights of PostgreSQL logins.
 #include "accessrights.h"
+#include "calendarexport.h"
 #include "database.h"
 #include "daynumber.h"
+#include "dueitems.h"
 #include "history.h"
+#include "inifile.h"
+#include "programdir.h"
 #include "programentry.h"
+#include "recurrence.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -18,7 +23,9 @@
 #include <QSqlRecord>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -41,6 +48,9 @@ const char kUsage[] = "usage: kexadmin create CONNECTION\n"
                       "       kexadmin copy [--replace] FROM TO\n"
                       "       kexadmin history CONNECTION [KEY] [--since DATE] [--format text|csv|json]\n"
                       "       kexadmin roles CONNECTION\n"
+                      "       kexadmin due CONNECTION [--within DAYS] [--format text|csv|json]\n"
+                      "       kexadmin ical CONNECTION FILE\n"
+                      "       kexadmin interval CONNECTION DETAILTYPE [COUNT d|m | none]\n"
                       "CONNECTION is a DBAlias string, for example\n"
                       "  \"Provider=SQLite;Data Source=/path/kex.db\"\n"
                       "  \"Provider=PostgreSQL;Host=dbserver;Port=5432;Database=kex;User ID=lab\"\n";
@@ -505,6 +515,150 @@ int roles(const QString &alias)
     return 0;
 }
 
+// The overdue and due items, for cron jobs and monitoring. Exit 0 when nothing is overdue,
+// 1 when something is, 2 on an error.
+int due(QStringList args)
+{
+    QString format = QStringLiteral("text");
+    std::optional<int> within;
+    QString alias;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--within") || a == QLatin1String("--format")) {
+            if (i + 1 >= args.size()) {
+                err() << "kexadmin: " << a << " needs a value\n";
+                return 2;
+            }
+            const QString value = args[++i];
+            if (a == QLatin1String("--format")) {
+                if (!DueItems::isFormat(value)) {
+                    err() << "kexadmin: unknown format \"" << value << "\" (text, csv or json)\n";
+                    return 2;
+                }
+                format = value;
+            } else {
+                bool ok = false;
+                const int days = value.toInt(&ok);
+                if (!ok || days < 0 || days > 36500) {
+                    err() << "kexadmin: --within takes a number of days from 0 to 36500, not \""
+                          << value << "\"\n";
+                    return 2;
+                }
+                within = days;
+            }
+        } else if (alias.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+            alias = a;
+        } else {
+            return usage();
+        }
+    }
+    if (alias.isEmpty())
+        return usage();
+
+    // Lead times and language from the configuration beside the program, as the monitor has them.
+    const IniFile ini(ResolveCaseInsensitive(ProgramDir() + QStringLiteral("Rorizu.INI")));
+    DueItems::Options options;
+    options.today = QDate::currentDate();
+    options.leads = within ? DueStatus::LeadTimes::all(*within) : DueStatus::readLeadTimes(ini);
+    options.language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
+                                      QStringLiteral("ENGLISH")).toUpper();
+
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 2;
+    if (!Schema::hasTables(db)) {
+        err() << "kexadmin: the database holds no tables of the suite.\n";
+        return 2;
+    }
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 2;
+    }
+    QList<DueItem> items;
+    QString error;
+    if (!DueItems::collect(db, options, &items, &error)) {
+        err() << "kexadmin: due failed: " << error << "\n";
+        return 2;
+    }
+    out() << DueItems::format(items, format);
+    const bool overdue = std::any_of(items.cbegin(), items.cend(), [](const DueItem &item) {
+        return item.status == DueStatus::Status::Overdue;
+    });
+    return overdue ? 1 : 0;
+}
+
+// Open checks and expiring reagents as an iCalendar file.
+int ical(const QString &alias, const QString &fileName)
+{
+    const IniFile ini(ResolveCaseInsensitive(ProgramDir() + QStringLiteral("Rorizu.INI")));
+    QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 1;
+    }
+    int count = 0;
+    QString error;
+    if (!CalendarExport::write(db, DueStatus::readLeadTimes(ini),
+                               ini.readString(QStringLiteral("Language"),
+                                              QStringLiteral("textlang"), QStringLiteral("ENGLISH"))
+                                   .toUpper(),
+                               fileName, &count, &error)) {
+        err() << "kexadmin: ical failed: " << error << "\n";
+        return 1;
+    }
+    out() << count << " events written to " << fileName << "\n";
+    return 0;
+}
+
+// The default interval of a detail type, which kex gives a schedule row when its type is chosen:
+// shown, set ("12 m": every 12 months, "30 d": every 30 days) or removed ("none").
+int interval(const QStringList &args)
+{
+    QSqlDatabase db = openOrReport(args[0], QStringLiteral("target"), Database::MustExist);
+    if (!db.isOpen())
+        return 1;
+    if (const QString problem = Schema::startupProblem(db); !problem.isEmpty()) {
+        err() << "kexadmin: " << problem << "\n";
+        return 1;
+    }
+    bool ok = false;
+    const int code = args[1].toInt(&ok);
+    QSqlQuery q(db);
+    if (!ok || !Database::exec(q, QStringLiteral("SELECT ENGLISH, INTERVALCOUNT, INTERVALUNIT FROM KEXTYP "
+                                                 "WHERE KEXCODE='DTYP' AND KEXTYP=?"), {code})
+        || !q.next()) {
+        err() << "kexadmin: \"" << args[1] << "\" is no detail type of this database\n";
+        return 1;
+    }
+    const QString name = q.value(0).toString();
+    Interval value = Interval::fromStored(q.value(1), q.value(2));
+    if (args.size() > 2) {
+        const QString text = args.mid(2).join(QLatin1Char(' '));
+        bool valid = true;
+        value = text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ? Interval()
+                                                                              : Interval::parse(text, &valid);
+        if (!valid || (!value.isValid() && text.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)) {
+            err() << "kexadmin: \"" << text << "\" is no interval (for example 12 m or 30 d, or none)\n";
+            return 1;
+        }
+        QSqlQuery update(db);
+        if (!Database::exec(update, QStringLiteral("UPDATE KEXTYP SET INTERVALCOUNT=?, INTERVALUNIT=? "
+                                                   "WHERE KEXCODE='DTYP' AND KEXTYP=?"),
+                            {value.isValid() ? QVariant(value.count) : QVariant(QMetaType(QMetaType::Int)),
+                             value.isValid() ? QVariant(QString(value.unit))
+                                             : QVariant(QMetaType(QMetaType::QString)),
+                             code})) {
+            err() << "kexadmin: " << Database::errorText(update) << "\n";
+            return 1;
+        }
+    }
+    out() << "detail type " << code << " (" << name << "): "
+          << (value.isValid() ? value.text() : QStringLiteral("no interval")) << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -530,6 +684,12 @@ int main(int argc, char **argv)
         result = history(args.mid(1));
     else if (args.size() == 2 && args[0] == QLatin1String("roles"))
         result = roles(args[1]);
+    else if (args.size() >= 3 && args.size() <= 5 && args[0] == QLatin1String("interval"))
+        result = interval(args.mid(1));
+    else if (args.size() == 3 && args[0] == QLatin1String("ical"))
+        result = ical(args[1], args[2]);
+    else if (args.size() >= 2 && args[0] == QLatin1String("due"))
+        result = due(args.mid(1));
     else if (args.size() >= 3 && args[0] == QLatin1String("copy")) {
         const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
         result = args.size() == 3 ? copy(args[1], args[2], replace) : usage();

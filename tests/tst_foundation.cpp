@@ -995,6 +995,17 @@ namespace {
 bool makeVersion1(QSqlDatabase db)
 {
     QSqlQuery q(db);
+    // Version 4 added the interval columns, version 3 the history, version 2 the table and the
+    // index. The history triggers go first: they name the columns they record.
+    QString error;
+    if (!History::uninstall(db, &error) || !q.exec("DROP TABLE KEX_HISTORY"))
+        return false;
+    for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
+        for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"}) {
+            if (!q.exec(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)))
+                return false;
+        }
+    }
     return q.exec("DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE") && q.exec("DROP TABLE KEX_SCHEMA");
 }
 
@@ -1044,7 +1055,8 @@ void TestFoundation::kexadminUpgradeFromVersion1()
     QCOMPARE(runKexadmin({"copy", "--replace", suite.alias(), current}, &output), 1);
     QVERIFY2(output.contains("schema version"), qPrintable(output));
 
-    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    const int upgraded = runKexadmin({"upgrade", suite.alias()}, &output);
+    QVERIFY2(upgraded == 0, qPrintable(output));
     QVERIFY2(output.contains(QString("upgraded to schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
     QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
     QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);

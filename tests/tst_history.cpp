@@ -147,11 +147,11 @@ void TestHistory::everyWritePathLeavesHistory()
         detail << QString("%1 %2 %3").arg(e.action, e.row.toString(), columns.join(','));
     }
     QCOMPARE(detail, QStringList({
-        "INSERT 1 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC",
+        "INSERT 1 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
         "UPDATE 1 FINISHDATE,STSC",
-        "INSERT 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC",
-        "INSERT 3 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC",
-        "DELETE 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC",
+        "INSERT 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
+        "INSERT 3 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
+        "DELETE 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
     }));
 
     QVERIFY2(store.deleteRecord("H-1", &error), qPrintable(error));
@@ -613,6 +613,11 @@ void TestHistory::upgradeFromVersion2()
     QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QSqlQuery q(db);
     QVERIFY(q.exec("DROP TABLE KEX_HISTORY"));
+    // The interval columns came after the history.
+    for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
+        for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"})
+            QVERIFY(q.exec(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)));
+    }
     QVERIFY(q.exec("DELETE FROM QCTEXT WHERE QCMODUL IN ('kexhistory', 'kexdeleted') OR (QCMODUL='kexdef' AND QCID IN (130, 131))"));
     QVERIFY(q.exec("DELETE FROM MESSAGES WHERE SKEY IN ('RESTORED', 'RESTOREERR', 'HISTREAD', 'NOADMIN')"));
     QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=2"));

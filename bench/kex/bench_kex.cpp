@@ -1,6 +1,7 @@
 // Measures the equipment editor on a large inventory: building the key list and selecting a
 // record (form and schedule grid). Usage: bench_kex [records] [DBAlias of an empty database]
 #include "benchdata.h"
+#include "dueitems.h"
 #include "database.h"
 #include "frmkex.h"
 #include "programdir.h"
@@ -75,6 +76,39 @@ int main(int argc, char **argv)
     std::sort(builds.begin(), builds.end());
     std::printf("key list rebuilt (statement + list + first record), median of 5: %lld ms, worst %lld ms\n",
                 builds[2], builds.last());
+
+    // The part of a rebuild the due marks add: the worst status of every record, one statement.
+    QList<qint64> marks;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        QHash<QString, DueStatus::Status> statuses;
+        DueItems::recordStatuses(window.database(), DueStatus::LeadTimes(), QDate::currentDate(),
+                                 &statuses, &error);
+        marks << timer.elapsed();
+        if (i == 0)
+            std::printf("records marked overdue or due: %d\n", int(statuses.size()));
+    }
+    std::sort(marks.begin(), marks.end());
+    std::printf("due marks of the key list (record statuses), median of 5: %lld ms, worst %lld ms\n",
+                marks[2], marks.last());
+
+    // What kexadmin due does: every overdue and due item, formatted.
+    QList<qint64> dueList;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        DueItems::Options options;
+        options.today = QDate::currentDate();
+        QList<DueItem> items;
+        DueItems::collect(window.database(), options, &items, &error);
+        const QString text = DueItems::format(items, QStringLiteral("json"));
+        dueList << timer.elapsed();
+        if (i == 0)
+            std::printf("due list: %d items, %lld characters of JSON\n", int(items.size()),
+                        qint64(text.size()));
+    }
+    std::sort(dueList.begin(), dueList.end());
+    std::printf("due list as kexadmin due builds it, median of 5: %lld ms, worst %lld ms\n",
+                dueList[2], dueList.last());
 
     // Selecting records spread over the list, as a click in the list does.
     QRandomGenerator rng(17);

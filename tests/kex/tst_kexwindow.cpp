@@ -236,7 +236,8 @@ void TestKexWindow::menuAndToolBarOrder()
     QCOMPARE(names(window.mnuDatei->actions()), QString("mnuende"));
     QCOMPARE(names(window.mnudata->actions()),
              QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint N2 mnuHistory mnuDeleted"));
-    QCOMPARE(names(window.mnuPrint->actions()), QString("mnucurrent mnuSelection mnuMaskcopy"));
+    QCOMPARE(names(window.mnuPrint->actions()),
+             QString("mnucurrent mnuSelection mnuMaskcopy mnuCalendar"));
     QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast"));
     QCOMPARE(names(window.mnuTool->actions()),
              QString("mnuToolEnde mnuToolData mnuToolQuery mnuToolHelp mnuToolKalender mnuToolOben mnuToolAus"));
@@ -776,8 +777,11 @@ void TestKexWindow::gridCellEditors()
     QTest::keyClick(editor, Qt::Key_Return);
     QVERIFY(waitFor([&] { return cell(w.get(), 1, 2) == "04.05.2027"; }));
     QCOMPARE(grid->currentColumn(), 3);
+    // The interval column is the last one Enter reaches; in the last row it stays there.
     QTest::keyClick(grid, Qt::Key_Return);
-    QCOMPARE(grid->currentColumn(), 3);
+    QCOMPARE(grid->currentColumn(), 4);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(grid->currentColumn(), 4);
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(w.value("SELECT DETAILTYPE FROM KEX_DETAIL WHERE SKEY='PIP-004' AND SVER=1").toInt(), 3);
 }
