@@ -1,7 +1,7 @@
 #include "calendarexport.h"
+#include "wholefile.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <libical/ical.h>
@@ -128,16 +128,10 @@ bool write(const QSqlDatabase &db, const DueStatus::LeadTimes &leads, const QStr
     const QByteArray text = build(items, error);
     if (text.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    QString writeError;
+    if (!WholeFile::write(fileName, text, &writeError)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+            *error = writeError;
         return false;
     }
     if (count)

@@ -1,8 +1,8 @@
 #include "autostart.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Autostart {
@@ -53,16 +53,10 @@ bool install(const QString &program, QString *error)
                                            "X-GNOME-Autostart-enabled=true\n")
                                 .arg(execLine(program), QFileInfo(program).absolutePath())
                                 .toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    QString writeError;
+    if (!WholeFile::write(path, text, &writeError)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            *error = writeError;
         return false;
     }
     return true;
