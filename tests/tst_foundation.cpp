@@ -1027,9 +1027,9 @@ void TestFoundation::kexadminUpgradeFromVersion1()
     QCOMPARE(Schema::version(db, &error), 1);
     QSqlQuery q(db);
     const QString insert = "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE) VALUES ('%1', 1, %2, '0', 1)";
-    QVERIFY(q.exec(insert.arg("spec-001").arg(1)));
-    QVERIFY(q.exec(insert.arg("SPEC-001").arg(1)));
-    QVERIFY(q.exec(insert.arg("Spec-001").arg(0)));
+    QVERIFY(q.exec(insert.arg("pipe-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("PIPE-001").arg(1)));
+    QVERIFY(q.exec(insert.arg("Pipe-001").arg(0)));
     const int records = scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt();
     const int rows = scalar(db, "SELECT COUNT(*) FROM KEX_DETAIL").toInt();
 
@@ -1037,15 +1037,15 @@ void TestFoundation::kexadminUpgradeFromVersion1()
     QString output;
     QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
     QVERIFY2(output.contains("schema version 1"), qPrintable(output));
-    QVERIFY2(output.contains("Keys \"SPEC-001\", \"spec-001\" differ only in letter case"), qPrintable(output));
-    QVERIFY2(!output.contains("Spec-001"), qPrintable(output));
+    QVERIFY2(output.contains("Keys \"PIPE-001\", \"pipe-001\" differ only in letter case"), qPrintable(output));
+    QVERIFY2(!output.contains("Pipe-001"), qPrintable(output));
     QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 1);
-    QVERIFY2(output.contains("SPEC-001, spec-001") && output.contains("unchanged"), qPrintable(output));
+    QVERIFY2(output.contains("PIPE-001, pipe-001") && output.contains("unchanged"), qPrintable(output));
     QCOMPARE(Schema::version(db, &error), 1);
     QCOMPARE(scalar(db, "SELECT COUNT(*) FROM KEX_STAMM").toInt(), records);
 
     // A copy of a version-1 database is version 1, and does not go into a newer one.
-    QVERIFY(q.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY='spec-001'"));
+    QVERIFY(q.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY='pipe-001'"));
     QTemporaryDir dir;
     const QString copy1 = "Provider=SQLite;Data Source=" + dir.filePath("v1.db");
     QCOMPARE(runKexadmin({"copy", suite.alias(), copy1}, &output), 0);
@@ -1078,7 +1078,7 @@ void TestFoundation::kexadminUpgradeFromVersion1()
 
     // From now on letter case makes no other key among current records; other letters than
     // a-z compare as they are, alike on both backends.
-    QVERIFY(!q.exec(insert.arg("spec-001").arg(1)));
+    QVERIFY(!q.exec(insert.arg("pipe-001").arg(1)));
     QVERIFY(!q.exec(insert.arg("bal-001").arg(1)));
     QVERIFY(q.exec(insert.arg("bal-001").arg(0)));
     QVERIFY(q.exec(insert.arg("Prüf-Ä").arg(1)));
