@@ -122,7 +122,7 @@ QDate parseNamed(const QString &text, const QLocale &names)
     return QDate(fullYear(year.toInt(), year.size()), m, day.toInt());
 }
 
-QDate parseWith(const QString &text, const QLocale &regional, const QLocale &names,
+QDate parseAny(const QString &text, const QLocale &regional, const QLocale &names,
                 const QString &displayFormat)
 {
     const QString t = text.trimmed();
@@ -173,6 +173,15 @@ QDate parseWith(const QString &text, const QLocale &regional, const QLocale &nam
     if (yearDigits == 3)
         return {};
     return QDate(fullYear(year, yearDigits), month, day);
+}
+
+// Only years that can be typed with four digits are dates: the locale's own reading would take
+// "3/15/-2024" as a year before Christ.
+QDate parseWith(const QString &text, const QLocale &regional, const QLocale &names,
+                const QString &displayFormat)
+{
+    const QDate date = parseAny(text, regional, names, displayFormat);
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999 ? date : QDate();
 }
 
 } // namespace

@@ -20,6 +20,8 @@ class TestParsers : public QObject
 private slots:
     void storedDayNumbers_data();
     void storedDayNumbers();
+    void typedDatesOutsideTheYears_data();
+    void typedDatesOutsideTheYears();
     void passwordNeverShown_data();
     void passwordNeverShown();
     void selectionFileLineEnds_data();
@@ -53,6 +55,24 @@ void TestParsers::storedDayNumbers()
     QFETCH(QDateTime, expected);
     QCOMPARE(DayNumber::toDateTime(stored), expected);
     QCOMPARE(DayNumber::toDate(stored), expected.date());
+}
+
+void TestParsers::typedDatesOutsideTheYears_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("negative year, en_US") << "en_US" << "3/15/-2024";
+    QTest::newRow("negative year, de_DE") << "de_DE" << "15.3.-2024";
+    QTest::newRow("year 0, en_GB") << "en_GB" << "15/03/0000";
+}
+
+// A typed date is one of the years 1 to 9999 or no date at all.
+void TestParsers::typedDatesOutsideTheYears()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QCOMPARE(DayNumber::parseDate(typed, QLocale(locale)), QDate());
+    QCOMPARE(DayNumber::parseDate("3/15/2024", QLocale("en_US")), QDate(2024, 3, 15));
 }
 
 void TestParsers::passwordNeverShown_data()
