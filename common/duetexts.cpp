@@ -4,45 +4,15 @@
 
 #include <utility>
 
-namespace {
-bool german(const QString &language)
-{
-    return language.compare(QLatin1String("GERMAN"), Qt::CaseInsensitive) == 0;
-}
-} // namespace
-
+// The texts that ship with the suite: GetMessageText gives them when there is no database.
 DueTexts DueTexts::builtIn(const QString &language)
 {
-    DueTexts t;
-    if (german(language)) {
-        t = {QStringLiteral("überfällig"), QStringLiteral("fällig"), QStringLiteral("in Ordnung"),
-             QStringLiteral("erledigt"), QStringLiteral("noch %1 Tag(e)"),
-             QStringLiteral("%1 Tag(e) überfällig"), QStringLiteral("Status"),
-             QStringLiteral("%1 überfällig, %2 fällig"), QStringLiteral("Nächste Prüfung"),
-             QStringLiteral("Fällig am"), QStringLiteral("Tage"), QStringLiteral("Ablauf"),
-             QStringLiteral("Beim Anmelden starten"), QStringLiteral("&Kalender (iCalendar) ..."),
-             QStringLiteral("Intervall"),
-             QStringLiteral("Zeile %1 des Terminplans enthält kein gültiges Intervall (zum Beispiel "
-                            "12 M oder 30 T). Es wurde nichts gespeichert.")};
-    } else {
-        t = {QStringLiteral("overdue"), QStringLiteral("due"), QStringLiteral("ok"),
-             QStringLiteral("done"), QStringLiteral("%1 day(s) left"),
-             QStringLiteral("%1 day(s) overdue"), QStringLiteral("Status"),
-             QStringLiteral("%1 overdue, %2 due"), QStringLiteral("Next check"),
-             QStringLiteral("Due on"), QStringLiteral("Days left"), QStringLiteral("Expiry"),
-             QStringLiteral("Start at login"), QStringLiteral("&Calendar (iCalendar) ..."),
-             QStringLiteral("Interval"),
-             QStringLiteral("Row %1 of the schedule holds no valid interval (for example 12 M or "
-                            "30 D). Nothing was saved.")};
-    }
-    return t;
+    return load(QSqlDatabase(), language);
 }
 
 DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
 {
-    DueTexts t = builtIn(language);
-    if (!db.isOpen())
-        return t;
+    DueTexts t;
     const std::pair<const char *, QString *> keys[] = {
         {"DUEOVERDUE", &t.overdue}, {"DUEDUE", &t.due},           {"DUEOK", &t.ok},
         {"DUEDONE", &t.done},       {"DUEDAYSLEFT", &t.daysLeft}, {"DUEDAYSOVER", &t.daysOver},
@@ -52,9 +22,10 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUEINTERVAL", &t.interval}, {"BADINTERVAL", &t.badInterval},
     };
     for (const auto &[key, text] : keys) {
-        const QString stored = GetMessageText(db, language, QLatin1String(key));
-        if (!stored.isEmpty())
-            *text = stored;
+        *text = GetMessageText(db, language, QLatin1String(key));
+        // A row left empty in the database still shows the shipped text.
+        if (text->isEmpty())
+            *text = GetMessageText(QSqlDatabase(), language, QLatin1String(key));
     }
     return t;
 }

@@ -6,7 +6,7 @@
 #include <QString>
 
 // The words the programs show for due states, read once per language from MESSAGES. A database
-// made before these keys existed lacks their rows: the built-in texts stand in.
+// made before these keys existed lacks their rows: the shipped texts stand in.
 struct DueTexts
 {
     QString overdue, due, ok, done;

@@ -14,20 +14,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-all}
 seconds=${2:-20}
 
-"$top/scripts/install-deps.sh"
 # clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports.
-packages=(clang-14 libclang-rt-14-dev llvm-14)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-    echo "Installing: ${missing[*]}"
-    $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$top/scripts/install-deps.sh" clang-14 libclang-rt-14-dev llvm-14
 
 build="$top/build-fuzz"
 launcher=()

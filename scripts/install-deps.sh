@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the suite needs to build, run and test; skips those present.
+# Installs the Debian 12 packages the suite needs to build, run and test, and any further ones
+# named as arguments; skips those present.
 set -euo pipefail
-packages=(
+packages=("$@"
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev libpq-dev
     postgresql sqlite3 libsqlite3-dev dbus libical-dev
