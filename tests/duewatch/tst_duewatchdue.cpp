@@ -237,10 +237,11 @@ void TestDuewatchDue::doubleClickOpensTheRecordInKex()
     dir.writeIni();
     dir.activate();
     // Without a running kex, kex is started at the record: here a stand-in that notes its
-    // arguments.
+    // arguments (renamed into place, so the file is never seen half written).
     QFile script(dir.programDir() + "kex");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/kex-args\"\n");
+    script.write("#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s|' \"$@\" > \"$d/kex-args.new\" && "
+                 "mv \"$d/kex-args.new\" \"$d/kex-args\"\n");
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
     auto w = start();
