@@ -59,6 +59,9 @@ AttachmentPanel::AttachmentPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("AttachmentPanel"));
     setAcceptDrops(true);
 
+    lblAttachments = new QLabel(QStringLiteral("Attachments"), this);
+    lblAttachments->setObjectName(QStringLiteral("lblAttachments"));
+    setTag(lblAttachments, 240);
     lblAttachTarget = new QLabel(QStringLiteral("Attach to:"), this);
     lblAttachTarget->setObjectName(QStringLiteral("lblAttachTarget"));
     setTag(lblAttachTarget, 245);
@@ -68,11 +71,13 @@ AttachmentPanel::AttachmentPanel(QWidget *parent) : QWidget(parent)
 
     lstAttachments = new QTreeWidget(this);
     lstAttachments->setObjectName(QStringLiteral("lstAttachments"));
+    lblAttachments->setBuddy(lstAttachments);
     lstAttachments->setRootIsDecorated(false);
     lstAttachments->setUniformRowHeights(true);
     lstAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
     lstAttachments->setColumnCount(5);
     lstAttachments->header()->setStretchLastSection(false);
+    lstAttachments->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lstAttachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     auto button = [this](QPushButton *&b, const char *name, const QString &caption, int tag,
@@ -120,6 +125,7 @@ AttachmentPanel::AttachmentPanel(QWidget *parent) : QWidget(parent)
     buttons->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(lblAttachments);
     layout->addLayout(targetRow);
     layout->addWidget(lstAttachments, 1);
     layout->addLayout(buttons);

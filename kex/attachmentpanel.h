@@ -91,7 +91,7 @@ private:
 
 public:
     // Components, by their names.
-    QLabel *lblAttachTarget;
+    QLabel *lblAttachments, *lblAttachTarget;
     QComboBox *cboAttachTarget;
     QTreeWidget *lstAttachments;
     QPushButton *btnAttachAdd, *btnAttachOpen, *btnAttachSave, *btnAttachRemove;
