@@ -414,7 +414,8 @@ void AttachmentPanel::watchDrops(QWidget *widget)
 
 bool AttachmentPanel::acceptsDrag(const QMimeData *mime) const
 {
-    if (!mime || !mime->hasUrls())
+    // Disabled with the lower area (Collect): the window shows no record then.
+    if (!isEnabled() || !mime || !mime->hasUrls())
         return false;
     for (const QUrl &url : mime->urls())
         if (url.isLocalFile())

@@ -1,6 +1,7 @@
 #include "frmkex.h"
 
 #include "aboutbox.h"
+#include "attachmentpanel.h"
 #include "configlocation.h"
 #include "connectioncheck.h"
 #include "database.h"
@@ -266,6 +267,8 @@ void TfrmKex::FormCreate()
                                                 QStringLiteral("Helpfile"),
                                                 QStringLiteral("KexEng.chm")));
         AppHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
+        Attachments->setConnectionName(ConnectionName);
+        Attachments->setMaxBytes(qint64(AttachmentStore::maxMegabytes(ini)) * 1024 * 1024);
         if (!AppHint)
             qApp->installEventFilter(this);
 
@@ -707,6 +710,7 @@ void TfrmKex::SetCommandStates(bool enabled)
     }
     updateModifiedMarker();
     applyAccessRights();
+    syncAttachments();
 }
 
 void TfrmKex::mnuFirstClick()

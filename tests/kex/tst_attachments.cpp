@@ -6,7 +6,7 @@
 #include "daynumber.h"
 #include "history.h"
 #include "inifile.h"
-#include "testsupport.h"
+#include "kexwindowfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -50,6 +50,7 @@ private slots:
     void panelOpenSaveRemove();
     void newRecordTakesNoFiles();
     void droppedFilesAreAdded();
+    void windowTakesDroppedFiles();
 };
 
 namespace {
@@ -454,6 +455,52 @@ void TestAttachments::droppedFilesAreAdded()
     QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&outside, &enter);
     QVERIFY(!enter.isAccepted());
+}
+
+// The window lists the shown record's files, takes files dropped anywhere on it for that record,
+// and refuses them for a new record that is not stored yet.
+void TestAttachments::windowTakesDroppedFiles()
+{
+    KexWindow w(TestSuiteDir::Demo, {"[kex]", "AttachmentMaxMB=1"});
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.window);
+    auto *panel = w.find<AttachmentPanel>("AttachmentPanel");
+    QVERIFY(panel);
+    QCOMPARE(panel->store().maxBytes(), qint64(1024 * 1024));
+    const QStringList keys = w.keys();
+    QVERIFY(keys.size() >= 2);
+    QVERIFY(w.select(keys.at(0)));
+    QCOMPARE(panel->key(), keys.at(0));
+    // The target offers the record and each of its stored schedule rows.
+    QCOMPARE(panel->cboAttachTarget->count(),
+             1 + w.value("SELECT COUNT(*) FROM KEX_DETAIL WHERE SKEY = ?", {keys.at(0)}).toInt());
+    QVERIFY(panel->btnAttachAdd->isEnabled());
+
+    QTemporaryDir files;
+    const QString first = writeFile(files.path(), "calibration 'A'.pdf", "%PDF-1.4 certificate");
+    const QString second = writeFile(files.path(), "photo.jpg", "\xff\xd8\xff\xe0 photo");
+    const QString big = writeFile(files.path(), "video.mp4", QByteArray(1024 * 1024 + 1, 'v'));
+    QStringList boxes = answeringBoxes([&] { QVERIFY(dropOn(w.get(), {first, second, big})); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains("video.mp4"), qPrintable(boxes.first()));
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_ATTACH WHERE SKEY = ?", {keys.at(0)}).toInt(), 2);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_ATTACH").toInt(), 2);
+    QCOMPARE(panel->lstAttachments->topLevelItemCount(), 2);
+    // Written at once: nothing waits for Save, and the form has no unsaved changes from it.
+    QVERIFY(!w->hasUnsavedChanges());
+
+    // Another record shows its own (none), and coming back shows the two again.
+    QVERIFY(w.select(keys.at(1)));
+    QCOMPARE(panel->lstAttachments->topLevelItemCount(), 0);
+    QVERIFY(w.select(keys.at(0)));
+    QCOMPARE(panel->lstAttachments->topLevelItemCount(), 2);
+
+    w.run("mnuNewEntryClick");
+    QVERIFY(!panel->btnAttachAdd->isEnabled());
+    boxes = answeringBoxes([&] { dropOn(w.get(), {first}); });
+    QCOMPARE(boxes, QStringList{"Information|Please save the new record first; files can be "
+                                "attached to stored records only."});
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_ATTACH").toInt(), 2);
 }
 
 QTEST_MAIN(TestAttachments)
