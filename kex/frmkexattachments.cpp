@@ -5,11 +5,20 @@
 #include "attachmentpanel.h"
 
 #include <QBoxLayout>
+#include <QScrollArea>
 
 void TfrmKex::createAttachmentPanel(QBoxLayout *layout)
 {
-    Attachments = new AttachmentPanel(Panel7);
-    layout->addWidget(Attachments, 1);
+    // In a scroll area, so that the panel never makes the lower pane larger than the pane
+    // sizes kept in Rorizu.INI: when there is less room it scrolls.
+    auto *scroll = new QScrollArea(Panel7);
+    scroll->setObjectName(QStringLiteral("AttachmentScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumSize(1, 1);
+    Attachments = new AttachmentPanel;
+    scroll->setWidget(Attachments);
+    layout->addWidget(scroll, 1);
     // Files dropped anywhere on the window go to the record it shows.
     Attachments->watchDrops(this);
 }
