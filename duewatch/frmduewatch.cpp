@@ -220,7 +220,7 @@ void Tfrmduewatch::buildComponents()
         panel3Layout->addWidget(b);
     Splitter1->addWidget(DBGrid3);
     Splitter1->addWidget(Panel2);
-    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
 
     // Hidden labels: their texts become the column titles of the lists.
@@ -251,7 +251,9 @@ void Tfrmduewatch::buildComponents()
     box2Layout->addWidget(DBGrid2);
     Splitter3->addWidget(GroupBox1);
     Splitter3->addWidget(GroupBox2);
-    Splitter3->setStretchFactor(0, 0);
+    // The due records and their checks share a larger window in the proportion the user set;
+    // the type list keeps its height, as it never holds more than four types.
+    Splitter3->setStretchFactor(0, 1);
     Splitter3->setStretchFactor(1, 1);
     Splitter2->addWidget(GroupBox3);
     Splitter2->addWidget(Splitter3);
@@ -513,9 +515,18 @@ void Tfrmduewatch::scaleWindow(int relativeSize)
 
 void Tfrmduewatch::applyPanelSizes()
 {
-    Splitter1->setSizes({m_dbgrid3Width, qMax(1, width() - m_dbgrid3Width)});
-    Splitter3->setSizes({m_groupBox1Height, m_groupBox2Height});
-    Splitter2->setSizes({m_panel1Height, m_groupBox1Height + m_groupBox2Height});
+    // The panes grow with their splitters, so each splitter must have its final size before it
+    // takes the stored sizes; the last pane of each takes what is left, as it always did.
+    centralWidget()->layout()->activate();
+    const auto rest = [](QSplitter *splitter, int first) {
+        const int whole = splitter->orientation() == Qt::Horizontal ? splitter->width()
+                                                                    : splitter->height();
+        return qMax(1, whole - splitter->handleWidth() - first);
+    };
+    Splitter2->setSizes({m_panel1Height, rest(Splitter2, m_panel1Height)});
+    GroupBox3->layout()->activate();
+    Splitter1->setSizes({m_dbgrid3Width, rest(Splitter1, m_dbgrid3Width)});
+    Splitter3->setSizes({m_groupBox1Height, rest(Splitter3, m_groupBox1Height)});
 }
 
 void Tfrmduewatch::computeDueLimits()
@@ -555,6 +566,15 @@ void Tfrmduewatch::readEquipmentTypes()
     }
     TypeName = names;
     TypeCode = codes;
+    // The master list shows a record's type by its name, as kex does.
+    QHash<QString, QString> typeNames;
+    for (int i = 0; i < 4; ++i) {
+        bool whole = false;
+        const qlonglong code = codes[i].toLongLong(&whole);
+        if (whole && !names[i].isEmpty())
+            typeNames.insert(QString::number(code), names[i]);
+    }
+    Query1->model()->setValueNames(QStringLiteral("TYPE"), typeNames);
 }
 
 void Tfrmduewatch::paintEvent(QPaintEvent *event)
@@ -966,8 +986,9 @@ void Tfrmduewatch::Query1AfterOpen()
         setWidth(DBGrid1, i, Grid1Colwidth[i], &m_fitGrid1[i]);
     }
     if (model->columnCount() > 11) {
-        model->setHeaderData(11, Qt::Horizontal, model->record().fieldName(11).toUpper());
-        DBGrid1->setColumnWidth(11, DBGrid1->horizontalHeader()->defaultSectionSize());
+        // The type's name under the title of the type list; it has no stored width.
+        model->setHeaderData(11, Qt::Horizontal, mcol(12)->text());
+        DBGrid1->resizeColumnToContents(11);
     }
     const QString next[] = {m_dueTexts.nextCheck, m_dueTexts.nextDate, m_dueTexts.daysTitle};
     for (int i = 0; i < 3 && 12 + i < model->columnCount(); ++i) {

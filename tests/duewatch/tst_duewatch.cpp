@@ -158,6 +158,9 @@ private slots:
     void equipmentTypeFallbacks_data();
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
+    void typeNamesShown_data();
+    void typeNamesShown();
+    void panesFollowWindow();
     void outsizedLayoutIsHeld();
     void closingEnlargedKeepsNormalPlace_data();
     void closingEnlargedKeepsNormalPlace();
@@ -469,7 +472,7 @@ void TestDuewatch::somethingDueStaysUp()
     QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(0, Qt::Horizontal).toString(),
              QString("Test Equip."));
     QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(11, Qt::Horizontal).toString(),
-             QString("TYPE"));
+             QString("Type"));
     QCOMPARE(listModel(w.get(), "DBGrid2")->headerData(3, Qt::Horizontal).toString(),
              QString("Date done"));
     // Day numbers are shown as dates.
@@ -739,6 +742,110 @@ void TestDuewatch::layoutFromConfiguration()
     QCOMPARE(part<QLabel>(w.get(), "Label4")->text(), QString("Gerät"));
     w->showNormal();
     QVERIFY(waitFor([&] { return part<QTableView>(w.get(), "DBGrid3")->width() == 300; }));
+}
+
+void TestDuewatch::typeNamesShown_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "ENGLISH";
+    QTest::newRow("German") << "GERMAN";
+}
+
+// Both the type list and the master list's type column show the type's name in the user's
+// language, never its number.
+void TestDuewatch::typeNamesShown()
+{
+    QFETCH(QString, language);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"D1|1", "A1|2", "R1|3|2024-02-01|"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-02-01|", "A1|1|2024-03-05|"}));
+    QHash<QString, QString> names;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT KEXTYP," + language + " FROM KEXTYP WHERE KEXCODE='MTYP'"));
+    while (q.next())
+        names.insert(QString::number(q.value(0).toInt()), q.value(1).toString());
+    QCOMPARE(names.size(), 4);
+    dir.writeIni({"[Language]", "textlang=" + language});
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+
+    QSqlQueryModel *types = listModel(w.get(), "DBGrid3");
+    QCOMPARE(types->rowCount(), 3);
+    const QString typeTitle = part<QLabel>(w.get(), "mcol12")->text();
+    QVERIFY(!typeTitle.isEmpty());
+    for (const QString &code : {QString("1"), QString("2"), QString("3")}) {
+        QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", code));
+        const int row = part<QTableView>(w.get(), "DBGrid3")->currentIndex().row();
+        const QString shown = types->data(types->index(row, 1)).toString();
+        QCOMPARE(shown, names.value(code));
+        QVERIFY(shown != code);
+
+        QSqlQueryModel *master = listModel(w.get(), "DBGrid1");
+        QVERIFY(master->rowCount() > 0);
+        const int typeColumn = master->record().indexOf("TYPE");
+        QCOMPARE(master->headerData(typeColumn, Qt::Horizontal).toString(), typeTitle);
+        for (int r = 0; r < master->rowCount(); ++r)
+            QCOMPARE(master->data(master->index(r, typeColumn)).toString(), names.value(code));
+        // Wide enough for the name.
+        QTableView *grid = part<QTableView>(w.get(), "DBGrid1");
+        QVERIFY(grid->columnWidth(typeColumn)
+                >= grid->fontMetrics().horizontalAdvance(names.value(code)));
+    }
+}
+
+// The lists grow with the window; the sizes the user set come back first, and the columns of the
+// next check stay wide enough to read.
+void TestDuewatch::panesFollowWindow()
+{
+    TestSuiteDir dir(TestSuiteDir::Demo);
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[TqcStates]", "top=0", "left=0", "width=818", "Height=480",
+                  "panel1heigth=140", "dbgrid3width=210", "GroupBox1height=150"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    w->showNormal();
+    QVERIFY(waitFor([&] { return !w->isMinimized(); }));
+    QWidget *typeBox = part<QWidget>(w.get(), "GroupBox3");
+    QWidget *masterBox = part<QWidget>(w.get(), "GroupBox1");
+    QTableView *typeGrid = part<QTableView>(w.get(), "DBGrid3");
+    QTableView *master = part<QTableView>(w.get(), "DBGrid1");
+    QTableView *detail = part<QTableView>(w.get(), "DBGrid2");
+    QVERIFY(waitFor([&] { return masterBox->height() == 150 && typeGrid->width() == 210; }));
+    QCOMPARE(typeBox->height(), 140);
+    QVERIFY(listModel(w.get(), "DBGrid1")->rowCount() > 0);
+
+    const QSize masterBefore = master->size(), detailBefore = detail->size();
+    const QSize typeBefore = typeGrid->size();
+    w->resize(1600, 1000);
+    QVERIFY(waitFor([&] { return master->width() > masterBefore.width() + 600; }));
+    QVERIFY(detail->width() > detailBefore.width() + 600);
+    QVERIFY(typeGrid->width() > typeBefore.width());
+    const int masterGrowth = master->height() - masterBefore.height();
+    const int detailGrowth = detail->height() - detailBefore.height();
+    QVERIFY2(masterGrowth > 150, qPrintable(QString::number(masterGrowth)));
+    QVERIFY2(detailGrowth > 150, qPrintable(QString::number(detailGrowth)));
+    QCOMPARE(typeBox->height(), 140); // four types at most: its height stays
+
+    // Next check, due on and days left: each column holds its title and its values.
+    QSqlQueryModel *model = listModel(w.get(), "DBGrid1");
+    for (const char *field : {"NEXTCHECK", "NEXTDUE", "DAYSLEFT"}) {
+        const int c = model->record().indexOf(field);
+        QVERIFY2(c >= 0, field);
+        QVERIFY2(master->columnWidth(c) >= master->horizontalHeader()->sectionSizeHint(c), field);
+        QVERIFY2(master->columnWidth(c)
+                     >= static_cast<QAbstractItemView *>(master)->sizeHintForColumn(c),
+                 field);
+    }
+
+    // Back to the design size, the panes give the room back.
+    w->resize(818, 480);
+    QVERIFY(waitFor([&] { return master->height() < masterBefore.height() + 20; }));
+    QVERIFY(detail->height() < detailBefore.height() + 20);
 }
 
 // Hand-edited sizes far beyond any screen are held to what a screen can show; the scale is
