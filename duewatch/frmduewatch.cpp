@@ -425,14 +425,20 @@ void Tfrmduewatch::FormCreate()
         const auto read = [&ini](const char *key, int present) {
             return ini.readInteger(QLatin1String(kStates), QLatin1String(key), present);
         };
+        const int designHeight = height();
         const int h = extent(read("Height", height()));
         const int w = extent(read("width", width()));
         resize(w, h);
         move(position(read("left", x())), position(read("top", y())));
+        // Without stored heights, the two lists share a window larger than designed in their
+        // designed proportion.
+        const int lists = m_groupBox1Height + m_groupBox2Height;
+        const int listsRoom = qMax(2, lists + h - designHeight);
+        const int box1 = qMax(1, int(qint64(m_groupBox1Height) * listsRoom / lists));
         m_panel1Height = extent(read("panel1heigth", m_panel1Height));
         m_dbgrid3Width = extent(read("dbgrid3width", m_dbgrid3Width));
-        m_groupBox1Height = extent(read("GroupBox1height", m_groupBox1Height));
-        m_groupBox2Height = extent(read("GroupBox2height", m_groupBox2Height));
+        m_groupBox1Height = extent(read("GroupBox1height", box1));
+        m_groupBox2Height = extent(read("GroupBox2height", qMax(1, listsRoom - box1)));
         applyPanelSizes();
         O1 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O1"), 14);
         O2 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O2"), 14);
@@ -929,6 +935,11 @@ void Tfrmduewatch::Query3AfterOpen()
 {
     DBGrid3->setColumnHidden(0, true);
     Query3->model()->setHeaderData(1, Qt::Horizontal, mcol(12)->text());
+    // The four types show without scrolling, whatever the font (the heading has its height
+    // once the list has columns).
+    DBGrid3->setMinimumHeight(DBGrid3->horizontalHeader()->sizeHint().height()
+                              + 4 * DBGrid3->verticalHeader()->defaultSectionSize()
+                              + 2 * DBGrid3->frameWidth());
     setWidth(DBGrid3, 1, Grid3Colwidth1, &m_fitGrid3);
 }
 
@@ -994,6 +1005,10 @@ void Tfrmduewatch::Query1AfterOpen()
     for (int i = 0; i < 3 && 12 + i < model->columnCount(); ++i) {
         model->setHeaderData(12 + i, Qt::Horizontal, next[i]);
         DBGrid1->resizeColumnToContents(12 + i);
+        // What is due and when is shown beside the name, in sight in a narrow window; the
+        // columns keep their places in the query and their stored widths.
+        QHeaderView *header = DBGrid1->horizontalHeader();
+        header->moveSection(header->visualIndex(12 + i), 2 + i);
     }
 }
 

@@ -819,6 +819,17 @@ void TestDuewatch::panesFollowWindow()
     QCOMPARE(typeBox->height(), 140);
     QVERIFY(listModel(w.get(), "DBGrid1")->rowCount() > 0);
 
+    // At the designed size, what is due and when is in sight beside the name.
+    QSqlQueryModel *model = listModel(w.get(), "DBGrid1");
+    for (const char *field : {"NEXTCHECK", "NEXTDUE", "DAYSLEFT"}) {
+        const int c = model->record().indexOf(field);
+        QVERIFY2(c >= 0, field);
+        QVERIFY2(master->columnViewportPosition(c) >= 0, field);
+        QVERIFY2(master->columnViewportPosition(c) + master->columnWidth(c)
+                     <= master->viewport()->width(),
+                 field);
+    }
+
     const QSize masterBefore = master->size(), detailBefore = detail->size();
     const QSize typeBefore = typeGrid->size();
     w->resize(1600, 1000);
@@ -832,7 +843,6 @@ void TestDuewatch::panesFollowWindow()
     QCOMPARE(typeBox->height(), 140); // four types at most: its height stays
 
     // Next check, due on and days left: each column holds its title and its values.
-    QSqlQueryModel *model = listModel(w.get(), "DBGrid1");
     for (const char *field : {"NEXTCHECK", "NEXTDUE", "DAYSLEFT"}) {
         const int c = model->record().indexOf(field);
         QVERIFY2(c >= 0, field);
