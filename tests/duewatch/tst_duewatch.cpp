@@ -795,6 +795,23 @@ void TestDuewatch::typeNamesShown()
         QVERIFY(grid->columnWidth(typeColumn)
                 >= grid->fontMetrics().horizontalAdvance(names.value(code)));
     }
+
+    // The check-date panel names the types too, and nothing in it is cut short at the
+    // designed window size.
+    w->resize(818, 480);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton2Click"));
+    QWidget *panel = part<QWidget>(w.get(), "Panel5");
+    QVERIFY(panel->isVisible());
+    const char *typeLabels[] = {"Label4", "Label5", "Label6", "Label7"};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(part<QLabel>(w.get(), typeLabels[i])->text(), names.value(QString::number(i + 1)));
+    QVERIFY(w->centralWidget()->rect().contains(panel->geometry()));
+    for (QWidget *item : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible())
+            continue;
+        QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->objectName()));
+        QVERIFY2(panel->rect().contains(item->geometry()), qPrintable(item->objectName()));
+    }
 }
 
 // The lists grow with the window; the sizes the user set come back first, and the columns of the
