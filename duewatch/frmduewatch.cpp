@@ -307,6 +307,8 @@ void Tfrmduewatch::buildComponents()
     Query1 = new DueList(QStringLiteral("Query1"), QStringLiteral("DataSource1"), this);
     Query2 = new DueList(QStringLiteral("Query2"), QStringLiteral("DataSource2"), this);
     Query3 = new DueList(QStringLiteral("Query3"), QStringLiteral("DataSource3"), this);
+    // Types in their numbered order, as kex lists them, on every database.
+    Query3->setSort(0, Qt::AscendingOrder);
     qryKEXTYP = new QObject(this);
     qryKEXTYP->setObjectName(QStringLiteral("qryKEXTYP"));
     qryKEXTYP->setProperty("SQL", QStringLiteral("SELECT * FROM KEXTYP WHERE KEXCODE='MTYP'"));

@@ -759,7 +759,7 @@ void TestDuewatch::typeNamesShown()
     TestSuiteDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.error()));
     QSqlDatabase db = dir.db();
-    QVERIFY(addRecords(db, {"D1|1", "A1|2", "R1|3|2024-02-01|"}));
+    QVERIFY(addRecords(db, {"R1|3|2024-02-01|", "A1|2", "D1|1"}));
     QVERIFY(addDetails(db, {"D1|1|2024-02-01|", "A1|1|2024-03-05|"}));
     QHash<QString, QString> names;
     QSqlQuery q(db);
@@ -775,6 +775,9 @@ void TestDuewatch::typeNamesShown()
 
     QSqlQueryModel *types = listModel(w.get(), "DBGrid3");
     QCOMPARE(types->rowCount(), 3);
+    // In their numbered order, as kex lists them.
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(types->record(r).value("TYPE").toInt(), r + 1);
     const QString typeTitle = part<QLabel>(w.get(), "mcol12")->text();
     QVERIFY(!typeTitle.isEmpty());
     for (const QString &code : {QString("1"), QString("2"), QString("3")}) {
