@@ -432,11 +432,11 @@ void Tfrmduewatch::FormCreate()
         const int w = extent(read("width", width()));
         resize(w, h);
         move(position(read("left", x())), position(read("top", y())));
-        // Without stored heights, the two lists share a window larger than designed in their
-        // designed proportion.
+        // Without stored heights, the due records get two thirds of the room a window larger
+        // than designed has to spare, their checks the rest.
         const int lists = m_groupBox1Height + m_groupBox2Height;
         const int listsRoom = qMax(2, lists + h - designHeight);
-        const int box1 = qMax(1, int(qint64(m_groupBox1Height) * listsRoom / lists));
+        const int box1 = qBound(1, m_groupBox1Height + (listsRoom - lists) * 2 / 3, listsRoom - 1);
         m_panel1Height = extent(read("panel1heigth", m_panel1Height));
         m_dbgrid3Width = extent(read("dbgrid3width", m_dbgrid3Width));
         m_groupBox1Height = extent(read("GroupBox1height", box1));

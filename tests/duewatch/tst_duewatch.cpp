@@ -161,6 +161,7 @@ private slots:
     void typeNamesShown_data();
     void typeNamesShown();
     void panesFollowWindow();
+    void largerWindowWithoutStoredPanes();
     void outsizedLayoutIsHeld();
     void closingEnlargedKeepsNormalPlace_data();
     void closingEnlargedKeepsNormalPlace();
@@ -876,6 +877,30 @@ void TestDuewatch::panesFollowWindow()
     w->resize(818, 480);
     QVERIFY(waitFor([&] { return master->height() < masterBefore.height() + 20; }));
     QVERIFY(detail->height() < detailBefore.height() + 20);
+}
+
+// A window stored larger than designed, with no pane sizes stored, gives the room to the lists,
+// the due records most; the type list keeps its designed height.
+void TestDuewatch::largerWindowWithoutStoredPanes()
+{
+    TestSuiteDir dir(TestSuiteDir::Demo);
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[TqcStates]", "top=0", "left=0", "width=1024", "Height=768"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    w->showNormal();
+    QWidget *typeBox = part<QWidget>(w.get(), "GroupBox3");
+    QWidget *masterBox = part<QWidget>(w.get(), "GroupBox1");
+    QWidget *detailBox = part<QWidget>(w.get(), "GroupBox2");
+    QVERIFY(waitFor([&] { return masterBox->height() > 250; }));
+    QVERIFY2(masterBox->height() > detailBox->height(),
+             qPrintable(QString("%1 %2").arg(masterBox->height()).arg(detailBox->height())));
+    QVERIFY(detailBox->height() > 196);
+    QVERIFY(typeBox->height() < 200);
+    QVERIFY(w->close());
+    IniFile ini(dir.iniPath());
+    QCOMPARE(ini.readInteger("TqcStates", "GroupBox1height", -1), masterBox->height());
 }
 
 // Hand-edited sizes far beyond any screen are held to what a screen can show; the scale is
