@@ -2,16 +2,16 @@
 # Takes the screenshots of docs/screenshots/ from the built programs: each program on a fresh
 # demo database, on an Xvfb screen of each size, its window filling the screen, in English and
 # in German. Usage: scripts/screenshots.sh [program...] (default: duewatch wordtab).
-# Needs xvfb-run and ImageMagick's import and convert; the programs must be built.
+# The programs must be built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bin"
 out="$top/docs/screenshots"
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(duewatch wordtab)
-for tool in xvfb-run import convert; do
-    command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is missing" >&2; exit 1; }
-done
+# ImageMagick takes and shrinks the pictures; the build needs nothing of it.
+"$top/scripts/install-deps.sh" imagemagick
+[ -x "$bin/kexadmin" ] || { echo "screenshots.sh: build first (scripts/build.sh)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
