@@ -49,7 +49,8 @@ Height=$height
 INI
     # The window fills the screen as a maximised one would (there is no window manager): by the
     # layout keys where the program has them, else by Qt's -geometry option.
-    mkdir -p -m 700 "$dir/run"
+    mkdir -m 700 "$dir/run"
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
     XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" xvfb-run -a -s "-screen 0 ${width}x${height}x24" bash -c '
         "$1" -geometry "$3" & pid=$!
         sleep 5
