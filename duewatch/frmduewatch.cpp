@@ -346,6 +346,8 @@ void Tfrmduewatch::buildComponents()
         grid->horizontalHeader()->setSectionsClickable(true);
         connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, handler);
     }
+    for (QSplitter *splitter : {Splitter1, Splitter2, Splitter3})
+        connect(splitter, &QSplitter::splitterMoved, this, &Tfrmduewatch::rememberNormalPanes);
     connect(Query1, &DueList::beforeClose, this, &Tfrmduewatch::Query1BeforeClose);
     connect(Query2, &DueList::beforeClose, this, &Tfrmduewatch::Query2BeforeClose);
     connect(Query3, &DueList::beforeClose, this, &Tfrmduewatch::Query3BeforeClose);
@@ -609,6 +611,8 @@ void Tfrmduewatch::FormPaint()
     if (!m_laidOut) {
         m_laidOut = true;
         applyPanelSizes();
+        // The panes may not go below their least sizes: keep what they became.
+        QTimer::singleShot(0, this, &Tfrmduewatch::rememberNormalPanes);
     }
     if (FirstPaint && StartupFailed) {
         FirstPaint = false;
@@ -757,10 +761,11 @@ void Tfrmduewatch::FormClose()
         bounds.translate(m_normalFrameOffsetKnown ? m_normalFrameOffset
                                                   : frameGeometry().topLeft() - geometry().topLeft());
     }
-    const int panel1 = m_laidOut ? GroupBox3->height() : m_panel1Height;
-    const int grid3 = m_laidOut ? DBGrid3->width() : m_dbgrid3Width;
-    const int box1 = m_laidOut ? GroupBox1->height() : m_groupBox1Height;
-    const int box2 = m_laidOut ? GroupBox2->height() : m_groupBox2Height;
+    // An enlarged window's panes grew with it: the sizes written are those of the normal
+    // window the next start opens, as last seen.
+    rememberNormalPanes();
+    const int panel1 = m_panel1Height, grid3 = m_dbgrid3Width, box1 = m_groupBox1Height,
+              box2 = m_groupBox2Height;
 
     QList<std::tuple<const char *, QString, int>> values = {
         {kStates, QStringLiteral("Height"), bounds.height()},
@@ -819,6 +824,19 @@ void Tfrmduewatch::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     // The window manager's decoration may arrive as a resize rather than a move.
     rememberNormalFrame();
+    // The panes take their sizes in the layout pass that follows.
+    QTimer::singleShot(0, this, &Tfrmduewatch::rememberNormalPanes);
+}
+
+void Tfrmduewatch::rememberNormalPanes()
+{
+    // A minimised window keeps the sizes of the state it came from.
+    if (!m_laidOut || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    m_panel1Height = GroupBox3->height();
+    m_dbgrid3Width = DBGrid3->width();
+    m_groupBox1Height = GroupBox1->height();
+    m_groupBox2Height = GroupBox2->height();
 }
 
 void Tfrmduewatch::rememberNormalFrame()

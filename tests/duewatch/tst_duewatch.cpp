@@ -130,7 +130,8 @@ startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
     if (beforeShow)
         beforeShow(w.get());
     w->show();
-    if (!waitFor([&] { return !w->FirstPaint; }))
+    // A window of the largest size a screen can show takes seconds to paint on a busy machine.
+    if (!waitFor([&] { return !w->FirstPaint; }, 15000))
         return nullptr;
     QTest::qWait(20);
     return w;
@@ -946,14 +947,26 @@ void TestDuewatch::closingEnlargedKeepsNormalPlace()
     QVERIFY(w);
     QCOMPARE(w->pos(), QPoint(50, 40));
     QCOMPARE(w->size(), QSize(600, 400));
+    const int masterHeight = part<QWidget>(w.get(), "GroupBox1")->height();
+    const int detailHeight = part<QWidget>(w.get(), "GroupBox2")->height();
+    const int typeWidth = part<QWidget>(w.get(), "DBGrid3")->width();
     fullScreen ? w->showFullScreen() : w->showMaximized();
     QVERIFY(waitFor([&] { return w->width() > 600; }));
+    QVERIFY(waitFor([&] { return part<QWidget>(w.get(), "GroupBox1")->height() > masterHeight; }));
     w->close();
     IniFile ini(dir.iniPath());
     QCOMPARE(ini.readInteger("TqcStates", "top", -1), 40);
     QCOMPARE(ini.readInteger("TqcStates", "left", -1), 50);
     QCOMPARE(ini.readInteger("TqcStates", "Height", -1), 400);
     QCOMPARE(ini.readInteger("TqcStates", "width", -1), 600);
+    // The panes grew with the window; what is written fits the normal window again.
+    const auto near = [](int written, int normal) { return qAbs(written - normal) <= 3; };
+    const int box1 = ini.readInteger("TqcStates", "GroupBox1height", -1);
+    const int box2 = ini.readInteger("TqcStates", "GroupBox2height", -1);
+    const int grid3 = ini.readInteger("TqcStates", "dbgrid3width", -1);
+    QVERIFY2(near(box1, masterHeight), qPrintable(QString("%1 %2").arg(box1).arg(masterHeight)));
+    QVERIFY2(near(box2, detailHeight), qPrintable(QString("%1 %2").arg(box2).arg(detailHeight)));
+    QVERIFY2(near(grid3, typeWidth), qPrintable(QString("%1 %2").arg(grid3).arg(typeWidth)));
 }
 
 void TestDuewatch::whatsThisContexts_data()
