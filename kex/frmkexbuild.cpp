@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -317,11 +318,23 @@ void TfrmKex::createPanels()
     QFont headingFont = Panel5->font();
     headingFont.setBold(true);
     Panel5->setFont(headingFont);
+    edtSearch = new QLineEdit(Panel4);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setClearButtonEnabled(true);
+    edtSearch->installEventFilter(this);
     ListBox1 = new QListWidget(Panel4);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setUniformItemSizes(true);
     panel4Layout->addWidget(Panel5);
+    panel4Layout->addWidget(edtSearch);
     panel4Layout->addWidget(ListBox1);
+    // Typing filters once the keys come to rest for a moment.
+    SearchTimer = new QTimer(this);
+    SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
+    SearchTimer->setSingleShot(true);
+    SearchTimer->setInterval(150);
+    connect(SearchTimer, &QTimer::timeout, this, &TfrmKex::edtSearchChange);
+    connect(edtSearch, &QLineEdit::textChanged, SearchTimer, qOverload<>(&QTimer::start));
     connect(ListBox1, &QListWidget::currentRowChanged, this, [this] { ListBox1Click(); });
 
     auto *formScroll = new QScrollArea(Splitter1);

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 using namespace FrmKexShared;
 
@@ -124,6 +125,12 @@ void TfrmKex::endCollect()
         QString again;
         if (!OpenKeyListQuery(&again))
             ReportError(this, again);
+    }
+    if (ok) {
+        CollectApplied = true;
+        // A new selection starts unnarrowed by an earlier search.
+        const QSignalBlocker blocker(edtSearch);
+        edtSearch->clear();
     }
     const QString previousKey = ShownKey;
     RefreshKeyList();
