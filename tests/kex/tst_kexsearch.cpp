@@ -28,6 +28,7 @@ private slots:
     void copyShowsItsState();
     void collectSaysWhatItFound();
     void germanListState();
+    void buttonsShowTheirState();
 };
 
 namespace {
@@ -327,6 +328,39 @@ void TestKexSearch::germanListState()
     QCOMPARE(listState(w), QString("0 of 36 — search 'Ä'"));
     QCOMPARE(searchField(w)->placeholderText(),
              QString("Search key, name, manufacturer, Man. ID, place, numbers"));
+}
+
+// Pixels in colour on the button as drawn.
+int colouredPixels(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).hsvSaturation() > 80)
+                ++count;
+        }
+    }
+    return count;
+}
+
+void TestKexSearch::buttonsShowTheirState()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    if (QIcon::fromTheme("go-next").isNull())
+        QSKIP("no icon theme with go-next (install-deps.sh installs adwaita-icon-theme)");
+    const QList<QToolButton *> buttons = {w->ToolFirst, w->ToolPrevious, w->ToolNext, w->ToolLast,
+                                          w->ToolDelete, w->ToolSave};
+    for (QToolButton *button : buttons) {
+        QVERIFY(button->isEnabled());
+        QVERIFY2(colouredPixels(button) >= 6, qPrintable(button->objectName()));
+    }
+    w.run("mnuNewEntryClick");
+    for (QToolButton *button : {w->ToolFirst, w->ToolPrevious, w->ToolNext, w->ToolLast}) {
+        QVERIFY(!button->isEnabled());
+        QVERIFY2(colouredPixels(button) == 0, qPrintable(button->objectName()));
+    }
 }
 
 QTEST_MAIN(TestKexSearch)
