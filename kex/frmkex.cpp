@@ -495,8 +495,6 @@ bool TfrmKex::loadTypeLists(QString *error)
 void TfrmKex::RefreshKeyList()
 {
     Due->refresh(database(), IniPath, KeyRows);
-    // The records may have changed: their words are read again when the search needs them.
-    Search.invalidate();
     Search.setKeys(KeyRows);
     const QString selectKey = SelectAfterRefresh;
     SelectAfterRefresh.clear();
@@ -786,6 +784,11 @@ bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (watched == dbeSKEY)
             dbeSKEYEnter();
+        // The words of the records are read as the user comes to search, not at the first key.
+        if (watched == edtSearch && !Search.isLoaded()) {
+            QString error;
+            Search.load(database(), &error);
+        }
         break;
     case QEvent::FocusOut: {
         auto *field = qobject_cast<QLineEdit *>(watched);

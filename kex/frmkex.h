@@ -278,6 +278,8 @@ private:
     bool CollectApplied = false; // the key list holds a Collect result
     QString SelectAfterRefresh;  // the key the next rebuild selects when it is listed
     QString CopyMessage;         // what the status bar says while Copy is on
+    QStringList ListedKeys;      // the keys the key list holds
+    QHash<QString, QString> ListTexts; // the status-bar texts of the list in the language
     QList<QSqlRecord> EquipmentTypes;
     QList<QSqlRecord> DetailTypes;
     QList<QWidget *> DataFields;

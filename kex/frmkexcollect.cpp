@@ -128,6 +128,8 @@ void TfrmKex::endCollect()
     }
     if (ok) {
         CollectApplied = true;
+        // A new selection is a moment to read again what other users changed.
+        Search.invalidate();
         // A new selection starts unnarrowed by an earlier search.
         const QSignalBlocker blocker(edtSearch);
         edtSearch->clear();

@@ -395,6 +395,8 @@ bool TfrmKex::saveRecord()
     }
     // The record just stored is the one shown, a new one too.
     const QString savedKey = EntryMode == 1 ? key : ShownKey;
+    // The search finds the record by what was just stored; on failure all words are read anew.
+    Search.reloadRecord(database(), savedKey, &error);
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
     EntryMode = 0;

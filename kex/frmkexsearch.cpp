@@ -22,8 +22,8 @@ QStringList TfrmKex::searchHits()
         QString error;
         if (!Search.load(database(), &error)) {
             // The list stays whole; the status bar says why it is not narrowed.
-            lblListState->setText(GetMessageText(database(), Language, QStringLiteral("SEARCHERR"))
-                                      .arg(error));
+            statusBar()->showMessage(
+                GetMessageText(database(), Language, QStringLiteral("SEARCHERR")).arg(error));
             return KeyRows;
         }
     }
@@ -32,13 +32,18 @@ QStringList TfrmKex::searchHits()
 
 void TfrmKex::fillKeyList(const QStringList &keys, int row)
 {
-    {
+    // The same keys again (a keystroke that keeps every hit) cost no new items.
+    if (keys.size() != ListBox1->count() || keys != ListedKeys) {
+        ListedKeys = keys;
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setUpdatesEnabled(false);
         ListBox1->clear();
         ListBox1->addItems(keys);
-        ListBox1->setCurrentRow(row);
         ListBox1->setUpdatesEnabled(true);
+    }
+    if (ListBox1->currentRow() != row) {
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->setCurrentRow(row);
     }
     if (row >= 0 && row < ListBox1->count())
         ListBox1->scrollToItem(ListBox1->item(row));
@@ -83,7 +88,11 @@ void TfrmKex::edtSearchChange()
 
 void TfrmKex::updateListState()
 {
-    const QSqlDatabase db = database();
+    // Read at the first paint and at a language switch, not at every keystroke.
+    auto message = [this](const QString &key) {
+        const auto it = ListTexts.constFind(key);
+        return it != ListTexts.cend() ? *it : GetMessageText(database(), Language, key);
+    };
     const QLocale numbers(Language == QLatin1String("GERMAN") ? QLocale::German : QLocale::English);
     const QString shown = numbers.toString(ListBox1->count());
     const QString total = numbers.toString(KeyRows.size());
@@ -91,20 +100,24 @@ void TfrmKex::updateListState()
     QString text;
     if (!term.isEmpty()) {
         // One pass over the placeholders: a "%1" typed into the search stays as typed.
-        text = GetMessageText(db, Language, CollectApplied ? QStringLiteral("LISTCOLLECTSEARCH")
-                                                           : QStringLiteral("LISTSEARCH"))
+        text = message(CollectApplied ? QStringLiteral("LISTCOLLECTSEARCH")
+                                      : QStringLiteral("LISTSEARCH"))
                    .arg(shown, total, term);
     } else if (CollectApplied) {
-        text = KeyRows.isEmpty() ? GetMessageText(db, Language, QStringLiteral("LISTCOLLECTNONE"))
-                                 : GetMessageText(db, Language, QStringLiteral("LISTCOLLECT")).arg(total);
+        text = KeyRows.isEmpty() ? message(QStringLiteral("LISTCOLLECTNONE"))
+                                 : message(QStringLiteral("LISTCOLLECT")).arg(total);
     } else {
-        text = GetMessageText(db, Language, QStringLiteral("LISTALL")).arg(total);
+        text = message(QStringLiteral("LISTALL")).arg(total);
     }
     lblListState->setText(text);
 }
 
 void TfrmKex::applyListTexts()
 {
+    ListTexts.clear();
+    for (const char *key : {"LISTALL", "LISTSEARCH", "LISTCOLLECT", "LISTCOLLECTSEARCH",
+                            "LISTCOLLECTNONE"})
+        ListTexts.insert(QLatin1String(key), GetMessageText(database(), Language, QLatin1String(key)));
     edtSearch->setPlaceholderText(GetMessageText(database(), Language, QStringLiteral("SEARCHHINT")));
     updateListState();
     showCopyState();

@@ -6,6 +6,15 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
+namespace {
+// Between two records in the text: no typed term holds it, so no hit spans two records.
+constexpr QChar kRecordEnd(0x1);
+// Between two columns of a record.
+constexpr QChar kColumnEnd(u'\n');
+} // namespace
+
 const QStringList &KeySearch::columns()
 {
     static const QStringList names = {
@@ -22,6 +31,18 @@ QString KeySearch::fold(const QString &text)
     return text.toCaseFolded();
 }
 
+QString KeySearch::readWords(const QSqlQuery &q) const
+{
+    QString text;
+    const int count = int(columns().size());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += kColumnEnd;
+        text += q.value(i).toString();
+    }
+    return fold(text);
+}
+
 bool KeySearch::load(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery q(db);
@@ -33,72 +54,110 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error)
         return false;
     }
     QHash<QString, QString> words;
-    const int count = int(columns().size());
-    QString text;
-    while (q.next()) {
-        text.clear();
-        // A line break between the columns: a term never reaches from one into the next.
-        for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                text += QLatin1Char('\n');
-            text += q.value(i).toString();
-        }
-        words.insert(q.value(0).toString(), fold(text));
-    }
+    while (q.next())
+        words.insert(q.value(0).toString(), readWords(q));
     if (q.lastError().isValid()) {
         *error = Database::errorText(q);
         return false;
     }
     m_words = std::move(words);
-    m_loaded = true;
+    m_haveWords = true;
     setKeys(m_keys);
     return true;
 }
 
-void KeySearch::setKeys(const QStringList &keys)
+bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString *error)
 {
-    m_keys = keys;
-    m_haystack.clear();
-    m_lastHits.clear();
-    m_lastTerm.clear();
-    if (!m_loaded)
-        return;
-    m_haystack.reserve(m_keys.size());
-    for (const QString &key : std::as_const(m_keys)) {
-        // A record added since the words were read still matches by its key.
-        const auto it = m_words.constFind(key);
-        m_haystack << (it != m_words.cend() ? *it : fold(key));
+    if (!m_haveWords)
+        return true;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 AND SKEY=?")
+                            .arg(columns().join(QStringLiteral(", ")));
+    if (!Database::exec(q, sql, {key})) {
+        *error = Database::errorText(q);
+        invalidate();
+        return false;
     }
+    if (q.next())
+        m_words.insert(key, readWords(q));
+    else
+        m_words.remove(key);
+    return true;
 }
 
 void KeySearch::invalidate()
 {
     m_words.clear();
-    m_haystack.clear();
+    m_haveWords = false;
+    m_loaded = false;
+    m_text.clear();
+    m_starts.clear();
     m_lastHits.clear();
     m_lastTerm.clear();
-    m_loaded = false;
+}
+
+void KeySearch::setKeys(const QStringList &keys)
+{
+    m_keys = keys;
+    m_lastHits.clear();
+    m_lastTerm.clear();
+    m_loaded = m_haveWords
+               && std::all_of(m_keys.cbegin(), m_keys.cend(),
+                              [this](const QString &key) { return m_words.contains(key); });
+    if (m_loaded)
+        rebuildText();
+    else {
+        m_text.clear();
+        m_starts.clear();
+    }
+}
+
+void KeySearch::rebuildText()
+{
+    qsizetype size = 0;
+    for (const QString &key : std::as_const(m_keys))
+        size += m_words.value(key).size() + 1;
+    m_text.clear();
+    m_text.reserve(size);
+    m_starts.clear();
+    m_starts.reserve(m_keys.size() + 1);
+    for (const QString &key : std::as_const(m_keys)) {
+        m_starts << m_text.size();
+        m_text += m_words.value(key);
+        m_text += kRecordEnd;
+    }
+    m_starts << m_text.size();
 }
 
 QStringList KeySearch::filter(const QString &term)
 {
     const QString folded = fold(term);
-    if (folded.isEmpty()) {
+    if (folded.isEmpty() || !m_loaded) {
         m_lastHits.clear();
         m_lastTerm.clear();
-        return m_keys;
+        return folded.isEmpty() ? m_keys : QStringList();
     }
+    const QStringView text(m_text);
     QList<int> hits;
     if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm)) {
         for (int i : std::as_const(m_lastHits)) {
-            if (m_haystack.at(i).contains(folded))
+            const QStringView record = text.mid(m_starts.at(i), m_starts.at(i + 1) - m_starts.at(i));
+            if (record.contains(folded))
                 hits << i;
         }
     } else {
-        const int count = int(m_haystack.size());
-        for (int i = 0; i < count; ++i) {
-            if (m_haystack.at(i).contains(folded))
-                hits << i;
+        // One pass over the text of all records; after a hit the search goes on at the next
+        // record.
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = text.indexOf(folded, from);
+            if (at < 0)
+                break;
+            const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), at);
+            const int record = int(next - m_starts.cbegin()) - 1;
+            hits << record;
+            from = *next;
         }
     }
     QStringList keys;

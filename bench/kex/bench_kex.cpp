@@ -129,16 +129,15 @@ int main(int argc, char **argv)
     std::sort(selects.begin(), selects.end());
     std::printf("select a record (form + schedule grid) over 200 keys: median %.2f ms, 95th %.2f ms, worst %.2f ms\n",
                 selects[100], selects[189], selects.last());
-    // Search per keystroke: the words are read with the first keystroke after a rebuild, then
-    // every keystroke filters in memory and refills the list. Typed and erased again, as a user
-    // does, from a letter every record has to a term with few hits and back.
+    // Search per keystroke: the words of every record are read once (when the search field
+    // takes the focus, or at the first keystroke), then every keystroke filters in memory and
+    // refills the list when its keys change. Typed and erased again, as a user does, from a
+    // letter every record has to a term with few hits and back.
     auto *search = window.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
-    QMetaObject::invokeMethod(&window, "RefreshKeyList");
     timer.restart();
     search->setText(QStringLiteral("z"));
     QMetaObject::invokeMethod(&window, "edtSearchChange");
-    std::printf("first keystroke after a rebuild (words of every record read): %lld ms\n",
-                timer.elapsed());
+    std::printf("first search (words of every record read): %lld ms\n", timer.elapsed());
     QList<double> keystrokes;
     int fewest = records;
     for (const QString &word : {QStringLiteral("room 17"), QStringLiteral("maker 3"),

@@ -174,6 +174,9 @@ void TestKexSearch::searchKeepsUnsavedEdits()
     QVERIFY(searchField(w)->text().isEmpty());
     QCOMPARE(w->ListBox1->currentItem()->text(), QString("BAL-002"));
     QVERIFY(savedMessage(w->statusBar()->currentMessage(), "BAL-002", before));
+    // The search finds the record by what was just stored.
+    search(w, "lab 7");
+    QCOMPARE(w.keys(), QStringList{"BAL-002"});
 }
 
 void TestKexSearch::navigationWalksShownList()
