@@ -333,6 +333,7 @@ void TfrmKex::FormPaint()
     }
     LoadFormTexts(this, database(), Language, true);
     Due->setLanguage(database(), Language);
+    Grid->setResultTexts(ResultTexts::load(database(), Language));
     mnuCalendar->setText(Due->texts().calendar);
     Rights = AccessRights::of(database());
     SetCurrentReportTexts();
@@ -640,7 +641,7 @@ QStringList TfrmKex::gridSnapshot() const
             const QDate date = DayNumber::parseDate(text);
             values << (date.isValid() ? date.toString(Qt::ISODate) : text);
         }
-        values << Grid->cellText(row, ScheduleGrid::IntervalColumn);
+        values << Grid->cellText(row, ScheduleGrid::IntervalColumn) << Grid->resultSnapshot(row);
     }
     return values;
 }
