@@ -205,7 +205,7 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
         " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL"
         " UNION ALL"
-        " SELECT DISTINCT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
+        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
         " WHERE s.SSTAT = 1 AND %1")
         .arg(QLatin1String(kFailedWithoutFollowUp));
