@@ -166,6 +166,7 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
     Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
     Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
+    Stringgrid1->setColumnWidth(ScheduleGrid::ResultColumn, 45);
     FormCreate();
     // A running editor answers the monitor and a second start over the session bus.
     Remote = new KexRemote(this);

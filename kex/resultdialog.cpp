@@ -161,7 +161,7 @@ ResultDialog::ResultDialog(const ResultTexts &texts, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(460, sizeHint().height());
+    resize(480, 440);
 }
 
 void ResultDialog::setRowName(const QString &name)
