@@ -76,6 +76,7 @@ void TfrmKex::mnuLangClick()
     Due->setLanguage(database(), Language);
     Grid->setResultTexts(ResultTexts::load(database(), Language));
     mnuCalendar->setText(Due->texts().calendar);
+    applyListTexts();
     fillDetailChoices();
     SetCurrentReportTexts();
     SetSelectionReportTexts();
