@@ -122,6 +122,7 @@ bool write(const QSqlDatabase &db, const DueStatus::LeadTimes &leads, const QStr
     options.today = QDate::currentDate();
     options.language = language;
     options.attentionOnly = false;
+    options.withFailed = false; // the calendar holds dates of checks to come
     QList<DueItem> items;
     if (!DueItems::collect(db, options, &items, error))
         return false;

@@ -23,6 +23,13 @@ using DueStatus::Status;
 const char kScheduleTypes[] = "(1,2,4)";
 constexpr int kReagent = 3;
 
+// A schedule row d whose check failed and that no later row of the same check type follows
+// up, of any equipment type. The follow-up is any row numbered after it: planned or done.
+const char kFailedWithoutFollowUp[] =
+    "(d.RESULT = 'F' AND NOT EXISTS (SELECT 1 FROM KEX_DETAIL f WHERE f.SKEY = d.SKEY"
+    " AND f.SVER > d.SVER AND (f.DETAILTYPE = d.DETAILTYPE"
+    " OR (f.DETAILTYPE IS NULL AND d.DETAILTYPE IS NULL))))";
+
 QString columnFor(const QString &language)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -114,18 +121,22 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         return false;
     const double limit = DayNumber::fromDate(options.today.addDays(options.leads.longest()));
 
-    // Open checks, those beyond every lead time left out by the statement already.
+    // Open checks, those beyond every lead time left out by the statement already, and the
+    // failed checks without a follow-up.
     QSqlQuery rows(db);
-    QString sql = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT FROM KEX_DETAIL d"
-                                 " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-                                 " WHERE s.SSTAT = 1 AND s.TYPE IN %2"
-                                 " AND d.FINISHDATE IS NULL AND d.REPEAT IS NOT NULL")
-                      .arg(kRecordColumns, QLatin1String(kScheduleTypes));
+    QString open = QStringLiteral("s.TYPE IN %1 AND d.FINISHDATE IS NULL AND d.REPEAT IS NOT NULL")
+                       .arg(QLatin1String(kScheduleTypes));
     QVariantList values;
     if (options.attentionOnly) {
-        sql += QStringLiteral(" AND d.REPEAT < ?");
+        open += QStringLiteral(" AND d.REPEAT < ?");
         values << limit;
     }
+    const QString failed = options.withFailed ? QLatin1String(kFailedWithoutFollowUp) : QStringLiteral("(1 = 0)");
+    const QString sql = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE,"
+                                       " CASE WHEN %2 THEN 1 ELSE 0 END FROM KEX_DETAIL d"
+                                       " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
+                                       " WHERE s.SSTAT = 1 AND ((%3) OR %2)")
+                            .arg(kRecordColumns, failed, open);
     if (!run(rows, sql, values, error))
         return false;
     while (rows.next()) {
@@ -136,11 +147,18 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         item.checkTypeName = names.detail.value(item.detailType);
         item.dueDate = DueStatus::dateOf(rows.value(10));
         item.leadDays = options.leads.forType(item.equipmentType);
-        item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
+        if (rows.value(12).toInt() == 1) {
+            // Dated by its check, planned or done.
+            if (!item.dueDate.isValid())
+                item.dueDate = DueStatus::dateOf(rows.value(11));
+            item.status = DueStatus::Status::Failed;
+        } else {
+            item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
+        }
         if (options.attentionOnly && !DueStatus::needsAttention(item.status))
             continue;
         item.equipmentTypeName = names.equipment.value(item.equipmentType);
-        item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
+        item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
         items->append(item);
     }
 
@@ -179,20 +197,25 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
     // The earliest open check of each record decides among its checks; rows later than every
     // lead time cannot need attention and are left to the index.
     const QString sql = QStringLiteral(
-        "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL FROM KEX_DETAIL d"
+        "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL, 0 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
         " WHERE s.SSTAT = 1 AND s.TYPE IN (1,2,4) AND d.FINISHDATE IS NULL AND d.REPEAT < ?"
         " GROUP BY s.SKEY, s.TYPE"
         " UNION ALL"
-        " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED FROM KEX_STAMM"
-        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL");
+        " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
+        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL"
+        " UNION ALL"
+        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
+        " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
+        " WHERE s.SSTAT = 1 AND %1")
+        .arg(QLatin1String(kFailedWithoutFollowUp));
     if (!run(q, sql, {limit}, error))
         return false;
     while (q.next()) {
         const int lead = leads.forType(q.value(1).toInt());
         const QDate due = q.value(2).isNull() ? DueStatus::expiryDate(q.value(3), q.value(4))
                                               : DueStatus::dateOf(q.value(2));
-        const Status status = DueStatus::ofDate(due, lead, today);
+        const Status status = q.value(5).toInt() == 1 ? Status::Failed : DueStatus::ofDate(due, lead, today);
         if (!DueStatus::needsAttention(status))
             continue;
         const QString key = q.value(0).toString();

@@ -31,7 +31,7 @@ struct DueItem
 
 // The record-level view of the due rule, read from the database: the open checks of current
 // records (any type) and the expiry of reagents (type 3), each judged by DueStatus with the
-// lead time of its record's equipment type. Used by kexadmin, the calendar export, kex and
+// lead time of its record's equipment type, and the failed checks without a follow-up. Used by kexadmin, the calendar export, kex and
 // duewatch, so that all of them list the same items.
 namespace DueItems {
 
@@ -41,6 +41,9 @@ struct Options
     QDate today;
     QString language = QStringLiteral("ENGLISH"); // the KEXTYP column of the names
     bool attentionOnly = true; // only overdue and due items; else every open check
+    // Checks whose result is "failed" and that no later check of the same type follows up,
+    // whatever their dates: status Failed.
+    bool withFailed = true;
 };
 
 // Sorted by due date, then key, then row number.
@@ -51,7 +54,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
 QString expiryName(const QString &language);
 
 // The worst status of each current record with an open check or a reagent's expiry that needs
-// attention (due or overdue); records not in the hash need none. One statement.
+// attention (due or overdue), or a failed check without a follow-up; records not in the hash
+// need none. One statement.
 bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     const QDate &today, QHash<QString, DueStatus::Status> *statuses,
                     QString *error);

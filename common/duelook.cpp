@@ -10,8 +10,10 @@ QIcon icon(DueStatus::Status status)
 {
     if (!DueStatus::needsAttention(status))
         return {};
-    static QIcon overdueIcon, dueIcon;
-    QIcon &cached = status == DueStatus::Status::Overdue ? overdueIcon : dueIcon;
+    static QIcon failedIcon, overdueIcon, dueIcon;
+    QIcon &cached = status == DueStatus::Status::Failed    ? failedIcon
+                    : status == DueStatus::Status::Overdue ? overdueIcon
+                                                           : dueIcon;
     if (!cached.isNull())
         return cached;
     QPixmap pixmap(16, 16);
@@ -22,7 +24,14 @@ QIcon icon(DueStatus::Status status)
     font.setBold(true);
     font.setPixelSize(11);
     p.setFont(font);
-    if (status == DueStatus::Status::Overdue) {
+    if (status == DueStatus::Status::Failed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(150, 0, 0));
+        p.drawRect(QRectF(1, 1, 14, 14));
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    } else if (status == DueStatus::Status::Overdue) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(190, 20, 20));
         p.drawEllipse(QRectF(1, 1, 14, 14));
@@ -47,6 +56,7 @@ QIcon icon(DueStatus::Status status)
 QColor background(DueStatus::Status status)
 {
     switch (status) {
+    case DueStatus::Status::Failed:
     case DueStatus::Status::Overdue:
         return QColor(255, 205, 205);
     case DueStatus::Status::Due:

@@ -93,12 +93,19 @@ Status worst(Status a, Status b)
 
 bool needsAttention(Status status)
 {
-    return status == Status::Due || status == Status::Overdue;
+    return status == Status::Due || countsAsOverdue(status);
+}
+
+bool countsAsOverdue(Status status)
+{
+    return status == Status::Overdue || status == Status::Failed;
 }
 
 QString name(Status status)
 {
     switch (status) {
+    case Status::Failed:
+        return QStringLiteral("failed");
     case Status::Overdue:
         return QStringLiteral("overdue");
     case Status::Due:

@@ -13,8 +13,10 @@ class IniFile;
 // so kex, duewatch, the reports and kexadmin give the same answer.
 namespace DueStatus {
 
-// Ordered by urgency: a record's status is the worst of its parts.
-enum class Status { None, Done, Ok, Due, Overdue };
+// Ordered by urgency: a record's status is the worst of its parts. Failed: a check whose
+// result is "failed" and that no later check of the same type follows up; it needs attention
+// like an overdue one.
+enum class Status { None, Done, Ok, Due, Overdue, Failed };
 
 // Lead times in days of the equipment types 1 device, 2 accessory, 3 reagent, 4 other.
 struct LeadTimes
@@ -46,9 +48,10 @@ Status ofExpiry(const QVariant &dateExp, const QVariant &dateExtended, int leadD
 int daysLeft(const QDate &due, const QDate &today);
 
 Status worst(Status a, Status b);
-bool needsAttention(Status status); // overdue or due
+bool needsAttention(Status status); // failed, overdue or due
+bool countsAsOverdue(Status status); // failed or overdue
 
-// "overdue", "due", "ok", "done", "" : the names used in files and command output.
+// "failed", "overdue", "due", "ok", "done", "" : the names used in files and command output.
 QString name(Status status);
 
 // A stored day number as a date; invalid for null.

@@ -20,6 +20,7 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUENEXTDATE", &t.nextDate}, {"DUEDAYS", &t.daysTitle},  {"DUEEXPIRY", &t.expiry},
         {"DUEAUTOSTART", &t.autostart}, {"DUECALENDAR", &t.calendar},
         {"DUEINTERVAL", &t.interval}, {"BADINTERVAL", &t.badInterval},
+        {"DUEFAILED", &t.failed},
     };
     for (const auto &[key, text] : keys) {
         *text = GetMessageText(db, language, QLatin1String(key));
@@ -33,6 +34,8 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
 QString DueTexts::name(DueStatus::Status status) const
 {
     switch (status) {
+    case DueStatus::Status::Failed:
+        return failed;
     case DueStatus::Status::Overdue:
         return overdue;
     case DueStatus::Status::Due:
@@ -50,6 +53,8 @@ QString DueTexts::name(DueStatus::Status status) const
 QString DueTexts::describe(DueStatus::Status status, int days) const
 {
     switch (status) {
+    case DueStatus::Status::Failed:
+        return failed;
     case DueStatus::Status::Overdue:
         return overdue + QStringLiteral(", ") + daysOver.arg(-days);
     case DueStatus::Status::Due:

@@ -10,6 +10,7 @@
 struct DueTexts
 {
     QString overdue, due, ok, done;
+    QString failed;      // a failed check without a follow-up
     QString daysLeft;    // "%1 days left"
     QString daysOver;    // "%1 days overdue"
     QString statusTitle; // heading of a status column

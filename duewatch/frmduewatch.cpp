@@ -1191,7 +1191,7 @@ void Tfrmduewatch::notifyDueItems()
         return; // the lists report database errors themselves
     int overdue = 0, due = 0;
     for (const DueItem &item : std::as_const(items))
-        ++(item.status == DueStatus::Status::Overdue ? overdue : due);
+        ++(DueStatus::countsAsOverdue(item.status) ? overdue : due);
     if (overdue + due > 0)
         Notifier->notify(windowTitle(), m_dueTexts.summarize(overdue, due));
 }

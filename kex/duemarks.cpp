@@ -85,7 +85,7 @@ void KeyStatusMarks::count(const QStringList &keys, int *overdue, int *due) cons
         const auto it = m_statuses.constFind(key);
         if (it == m_statuses.cend())
             continue;
-        if (*it == DueStatus::Status::Overdue)
+        if (DueStatus::countsAsOverdue(*it))
             ++*overdue;
         else if (*it == DueStatus::Status::Due)
             ++*due;

@@ -172,6 +172,7 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     statusBar()->addPermanentWidget(lblListState);
     Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
     Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
+    Stringgrid1->setColumnWidth(ScheduleGrid::ResultColumn, 45);
     FormCreate();
     // A running editor answers the monitor and a second start over the session bus.
     Remote = new KexRemote(this);
@@ -341,6 +342,7 @@ void TfrmKex::FormPaint()
     }
     LoadFormTexts(this, database(), Language, true);
     Due->setLanguage(database(), Language);
+    Grid->setResultTexts(ResultTexts::load(database(), Language));
     mnuCalendar->setText(Due->texts().calendar);
     applyListTexts();
     Rights = AccessRights::of(database());
@@ -645,7 +647,7 @@ QStringList TfrmKex::gridSnapshot() const
             const QDate date = DayNumber::parseDate(text);
             values << (date.isValid() ? date.toString(Qt::ISODate) : text);
         }
-        values << Grid->cellText(row, ScheduleGrid::IntervalColumn);
+        values << Grid->cellText(row, ScheduleGrid::IntervalColumn) << Grid->resultSnapshot(row);
     }
     return values;
 }

@@ -153,6 +153,9 @@ public slots:
     bool UpdateScheduleRows();
     void DetailAddClick();
     void DetailDelClick();
+    // The check result of the grid's current row in its dialog (frmResult); also a
+    // double-click on a row number. Read only without the right to edit records.
+    void btnResultClick();
     void Stringgrid1DblClick();
     // The editor of a cell (column, grid row): a StringGrid::EditorType.
     void Stringgrid1GetEditorType(int column, int row, int &editorType);
@@ -340,7 +343,7 @@ public:
     QLineEdit *dbeDATEEXP, *dbeDATEOPEN, *dbeDATEVERIFIED, *dbeDATEEXTENDED, *dbeDATENEXT,
         *dbeDATERECEIVED;
     StringGrid *Stringgrid1;
-    QPushButton *DetailDel, *DetailAdd;
+    QPushButton *DetailDel, *DetailAdd, *btnResult;
     QLabel *coltext1, *coltext2, *coltext3, *coltext4, *coltext5, *coltext6, *coltext7,
         *coltext8;
 

@@ -552,7 +552,15 @@ void TfrmKex::createPanels()
     connect(Grid->cellEditors(), &GridCellDelegate::comboChange, this,
             &TfrmKex::Stringgrid1ComboChange);
     Stringgrid1->setColumnWidth(0, 30);
-    connect(Stringgrid1, &QTableWidget::cellDoubleClicked, this, &TfrmKex::Stringgrid1DblClick);
+    connect(Stringgrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        // The row number opens the row's result; the other cells take the calendar's date.
+        if (column == 0) {
+            Stringgrid1->setCurrentCell(row, 0);
+            btnResultClick();
+        } else {
+            Stringgrid1DblClick();
+        }
+    });
 
     Panel7 = new QWidget(Splitter3);
     Panel7->setObjectName(QStringLiteral("Panel7"));
@@ -568,10 +576,17 @@ void TfrmKex::createPanels()
     DetailDel->setObjectName(QStringLiteral("DetailDel"));
     DetailDel->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
     setTagAndContext(DetailDel, 120, 2108);
+    btnResult = new QPushButton(QStringLiteral("Result..."), Panel7);
+    btnResult->setMinimumWidth(110);
+    btnResult->setObjectName(QStringLiteral("btnResult"));
+    btnResult->setIcon(QIcon::fromTheme(QStringLiteral("document-edit")));
+    setTagAndContext(btnResult, 140, 2120);
     connect(DetailAdd, &QPushButton::clicked, this, &TfrmKex::DetailAddClick);
     connect(DetailDel, &QPushButton::clicked, this, &TfrmKex::DetailDelClick);
+    connect(btnResult, &QPushButton::clicked, this, &TfrmKex::btnResultClick);
     panel7Layout->addWidget(DetailAdd, 0, Qt::AlignLeft);
     panel7Layout->addWidget(DetailDel, 0, Qt::AlignLeft);
+    panel7Layout->addWidget(btnResult, 0, Qt::AlignLeft);
     createAttachmentPanel(panel7Layout);
     // Text carriers: the grid headings and the report captions come from their texts.
     QLabel **carriers[] = {&coltext1, &coltext2, &coltext3, &coltext4,

@@ -5,6 +5,7 @@
 #include "formchanges.h"
 #include "formtexts.h"
 #include "frmkex_p.h"
+#include "resultdialog.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -545,6 +546,27 @@ void TfrmKex::DetailDelClick()
 {
     Stringgrid1->commitPendingEdit();
     Grid->deleteCurrentRow();
+}
+
+void TfrmKex::btnResultClick()
+{
+    Stringgrid1->commitPendingEdit();
+    const int row = std::max(1, Stringgrid1->currentRow() + 1);
+    const bool editable = Rights.canEditRecords && Stringgrid1->isEnabled();
+    ResultDialog dialog(Grid->resultTexts(), this);
+    QString name = dialog.rowText(row);
+    if (!Grid->cellText(row, 1).isEmpty())
+        name += QStringLiteral(", ") + Grid->cellText(row, 1);
+    dialog.setRowName(name);
+    dialog.setValues(Grid->rowResult(row));
+    dialog.setReadOnly(!editable);
+    if (dialog.exec() != QDialog::Accepted || !editable)
+        return;
+    // A result entered in the first row of an empty grid makes it a row of the record.
+    if (Grid->DetailCount < row)
+        Grid->DetailCount = row;
+    Grid->setRowResult(row, dialog.values());
+    DetailDel->setEnabled(Rights.canEditRecords);
 }
 
 void TfrmKex::Stringgrid1DblClick()

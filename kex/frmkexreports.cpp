@@ -74,6 +74,7 @@ void TfrmKex::mnuLangClick()
     fillTypeBox();
     Panel5->update();
     Due->setLanguage(database(), Language);
+    Grid->setResultTexts(ResultTexts::load(database(), Language));
     mnuCalendar->setText(Due->texts().calendar);
     applyListTexts();
     fillDetailChoices();

@@ -43,6 +43,24 @@ QString beginError(const QSqlDatabase &db)
                        : QStringLiteral("The database is not open.");
 }
 
+// The result columns of a schedule row, from the query's columns first, first + 1, ...
+void readResults(const QSqlQuery &q, int first, ScheduleRow *row)
+{
+    const QStringList &columns = RecordStore::resultColumns();
+    for (int i = 0; i < columns.size(); ++i)
+        row->results.insert(columns[i], q.value(first + i));
+}
+
+// Result texts compare as stored; empty and null are the same to the user.
+bool sameResults(const QVariantMap &a, const QVariantMap &b)
+{
+    for (const QString &column : RecordStore::resultColumns()) {
+        if (a.value(column).toString() != b.value(column).toString())
+            return false;
+    }
+    return true;
+}
+
 QVariant later(const QVariant &a, const QVariant &b)
 {
     if (a.isNull())
@@ -114,6 +132,15 @@ const QStringList &RecordStore::formColumns()
     return columns;
 }
 
+const QStringList &RecordStore::resultColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("RESULT"),   QStringLiteral("PERFORMEDBY"), QStringLiteral("CERTIFICATE"),
+        QStringLiteral("CRITERIA"), QStringLiteral("DEVIATION"),   QStringLiteral("RESULTREMARK"),
+    };
+    return columns;
+}
+
 bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
                            QString *error) const
 {
@@ -166,8 +193,9 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, "
-                                          "INTERVALCOUNT, INTERVALUNIT FROM KEX_DETAIL WHERE SKEY=? "
-                                          "ORDER BY SVER"),
+                                          "INTERVALCOUNT, INTERVALUNIT, %1 FROM KEX_DETAIL WHERE SKEY=? "
+                                          "ORDER BY SVER")
+                               .arg(resultColumns().join(QStringLiteral(", "))),
                         {key})) {
         *error = Database::errorText(q);
         return false;
@@ -182,6 +210,7 @@ bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
         row.stamp = q.value(4);
         row.intervalCount = q.value(5);
         row.intervalUnit = q.value(6);
+        readResults(q, 7, &row);
         read << row;
     }
     if (q.lastError().isValid()) {
@@ -255,6 +284,12 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
             sets << QStringLiteral("INTERVALCOUNT=?") << QStringLiteral("INTERVALUNIT=?");
             values << intervalValue(row.intervalCount, QMetaType::Int)
                    << intervalValue(row.intervalUnit, QMetaType::QString);
+            for (const QString &column : resultColumns()) {
+                if (row.results.contains(column)) {
+                    sets << column + QStringLiteral("=?");
+                    values << intervalValue(row.results.value(column), QMetaType::QString);
+                }
+            }
             values << key << row.sver;
             ok = Database::exec(q, QStringLiteral("UPDATE KEX_DETAIL SET %1 WHERE SKEY=? AND SVER=?")
                                        .arg(sets.join(QStringLiteral(", "))),
@@ -267,15 +302,19 @@ bool RecordStore::writeScheduleRows(const QString &key, const QList<ScheduleWrit
             const QVariant noDate = nullOf(QMetaType::Double);
             const double stse = DayNumber::now();
             const double stsc = DayNumber::now();
+            QVariantList values = {key, number, row.detailType.isValid() ? row.detailType : noInt,
+                                   row.repeat.isValid() ? row.repeat : noDate,
+                                   row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc,
+                                   intervalValue(row.intervalCount, QMetaType::Int),
+                                   intervalValue(row.intervalUnit, QMetaType::QString)};
+            for (const QString &column : resultColumns())
+                values << intervalValue(row.results.value(column), QMetaType::QString);
             ok = Database::exec(q, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, "
                                                   "DETAILTYPE, REPEAT, FINISHDATE, STSE, STSC, "
-                                                  "INTERVALCOUNT, INTERVALUNIT) "
-                                                  "VALUES (?,?,1,'0',?,?,?,?,?,?,?)"),
-                                {key, number, row.detailType.isValid() ? row.detailType : noInt,
-                                 row.repeat.isValid() ? row.repeat : noDate,
-                                 row.finishDate.isValid() ? row.finishDate : noDate, stse, stsc,
-                                 intervalValue(row.intervalCount, QMetaType::Int),
-                                 intervalValue(row.intervalUnit, QMetaType::QString)});
+                                                  "INTERVALCOUNT, INTERVALUNIT, %1) "
+                                                  "VALUES (?,?,1,'0',?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                                       .arg(resultColumns().join(QStringLiteral(", "))),
+                                values);
             break;
         }
         }
@@ -401,8 +440,10 @@ RecordStore::Result RecordStore::checkUnchanged(const QString &key, const ReadSt
 
     QSqlQuery rows(db());
     rows.setForwardOnly(true);
-    if (!Database::exec(rows, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC "
-                                             "FROM KEX_DETAIL WHERE SKEY=?") + lock,
+    if (!Database::exec(rows, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, %1 "
+                                             "FROM KEX_DETAIL WHERE SKEY=?")
+                                      .arg(resultColumns().join(QStringLiteral(", ")))
+                                  + lock,
                         {key})) {
         *error = Database::errorText(rows);
         return Result::Failed;
@@ -415,6 +456,7 @@ RecordStore::Result RecordStore::checkUnchanged(const QString &key, const ReadSt
         row.repeat = rows.value(2);
         row.finishDate = rows.value(3);
         row.stamp = rows.value(4);
+        readResults(rows, 5, &row);
         stored.insert(row.sver, row);
     }
     if (rows.lastError().isValid()) {
@@ -429,7 +471,8 @@ RecordStore::Result RecordStore::checkUnchanged(const QString &key, const ReadSt
             continue;
         }
         if (!sameValue(it->detailType, was.detailType) || !sameValue(it->repeat, was.repeat)
-            || !sameValue(it->finishDate, was.finishDate) || !sameValue(it->stamp, was.stamp)) {
+            || !sameValue(it->finishDate, was.finishDate) || !sameValue(it->stamp, was.stamp)
+            || !sameResults(it->results, was.results)) {
             changed = true;
             found.stamp = later(found.stamp, it->stamp);
         }

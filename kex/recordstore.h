@@ -18,6 +18,8 @@ struct ScheduleRow
     QVariant intervalCount; // a recurring check: every INTERVALCOUNT days ('D') or months ('M')
     QVariant intervalUnit;
     QVariant stamp; // STSC
+    // The check's result by column (RecordStore::resultColumns()), null where empty.
+    QVariantMap results;
 };
 
 // What a form read of a stored record: its STSC and its schedule rows. A write given one
@@ -50,6 +52,9 @@ struct ScheduleWrite
     // Written as they are, null included: an interval cleared in the grid ends the recurrence.
     QVariant intervalCount;
     QVariant intervalUnit;
+    // The check's result by column: a column given is written as it is (null clears it), one
+    // left out keeps its stored value.
+    QVariantMap results;
 };
 
 // Every statement on KEX_STAMM and KEX_DETAIL, and the bookkeeping values each write sets.
@@ -68,6 +73,9 @@ public:
     static QString defaultKeyListStatement();
     // The columns the record form edits, in the table's order.
     static const QStringList &formColumns();
+    // The columns of a schedule row's check result: RESULT, PERFORMEDBY, CERTIFICATE,
+    // CRITERIA, DEVIATION, RESULTREMARK.
+    static const QStringList &resultColumns();
 
     // Runs a key-list statement and returns the SKEY of each row in the order it returns them.
     bool readKeys(const QString &sql, const QVariantList &values, QStringList *keys,

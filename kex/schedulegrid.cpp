@@ -2,6 +2,7 @@
 
 #include "daynumber.h"
 #include "duemarks.h"
+#include "formtexts.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -13,6 +14,8 @@ namespace {
 constexpr int kSverRole = Qt::UserRole + 1;
 // The grid row of the next check a done date added, kept on the row that was done.
 constexpr int kNextRowRole = Qt::UserRole + 2;
+// The check result of a row (a QVariantMap by column), kept on its result cell.
+constexpr int kResultRole = Qt::UserRole + 3;
 }
 
 void StringGrid::commitPendingEdit()
@@ -98,7 +101,7 @@ void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
     : QObject(parent), m_table(table), m_delegate(new GridCellDelegate(this))
 {
-    m_table->setColumnCount(6);
+    m_table->setColumnCount(7);
     m_table->setItemDelegate(m_delegate);
     clear();
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
@@ -110,6 +113,9 @@ void ScheduleGrid::cellChanged(int gridRow, int column)
 {
     if (column == 2 || column == 3)
         updateStatus(gridRow);
+    // A failed result is judged against the rows after it of the same type.
+    if ((column == 1 || column == ResultColumn) && !m_loading)
+        updateStatuses();
     if (m_loading)
         return;
     if (column == 1 && cellText(gridRow, IntervalColumn).isEmpty()) {
@@ -159,10 +165,93 @@ void ScheduleGrid::setDueRule(int leadDays, const QDate &today, const DueTexts &
 
 DueStatus::Status ScheduleGrid::rowStatus(int gridRow) const
 {
+    if (rowResult(gridRow).value(QStringLiteral("RESULT")).toString() == QLatin1String("F")
+        && !hasFollowUp(gridRow))
+        return DueStatus::Status::Failed;
     const QString done = cellText(gridRow, 3);
     if (!done.isEmpty() && DayNumber::parseDate(done).isValid())
         return DueStatus::Status::Done;
     return DueStatus::ofDate(DayNumber::parseDate(cellText(gridRow, 2)), m_leadDays, m_today);
+}
+
+bool ScheduleGrid::hasFollowUp(int gridRow) const
+{
+    // The rule of DueItems: any later row of the same check type, planned or done.
+    const QString type = cellText(gridRow, 1);
+    for (int r = gridRow + 1; r <= rowsInUse(); ++r) {
+        if (!isBlank(r) && cellText(r, 1) == type)
+            return true;
+    }
+    return false;
+}
+
+void ScheduleGrid::updateStatuses()
+{
+    for (int r = 1; r <= m_table->rowCount(); ++r)
+        updateStatus(r);
+}
+
+void ScheduleGrid::setResultTexts(const ResultTexts &texts)
+{
+    m_resultTexts = texts;
+    m_table->setHorizontalHeaderItem(ResultColumn, new QTableWidgetItem(texts.columnTitle()));
+    for (int r = 1; r <= m_table->rowCount(); ++r)
+        showResult(r);
+}
+
+QVariantMap ScheduleGrid::rowResult(int gridRow) const
+{
+    const QTableWidgetItem *item = m_table->item(gridRow - 1, ResultColumn);
+    const QVariantMap stored = item ? item->data(kResultRole).toMap() : QVariantMap();
+    QVariantMap values;
+    for (const QString &column : RecordStore::resultColumns()) {
+        const QString text = stored.value(column).toString();
+        values.insert(column, text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+    }
+    return values;
+}
+
+void ScheduleGrid::setRowResult(int gridRow, const QVariantMap &values)
+{
+    if (gridRow < 1 || gridRow > m_table->rowCount())
+        return;
+    QTableWidgetItem *item = m_table->item(gridRow - 1, ResultColumn);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setTextAlignment(Qt::AlignCenter);
+        const QSignalBlocker blocker(m_table);
+        m_table->setItem(gridRow - 1, ResultColumn, item);
+    }
+    QVariantMap kept;
+    for (const QString &column : RecordStore::resultColumns()) {
+        const QString text = values.value(column).toString();
+        if (!text.isEmpty())
+            kept.insert(column, text);
+    }
+    // Changing the data reports the edit to the window, as a typed cell does.
+    item->setData(kResultRole, kept.isEmpty() ? QVariant() : QVariant(kept));
+    showResult(gridRow);
+}
+
+QStringList ScheduleGrid::resultSnapshot(int gridRow) const
+{
+    QStringList texts;
+    const QVariantMap values = rowResult(gridRow);
+    for (const QString &column : RecordStore::resultColumns())
+        texts << values.value(column).toString();
+    return texts;
+}
+
+void ScheduleGrid::showResult(int gridRow)
+{
+    QTableWidgetItem *item = m_table->item(gridRow - 1, ResultColumn);
+    if (!item)
+        return;
+    const QString code = item->data(kResultRole).toMap().value(QStringLiteral("RESULT")).toString();
+    const QSignalBlocker blocker(m_table);
+    item->setText(code.isEmpty() ? QString() : m_resultTexts.mark(code));
+    item->setToolTip(code.isEmpty() ? QString() : PlainToolTip(m_resultTexts.name(code)));
 }
 
 void ScheduleGrid::updateStatus(int gridRow)
@@ -207,8 +296,8 @@ QStringList ScheduleGrid::choiceNames() const
 
 void ScheduleGrid::setHeadings(const QString &type, const QString &due, const QString &done)
 {
-    m_table->setHorizontalHeaderLabels(
-        {QString(), type, due, done, m_texts.interval, m_texts.statusTitle});
+    m_table->setHorizontalHeaderLabels({QString(), type, due, done, m_texts.interval,
+                                        m_texts.statusTitle, m_resultTexts.columnTitle()});
 }
 
 QString ScheduleGrid::cellText(int gridRow, int column) const
@@ -245,13 +334,19 @@ void ScheduleGrid::clearRow(int gridRow, bool keepIdentity)
     m_table->item(gridRow - 1, 0)->setData(kNextRowRole, QVariant());
     if (!keepIdentity)
         m_table->item(gridRow - 1, 0)->setData(kSverRole, QVariant());
-    updateStatus(gridRow);
+    setRowResult(gridRow, {});
+    if (loading)
+        updateStatus(gridRow);
+    else
+        updateStatuses(); // the row may have been the follow-up of a failed check
 }
 
 bool ScheduleGrid::isBlank(int gridRow) const
 {
+    // A row with only a result entered is kept: nothing typed is dropped by the save.
+    const QTableWidgetItem *result = m_table->item(gridRow - 1, ResultColumn);
     return cellText(gridRow, 1).isEmpty() && cellText(gridRow, 2).isEmpty()
-           && cellText(gridRow, 3).isEmpty();
+           && cellText(gridRow, 3).isEmpty() && (!result || result->data(kResultRole).isNull());
 }
 
 void ScheduleGrid::clear()
@@ -299,8 +394,10 @@ bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
         if (!row.finishDate.isNull())
             setCellText(n, 3, DayNumber::formatDate(DayNumber::toDate(row.finishDate.toDouble())));
         setCellText(n, IntervalColumn, Interval::fromStored(row.intervalCount, row.intervalUnit).text());
+        setRowResult(n, row.results);
     }
     StoredDetailCount = DetailCount;
+    updateStatuses();
     return ok;
 }
 
@@ -378,6 +475,7 @@ ScheduleWrite ScheduleGrid::rowValues(int gridRow) const
     write.intervalCount = interval.isValid() ? QVariant(interval.count) : QVariant(QMetaType(QMetaType::Int));
     write.intervalUnit = interval.isValid() ? QVariant(QString(interval.unit))
                                             : QVariant(QMetaType(QMetaType::QString));
+    write.results = rowResult(gridRow);
     return write;
 }
 

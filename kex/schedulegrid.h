@@ -4,6 +4,7 @@
 #include "duetexts.h"
 #include "recordstore.h"
 #include "recurrence.h"
+#include "resultdialog.h"
 
 #include <QDate>
 #include <QObject>
@@ -66,7 +67,8 @@ private:
 // The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
 // is the heading) is the table's row n - 1. Column 0 holds the row number, 1 the detail type,
 // 2 the due date, 3 the done date, 4 the interval of a recurring check ("12 M", "30 D");
-// column 5 shows the row's due status and days left. A done date entered on a row with an
+// column 5 shows the row's due status and days left, column 6 the short mark of the check's
+// result, which the row's result dialog edits and the row keeps until the save. A done date entered on a row with an
 // interval adds the next check: same type, due the done date plus the interval. Each loaded row remembers the SVER it was read with, so a
 // save addresses exactly that stored row.
 class ScheduleGrid : public QObject
@@ -95,9 +97,19 @@ public:
 
     static constexpr int IntervalColumn = 4;
     static constexpr int StatusColumn = 5;
+    static constexpr int ResultColumn = 6;
     // The rule the status column follows: the lead time of the record's equipment type.
     void setDueRule(int leadDays, const QDate &today, const DueTexts &texts);
     DueStatus::Status rowStatus(int gridRow) const;
+    // The names and marks of results and the column title.
+    void setResultTexts(const ResultTexts &texts);
+    const ResultTexts &resultTexts() const { return m_resultTexts; }
+
+    // The check result of a row by column (RecordStore::resultColumns()), null where empty.
+    QVariantMap rowResult(int gridRow) const;
+    void setRowResult(int gridRow, const QVariantMap &values);
+    // The result as one text per column, for comparing what the grid shows.
+    QStringList resultSnapshot(int gridRow) const;
 
     int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
     int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
@@ -133,6 +145,9 @@ private:
     void cellChanged(int gridRow, int column);
     void addNextCheck(int gridRow);
     void clearRow(int gridRow, bool keepIdentity);
+    void updateStatuses();
+    void showResult(int gridRow);
+    bool hasFollowUp(int gridRow) const;
 
     QTableWidget *m_table;
     GridCellDelegate *m_delegate;
@@ -141,4 +156,5 @@ private:
     bool m_loading = false; // cells filled by the program, not typed
     QDate m_today = QDate::currentDate();
     DueTexts m_texts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
+    ResultTexts m_resultTexts = ResultTexts::load(QSqlDatabase(), QStringLiteral("ENGLISH"));
 };

@@ -584,7 +584,7 @@ int due(QStringList args)
     }
     out() << DueItems::format(items, format);
     const bool overdue = std::any_of(items.cbegin(), items.cend(), [](const DueItem &item) {
-        return item.status == DueStatus::Status::Overdue;
+        return DueStatus::countsAsOverdue(item.status);
     });
     return overdue ? 1 : 0;
 }

@@ -693,12 +693,13 @@ void TestHistory::upgradeFromVersion4()
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
     QCOMPARE(found, 4);
     QVERIFY(History::isInstalled(db));
-    RecordStore store(db.connectionName());
-    ScheduleWrite recurring = insertRow(2, 46200);
-    recurring.intervalCount = 6;
-    recurring.intervalUnit = "M";
-    QCOMPARE(store.insertRecord(record("V4-1", "kept"), 2, {insertRow(1, 46100), recurring}, &error),
-             RecordStore::Result::Ok);
+    // Rows as the version-4 programs wrote them.
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
+                   "VALUES ('V4-1', 1, 1, '0', 1, 'kept', 2)"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT) "
+                   "VALUES ('V4-1', 1, 1, '0', 1, 46100)"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, INTERVALCOUNT, "
+                   "INTERVALUNIT) VALUES ('V4-1', 2, 1, '0', 2, 46200, 6, 'M')"));
     const int historyBefore = historyOf(db, QString()).size();
     q.finish();
 

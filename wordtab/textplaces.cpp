@@ -121,6 +121,7 @@ const Place kPlaces[] = {
     {"kexdef", 129, "coltext8"},
     {"kexdef", 130, "mnuHistory"},
     {"kexdef", 131, "mnuDeleted"},
+    {"kexdef", 140, "btnResult"},
     {"kexdef", 240, "lblAttachments"},
     {"kexdef", 241, "btnAttachAdd"},
     {"kexdef", 242, "btnAttachOpen"},
@@ -146,7 +147,8 @@ const Place kPlaces[] = {
 // Views of kex that take their texts by number rather than by the Tags of controls.
 bool isKexView(const QString &module)
 {
-    return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted");
+    return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted")
+           || module == QLatin1String("kexresult");
 }
 
 } // namespace

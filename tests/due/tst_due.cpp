@@ -74,6 +74,8 @@ private slots:
     void expiryStatus();
     void leadTimesFromConfiguration();
     void collectAndRecordStatusesAgree();
+    void failedCheckNeedsFollowUp_data();
+    void failedCheckNeedsFollowUp();
     void kexadminDue_data();
     void kexadminDue();
     void kexadminDueRefusesBadInput_data();
@@ -241,6 +243,68 @@ void TestDue::collectAndRecordStatusesAgree()
     QVERIFY(items.last().status == Status::Ok);
 }
 
+void TestDue::failedCheckNeedsFollowUp_data()
+{
+    // Schedule rows of one device in SVER order: "type due done result", days from today,
+    // "-" for none; type 0 is a row without a type.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("items"); // "SVER status" of the due list
+    QTest::addColumn<QString>("record");    // the key list's status of the record
+
+    QTest::newRow("failed, no follow-up") << QStringList{"1 -30 -30 F"} << QStringList{"1 failed"} << "failed";
+    QTest::newRow("failed, follow-up planned") << QStringList{"1 -30 -30 F", "1 200 - -"} << QStringList{} << "none";
+    QTest::newRow("follow-up done and passed") << QStringList{"1 -30 -30 F", "1 -2 -1 P"} << QStringList{} << "none";
+    QTest::newRow("follow-up overdue itself") << QStringList{"1 -30 -30 F", "1 -2 - -"} << QStringList{"2 overdue"} << "overdue";
+    QTest::newRow("follow-up failed again") << QStringList{"1 -30 -30 F", "1 -5 -5 F"} << QStringList{"2 failed"} << "failed";
+    QTest::newRow("another type is no follow-up") << QStringList{"1 -30 -30 F", "2 200 - -"} << QStringList{"1 failed"} << "failed";
+    QTest::newRow("an earlier row is no follow-up") << QStringList{"1 200 - -", "1 -30 -30 F"} << QStringList{"2 failed"} << "failed";
+    QTest::newRow("open failed row counts once") << QStringList{"1 -3 - F"} << QStringList{"1 failed"} << "failed";
+    QTest::newRow("failed is worse than overdue") << QStringList{"2 -9 - -", "1 60 60 F"} << QStringList{"1 overdue", "2 failed"} << "failed";
+    QTest::newRow("without a type") << QStringList{"0 -30 -30 F", "0 100 - -"} << QStringList{} << "none";
+    QTest::newRow("other results are not flagged")
+        << QStringList{"1 -30 -30 P", "2 -30 -30 A", "3 -30 -30 L"} << QStringList{} << "none";
+}
+
+void TestDue::failedCheckNeedsFollowUp()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, items);
+    QFETCH(QString, record);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    const QDate today(2024, 3, 1);
+    QVERIFY(addRecord(db, "DEV", 1));
+    int sver = 0;
+    for (const QString &row : rows) {
+        const QStringList f = row.split(' ');
+        auto day = [&](const QString &offset) { return offset == "-" ? QDate() : today.addDays(offset.toInt()); };
+        QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT) "
+                        "VALUES ('DEV',?,1,'0',?,?,?,?)",
+                    {++sver, f[0] == "0" ? QVariant(QMetaType::fromType<int>()) : QVariant(f[0].toInt()),
+                     dayOrNull(day(f[1])), dayOrNull(day(f[2])),
+                     f[3] == "-" ? QVariant(QMetaType::fromType<QString>()) : QVariant(f[3])}));
+    }
+    DueItems::Options options;
+    options.today = today;
+    QList<DueItem> found;
+    QString error;
+    QVERIFY2(DueItems::collect(db, options, &found, &error), qPrintable(error));
+    QStringList seen;
+    for (const DueItem &item : found)
+        seen << QString("%1 %2").arg(item.sver).arg(DueStatus::name(item.status));
+    QCOMPARE(seen, items);
+    QHash<QString, Status> statuses;
+    QVERIFY2(DueItems::recordStatuses(db, options.leads, today, &statuses, &error), qPrintable(error));
+    QCOMPARE(statusName(statuses.value("DEV", Status::None)), record);
+    // The calendar holds the checks to come, never a failed one.
+    options.attentionOnly = false;
+    options.withFailed = false;
+    QVERIFY2(DueItems::collect(db, options, &found, &error), qPrintable(error));
+    for (const DueItem &item : found)
+        QVERIFY(item.status != Status::Failed);
+}
+
 void TestDue::kexadminDue_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -313,6 +377,17 @@ void TestDue::kexadminDue()
     QCOMPARE(o.value("daysLeft").toInt(-1), 0);
     QCOMPARE(o.value("status").toString(), QString("due"));
     QVERIFY(!o.value("checkType").toString().isEmpty());
+
+    // A failed check without a follow-up counts like an overdue one.
+    QVERIFY(run(db, "UPDATE KEX_DETAIL SET RESULT='F' WHERE SKEY='SOON' AND SVER=2"));
+    p.start(program, {"due", dir.alias(), "--within", "0"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString failed = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(failed.startsWith("SOON\tName of SOON\t")
+                 && failed.endsWith(QString("\t%1\t-8\tfailed\n").arg(today.addDays(-8).toString(Qt::ISODate)))
+                 && failed.count('\n') == 1,
+             qPrintable(failed));
+    QCOMPARE(p.exitCode(), 1);
 }
 
 void TestDue::kexadminDueRefusesBadInput_data()

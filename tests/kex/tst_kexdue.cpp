@@ -2,12 +2,21 @@
 #include "duemarks.h"
 #include "instancebus.h"
 #include "kexwindowfixture.h"
+#include "recordstore.h"
+#include "resultdialog.h"
 #include "schedulegrid.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -53,6 +62,22 @@ bool fill(TestSuiteDir &suite)
            && record("E", 1);
 }
 
+// Works the row's result dialog once it opens, then presses OK or Cancel.
+void answerResultDialog(const std::function<void(ResultDialog *)> &work, bool accept)
+{
+    QTimer::singleShot(0, [=] {
+        QPointer<ResultDialog> dialog;
+        waitFor([&] {
+            dialog = qobject_cast<ResultDialog *>(QApplication::activeModalWidget());
+            return !dialog.isNull();
+        });
+        if (!dialog)
+            return;
+        work(dialog);
+        dialog->findChild<QPushButton *>(accept ? "btnOK" : "btnCancel")->click();
+    });
+}
+
 // The editor on that inventory, first paint done.
 struct DueWindow : KexWindow
 {
@@ -81,6 +106,7 @@ private slots:
     void calendarFromTheMenu();
     void doneDateAddsTheNextCheck();
     void intervalDefaultsFromKexadmin();
+    void checkResultSavedAndFlagged();
 };
 
 void TestKexDue::keyListMarksAndCount_data()
@@ -325,6 +351,91 @@ void TestKexDue::intervalDefaultsFromKexadmin()
     QVERIFY(QMetaObject::invokeMethod(&window, "Stringgrid1ComboChange", Q_ARG(int, 1),
                                       Q_ARG(int, 2), Q_ARG(int, 1), Q_ARG(QString, names[1])));
     QCOMPARE(grid->cellText(2, ScheduleGrid::IntervalColumn), QString());
+}
+
+// A result entered in the row dialog is an unsaved change like a typed cell, is saved with the
+// record and read back; a failed check is flagged until a later check of its type follows.
+void TestKexDue::checkResultSavedAndFlagged()
+{
+    DueWindow w;
+    QVERIFY2(w.get(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("B"));
+    ScheduleGrid *grid = w->scheduleGrid();
+    QTableWidget *table = w->Stringgrid1;
+    auto status = [&](int row) {
+        return table->item(row - 1, ScheduleGrid::StatusColumn)->data(Qt::UserRole).toString();
+    };
+    auto mark = [&](int row) {
+        QTableWidgetItem *item = table->item(row - 1, ScheduleGrid::ResultColumn);
+        return item ? item->text() : QString();
+    };
+    QCOMPARE(status(2), QString("done"));
+    const QVariantMap entered = {
+        {"RESULT", "F"}, {"PERFORMEDBY", "Kalibrierdienst O'Neill"}, {"CERTIFICATE", "DAkkS 12345/2024"},
+        {"CRITERIA", "±0.1 mg\nat 20 °C"}, {"DEVIATION", "+0.3 mg"}, {"RESULTREMARK", QString()}};
+
+    // The row number of the done check opens its dialog.
+    answerResultDialog([&](ResultDialog *d) {
+        QCOMPARE(d->objectName(), QString("frmResult"));
+        QCOMPARE(d->dbeRESULT->currentData().toString(), QString());
+        d->dbeRESULT->setCurrentIndex(d->dbeRESULT->findData("F"));
+        d->dbePERFORMEDBY->setText(entered["PERFORMEDBY"].toString());
+        d->dbeCERTIFICATE->setText(entered["CERTIFICATE"].toString());
+        d->dbeCRITERIA->setPlainText(entered["CRITERIA"].toString());
+        d->dbeDEVIATION->setPlainText(entered["DEVIATION"].toString());
+    }, true);
+    table->scrollToItem(table->item(1, 0));
+    const QRect number = table->visualItemRect(table->item(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, number.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, number.center());
+    QCOMPARE(mark(2), QString("F"));
+    QCOMPARE(status(2), QString("failed"));
+    QCOMPARE(status(1), QString("due"));
+    QVERIFY(w->hasUnsavedChanges());
+
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QSqlQuery q(w.suite.db());
+    QVERIFY(q.exec("SELECT RESULT, PERFORMEDBY, CERTIFICATE, CRITERIA, DEVIATION, RESULTREMARK "
+                   "FROM KEX_DETAIL WHERE SKEY='B' AND SVER=2"));
+    QVERIFY(q.next());
+    for (int i = 0; i < RecordStore::resultColumns().size(); ++i) {
+        const QString column = RecordStore::resultColumns()[i];
+        QCOMPARE(q.value(i).toString(), entered[column].toString());
+        QCOMPARE(q.value(i).isNull(), entered[column].toString().isEmpty());
+    }
+    QVERIFY(w.value("SELECT RESULT FROM KEX_DETAIL WHERE SKEY='B' AND SVER=1").isNull());
+    QVERIFY(w->dueDisplay()->marks()->status("B") == Status::Failed);
+    QCOMPARE(w.find<QLabel>("lblDueCount")->text(), QString("2 overdue, 1 due"));
+
+    // Read back after another record: the dialog shows what was saved; Cancel changes nothing.
+    QVERIFY(w.select("A"));
+    QVERIFY(w.select("B"));
+    QCOMPARE(mark(2), QString("F"));
+    table->setCurrentCell(1, 2);
+    QVariantMap shown;
+    answerResultDialog([&](ResultDialog *d) {
+        shown = d->values();
+        d->dbePERFORMEDBY->setText("not taken");
+    }, false);
+    w.run("btnResultClick");
+    for (const QString &column : RecordStore::resultColumns())
+        QCOMPARE(shown[column].toString(), entered[column].toString());
+    QVERIFY(!w->hasUnsavedChanges());
+
+    // A later check of the same type follows the failed one up; deleting it flags it again.
+    w.run("DetailAddClick");
+    grid->setCellText(3, 1, grid->cellText(2, 1));
+    grid->setCellText(3, 2, DayNumber::formatDate(QDate::currentDate().addDays(100)));
+    QCOMPARE(status(2), QString("done"));
+    table->setCurrentCell(2, 1);
+    w.run("DetailDelClick");
+    QCOMPARE(status(2), QString("failed"));
+    w.run("DetailAddClick");
+    grid->setCellText(3, 1, grid->cellText(2, 1));
+    grid->setCellText(3, 2, DayNumber::formatDate(QDate::currentDate().addDays(100)));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QVERIFY(w->dueDisplay()->marks()->status("B") == Status::Due);
+    QCOMPARE(w.value("SELECT RESULT FROM KEX_DETAIL WHERE SKEY='B' AND SVER=2").toString(), QString("F"));
 }
 
 QTEST_MAIN(TestKexDue)

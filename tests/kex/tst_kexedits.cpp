@@ -217,6 +217,9 @@ void TestKexEdits::anotherUsersChangeStopsTheSave_data()
     QTest::newRow("record saved") << "record" << false;
     QTest::newRow("schedule row changed") << "UPDATE KEX_DETAIL SET FINISHDATE=46000 WHERE SKEY='BAL-001' AND SVER=1" << false;
     QTest::newRow("schedule row deleted") << "DELETE FROM KEX_DETAIL WHERE SKEY='BAL-001' AND SVER=2" << false;
+    // Written without a new stamp: the values themselves tell the change.
+    QTest::newRow("check result entered") << "UPDATE KEX_DETAIL SET RESULT='F' WHERE SKEY='BAL-001' AND SVER=2" << false;
+    QTest::newRow("certificate changed") << "UPDATE KEX_DETAIL SET CERTIFICATE='C-9' WHERE SKEY='BAL-001' AND SVER=1" << false;
     QTest::newRow("record deleted") << "delete" << true;
 }
 
