@@ -23,6 +23,14 @@ using DueStatus::Status;
 const char kScheduleTypes[] = "(1,2,4)";
 constexpr int kReagent = 3;
 
+// Items out of service or retired have nothing due (DueStatus::forEquipment); an EQSTATUS this
+// program does not know keeps the item watched.
+QString inService(const QString &alias)
+{
+    const QString column = alias.isEmpty() ? QStringLiteral("EQSTATUS") : alias + QStringLiteral(".EQSTATUS");
+    return QStringLiteral("(%1 IS NULL OR %1 NOT IN (1,2))").arg(column);
+}
+
 QString columnFor(const QString &language)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -119,8 +127,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     QString sql = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT FROM KEX_DETAIL d"
                                  " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
                                  " WHERE s.SSTAT = 1 AND s.TYPE IN %2"
-                                 " AND d.FINISHDATE IS NULL AND d.REPEAT IS NOT NULL")
-                      .arg(kRecordColumns, QLatin1String(kScheduleTypes));
+                                 " AND d.FINISHDATE IS NULL AND d.REPEAT IS NOT NULL AND %3")
+                      .arg(kRecordColumns, QLatin1String(kScheduleTypes), inService(QStringLiteral("s")));
     QVariantList values;
     if (options.attentionOnly) {
         sql += QStringLiteral(" AND d.REPEAT < ?");
@@ -148,8 +156,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     QSqlQuery reagents(db);
     if (!run(reagents,
              QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
-                            " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL")
-                 .arg(kRecordColumns),
+                            " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
+                 .arg(kRecordColumns, inService(QStringLiteral("s"))),
              {kReagent}, error))
         return false;
     while (reagents.next()) {
@@ -182,10 +190,12 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
         " WHERE s.SSTAT = 1 AND s.TYPE IN (1,2,4) AND d.FINISHDATE IS NULL AND d.REPEAT < ?"
+        " AND %1"
         " GROUP BY s.SKEY, s.TYPE"
         " UNION ALL"
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED FROM KEX_STAMM"
-        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL");
+        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %2")
+        .arg(inService(QStringLiteral("s")), inService(QString()));
     if (!run(q, sql, {limit}, error))
         return false;
     while (q.next()) {

@@ -98,6 +98,9 @@ public:
     // The rule the status column follows: the lead time of the record's equipment type.
     void setDueRule(int leadDays, const QDate &today, const DueTexts &texts);
     DueStatus::Status rowStatus(int gridRow) const;
+    // The state of the item the grid belongs to: the checks of an item not in service show
+    // that instead of a due state.
+    void setEquipmentState(DueStatus::Equipment equipment);
 
     int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
     int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
@@ -138,6 +141,7 @@ private:
     GridCellDelegate *m_delegate;
     QList<Choice> m_choices;
     int m_leadDays = 14;
+    DueStatus::Equipment m_equipment = DueStatus::Equipment::InService;
     bool m_loading = false; // cells filled by the program, not typed
     QDate m_today = QDate::currentDate();
     DueTexts m_texts = DueTexts::builtIn(QStringLiteral("ENGLISH"));
