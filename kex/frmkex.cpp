@@ -192,6 +192,7 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
             Changes->watch(edit);
     }
     Changes->watch(dbeTYPE);
+    Changes->watch(dbeEQSTATUS);
     Changes->watch(Stringgrid1);
     connect(Changes, &FormChanges::edited, this, &TfrmKex::updateModifiedMarker);
     // The data components by their names; what they hold lives in the store and the grid.
@@ -613,6 +614,7 @@ void TfrmKex::createPanels()
     for (int c : {1, 3, 5})
         dates->setColumnStretch(c, 1);
 
+    createStatusFields();
     auto *form = new QGridLayout(Panel6);
     form->setContentsMargins(6, 4, 6, 2);
     form->setHorizontalSpacing(8);
@@ -627,17 +629,18 @@ void TfrmKex::createPanels()
         {lbl102, dbeDLNAME},       {lbl103, dbeDESCRIPTION}, {lbl104, dbeTYPE},
         {lbl105, dbeMANUFACTURER}, {lbl106, dbeSOPREFERENCE}, {lbl107, dbeSUPPLIER},
         {lbl108, dbeSERVICE},      {lbl109, dbeHOLDINGAREA}, {lbl110, dbeORDERNO},
-        {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID}};
+        {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID},
+        {lblFIRMWARE, dbeFIRMWARE}, {lblEQSTATUS, dbeEQSTATUS}};
     for (int i = 0; i < pairs.size(); ++i) {
         const int row = 1 + i / 2, column = (i % 2) * 2;
         form->addWidget(pairs[i].first, row, column);
         form->addWidget(pairs[i].second, row, column + 1);
         pairs[i].first->setBuddy(pairs[i].second);
     }
-    form->addWidget(GroupBox1, 7, 0, 1, 4);
+    form->addWidget(GroupBox1, 8, 0, 1, 4);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    form->setRowStretch(8, 1);
+    form->setRowStretch(9, 1);
     // The form's tab order follows its reading order.
     QWidget *previous = dbeSKEY;
     for (const auto &[l, field] : pairs) {
@@ -722,6 +725,7 @@ void TfrmKex::createComponents()
     createMenus();
     createToolBars();
     createPanels();
+    createStatusMenus();
 
     HelpRouter1 = new HelpRouter(this);
     WhatsThis1 = new WhatsThis(this, HelpRouter1,
@@ -831,7 +835,9 @@ void TfrmKex::FormCreate()
         applyUiLanguage(this, Language);
 
         if (!StartupFailed) {
-            KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
+            ShowRetired = ini.readBool(section, QStringLiteral("ShowRetired"), false);
+            mnuShowRetired->setChecked(ShowRetired);
+            KeyListStatement = RecordStore::defaultKeyListStatement(ShowRetired) + QLatin1String(kKeyOrder);
             KeyListValues.clear();
             if (!OpenKeyListQuery(&error) || !loadTypeLists(&error))
                 fail(QStringLiteral("Could not open Database-Tables"));
@@ -1278,6 +1284,7 @@ QStringList TfrmKex::formSnapshot() const
         }
         values << text;
     }
+    values << equipmentState().toString();
     return values;
 }
 
@@ -1417,6 +1424,7 @@ void TfrmKex::fillTypeBox()
     for (const QSqlRecord &type : std::as_const(EquipmentTypes))
         dbeTYPE->addItem(type.value(Language).toString(), type.value(QStringLiteral("KEXTYP")).toInt());
     dbeTYPE->setCurrentIndex(code.isValid() ? dbeTYPE->findData(code) : -1);
+    fillEquipmentStates();
 }
 
 void TfrmKex::fillDetailChoices()
@@ -1453,6 +1461,7 @@ void TfrmKex::showRecord(const QSqlRecord &record)
         }
         edit->setCursorPosition(0);
     }
+    showEquipmentState(record.value(QStringLiteral("EQSTATUS")));
 }
 
 void TfrmKex::clearForm()
@@ -1463,6 +1472,7 @@ void TfrmKex::clearForm()
         else
             static_cast<QLineEdit *>(field)->clear();
     }
+    showEquipmentState(QVariant());
 }
 
 QVariantMap TfrmKex::formValues() const
@@ -1487,6 +1497,7 @@ QVariantMap TfrmKex::formValues() const
             values.insert(column, text.isEmpty() ? nullString() : QVariant(text));
         }
     }
+    values.insert(QStringLiteral("EQSTATUS"), equipmentState());
     return values;
 }
 

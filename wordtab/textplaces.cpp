@@ -121,6 +121,11 @@ const Place kPlaces[] = {
     {"kexdef", 129, "coltext8"},
     {"kexdef", 130, "mnuHistory"},
     {"kexdef", 131, "mnuDeleted"},
+    {"kexdef", 170, "lblFIRMWARE"},
+    {"kexdef", 171, "lblEQSTATUS"},
+    {"kexdef", 172, "mnuShowRetired"},
+    {"kexdef", 173, "mnuEvents"},
+    {"kexdef", 174, "mnuHistoryCard"},
     {"wordtab", 30, "SpeedButton1"},
     {"wordtab", 41, "SpeedButton7"},
     {"wordtab", 42, "SpeedButton8"},
@@ -133,7 +138,8 @@ const Place kPlaces[] = {
 // Views of kex that take their texts by number rather than by the Tags of controls.
 bool isKexView(const QString &module)
 {
-    return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted");
+    return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted")
+           || module == QLatin1String("kexevents") || module == QLatin1String("kexcard");
 }
 
 } // namespace

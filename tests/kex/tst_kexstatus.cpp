@@ -3,6 +3,9 @@
 #include "eventstore.h"
 #include "frmevents.h"
 #include "history.h"
+#include "inifile.h"
+#include "kexwindowfixture.h"
+#include "schedulegrid.h"
 #include "historycard.h"
 #include "reportexport.h"
 #include "testsupport.h"
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -92,6 +96,10 @@ private slots:
     void eventDialog();
     void historyCardPdf_data();
     void historyCardPdf();
+    void formKeepsFirmwareAndState();
+    void stateChangeMeetsOtherUsersChange();
+    void retiredLeaveTheKeyList();
+    void commandsOfTheShownRecord();
 };
 
 // Events are numbered 1..n within their key, read oldest first, and keys with apostrophes
@@ -362,6 +370,143 @@ void TestKexStatus::historyCardPdf()
     // A record that is gone meanwhile gives an error, not an empty card.
     QVERIFY(!card.render(db, "NOBODY", &document, &error));
     QVERIFY(error.contains("NOBODY"));
+}
+
+// Firmware and state are saved with the record through Save, count as unsaved edits, and the
+// schedule grid shows the checks of an item out of service as such.
+void TestKexStatus::formKeepsFirmwareAndState()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-002"));
+    auto *firmware = w.find<QLineEdit>("dbeFIRMWARE");
+    auto *state = w.find<QComboBox>("dbeEQSTATUS");
+    QVERIFY(firmware && state && w.find<QLabel>("lblFIRMWARE") && w.find<QLabel>("lblEQSTATUS"));
+    QCOMPARE(state->count(), 3);
+    QCOMPARE(state->currentData().toInt(), 0);
+    auto gridStatus = [&](int row) {
+        QTableWidgetItem *item = w->Stringgrid1->item(row - 1, ScheduleGrid::StatusColumn);
+        return item ? item->data(Qt::UserRole).toString() : QString("no cell");
+    };
+    QVERIFY(gridStatus(1) != "out of service");
+
+    firmware->setText("v2.7 (build 'A')");
+    QVERIFY(w->hasUnsavedChanges());
+    firmware->setText("");
+    QVERIFY(!w->hasUnsavedChanges());
+    firmware->setText("v2.7 (build 'A')");
+    state->setCurrentIndex(state->findData(1));
+    QCOMPARE(gridStatus(1), QString("out of service"));
+    QCOMPARE(w->Stringgrid1->item(0, ScheduleGrid::StatusColumn)->text(), QString("out of service"));
+    QVERIFY(w->hasUnsavedChanges());
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT FIRMWARE FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").toString(),
+             QString("v2.7 (build 'A')"));
+    QCOMPARE(w.value("SELECT EQSTATUS FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").toInt(), 1);
+    QVERIFY(!w->hasUnsavedChanges());
+
+    // Shown again as stored after another record.
+    QVERIFY(w.select("BAL-003"));
+    QCOMPARE(firmware->text(), QString());
+    QCOMPARE(state->currentData().toInt(), 0);
+    QVERIFY(w.select("BAL-002"));
+    QCOMPARE(firmware->text(), QString("v2.7 (build 'A')"));
+    QCOMPARE(state->currentData().toInt(), 1);
+    QCOMPARE(gridStatus(1), QString("out of service"));
+
+    // In service again is stored as empty, as the records made before the state existed.
+    state->setCurrentIndex(state->findData(0));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QVERIFY(w.value("SELECT EQSTATUS FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").isNull());
+    QVERIFY(gridStatus(1) != "out of service");
+
+    // A state this build does not know is written back as it was.
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET EQSTATUS=7 WHERE SKEY='BAL-003'"));
+    QVERIFY(w.select("BAL-003"));
+    QCOMPARE(state->currentIndex(), -1);
+    w.find<QLineEdit>("dbeDLNAME")->setText("renamed");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT EQSTATUS FROM KEX_STAMM WHERE SKEY='BAL-003' AND SSTAT=1").toInt(), 7);
+}
+
+// A state chosen while another user saved the record meanwhile is not written over theirs.
+void TestKexStatus::stateChangeMeetsOtherUsersChange()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-002"));
+    auto *state = w.find<QComboBox>("dbeEQSTATUS");
+    state->setCurrentIndex(state->findData(2));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET FIRMWARE='other user', STSC=STSC+0.01 WHERE SKEY='BAL-002' AND SSTAT=1"));
+    const QStringList boxes = w.runAnswering("mnuSaveClick", QMessageBox::No);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(w.value("SELECT EQSTATUS FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").isNull());
+    QCOMPARE(w.value("SELECT FIRMWARE FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").toString(),
+             QString("other user"));
+    QCOMPARE(state->currentData().toInt(), 2); // what was chosen stays in the form
+}
+
+// Retired items leave the default key list; the menu item (and the setting it writes) shows
+// them again, and a window started with the setting shows them at once.
+void TestKexStatus::retiredLeaveTheKeyList()
+{
+    QStringList retiredKeys;
+    {
+        KexWindow w;
+        QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+        QVERIFY(w.keys().contains("PIP-002"));
+        QVERIFY(w.select("PIP-002"));
+        auto *state = w.find<QComboBox>("dbeEQSTATUS");
+        state->setCurrentIndex(state->findData(2));
+        QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+        QVERIFY(!w.keys().contains("PIP-002"));
+        QVERIFY(w.keys().contains("PIP-001"));
+        QVERIFY(!w->mnuShowRetired->isChecked());
+
+        w->mnuShowRetired->trigger();
+        QVERIFY(w.keys().contains("PIP-002"));
+        QCOMPARE(IniFile(w.suite.iniPath()).readString("frmKex", "ShowRetired", "?"), QString("1"));
+        QVERIFY(w.select("PIP-002"));
+        QCOMPARE(w->Stringgrid1->item(0, ScheduleGrid::StatusColumn)->data(Qt::UserRole).toString(),
+                 QString("retired"));
+        w->mnuShowRetired->trigger();
+        QVERIFY(!w.keys().contains("PIP-002"));
+        QCOMPARE(IniFile(w.suite.iniPath()).readString("frmKex", "ShowRetired", "?"), QString("0"));
+    }
+    KexWindow shown(TestSuiteDir::Demo, {"[frmKex]", "ShowRetired=1"});
+    QVERIFY2(shown.suite.isValid(), qPrintable(shown.suite.error()));
+    QVERIFY(shown.exec("UPDATE KEX_STAMM SET EQSTATUS=2 WHERE SKEY='PIP-002'"));
+    QVERIFY(shown->mnuShowRetired->isChecked());
+    shown.run("RefreshKeyList");
+    QVERIFY(shown.keys().contains("PIP-002"));
+}
+
+// The event log and the history card are commands of the shown stored record.
+void TestKexStatus::commandsOfTheShownRecord()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-002"));
+    QVERIFY(w.find<QAction>("mnuEvents") && w.find<QAction>("mnuHistoryCard"));
+    QString title;
+    int rows = -1;
+    whenModal([&](QWidget *dialog) {
+        title = dialog->objectName();
+        rows = dialog->findChild<QTableWidget *>("lstEvents")->rowCount();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    QVERIFY(w.exec("INSERT INTO KEX_EVENT (SKEY,EVNO,EVDATE,EVKIND,EVTEXT,EVUSER) VALUES ('BAL-002',1,45000,'R','Fixed','x')"));
+    w.run("mnuEventsClick");
+    QCOMPARE(title, QString("frmEvents"));
+    QCOMPARE(rows, 1);
+
+    QString preview;
+    whenModal([&](QWidget *dialog) {
+        preview = dialog->metaObject()->className();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    w.run("mnuHistoryCardClick");
+    QCOMPARE(preview, QString("ReportPreview"));
 }
 
 QTEST_MAIN(TestKexStatus)
