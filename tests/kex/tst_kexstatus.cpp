@@ -1,6 +1,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "eventstore.h"
+#include "frmqcurrent.h"
 #include "frmevents.h"
 #include "history.h"
 #include "inifile.h"
@@ -96,6 +97,7 @@ private slots:
     void eventDialog();
     void historyCardPdf_data();
     void historyCardPdf();
+    void currentReportShowsOutcomes();
     void formKeepsFirmwareAndState();
     void stateChangeMeetsOtherUsersChange();
     void retiredLeaveTheKeyList();
@@ -370,6 +372,42 @@ void TestKexStatus::historyCardPdf()
     // A record that is gone meanwhile gives an error, not an empty card.
     QVERIFY(!card.render(db, "NOBODY", &document, &error));
     QVERIFY(error.contains("NOBODY"));
+}
+
+// The Current report prints each check's result and certificate under it, then the events and
+// the attachments' names; a check without an outcome prints as before.
+void TestKexStatus::currentReportShowsOutcomes()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) are not installed");
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecord(db, "PIP-9"));
+    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,CERTIFICATE) "
+                    "VALUES ('PIP-9',1,1,'0',1,45000,45001,'A','KS-2024-117')"));
+    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT) VALUES ('PIP-9',2,1,'0',2,45400)"));
+    EquipmentEvent e = makeEvent(QDate(2024, 2, 1), "O", "Tip cone exchanged");
+    QString error;
+    QCOMPARE(EventStore(db).add("PIP-9", &e, &error), EventStore::Result::Ok);
+    QVERIFY(run(db, "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,FILESIZE,ADDEDAT,CONTENT) "
+                    "VALUES ('PIP-9',1,'ks-2024-117.pdf',2048,45001,?)", {QByteArray("%PDF")}));
+
+    TfrmQcurrent report;
+    ReportDocument document;
+    QVERIFY2(report.render(db, "PIP-9", &document, &error), qPrintable(error));
+    QStringList bands;
+    for (const ReportBand &band : document.pages.first().bands)
+        bands << band.name;
+    QCOMPARE(bands.count("QRSubDetail1"), 2);
+    QCOMPARE(bands.count("QRSubDetailResult"), 1); // only the check with an outcome
+    QTemporaryDir out;
+    const QString path = out.filePath("current.pdf");
+    QVERIFY2(ReportExport::writeFile(document, path, ReportExport::Pdf, &error), qPrintable(error));
+    const QString text = runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    for (const char *word : {"Result: adjusted", "Certificate: KS-2024-117", "Events", "Modification",
+                             "Tip cone exchanged", "Attachments", "ks-2024-117.pdf (1)"})
+        QVERIFY2(text.contains(QLatin1String(word)), qPrintable(QString(word) + " missing in:\n" + text));
 }
 
 // Firmware and state are saved with the record through Save, count as unsaved edits, and the
