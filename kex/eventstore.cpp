@@ -54,22 +54,28 @@ QString lockClause(const QSqlDatabase &db)
 }
 
 // Inside the write transaction: Ok when the stored event is as it was read.
-EventStore::Result unchanged(const QSqlDatabase &db, const QString &key, const EquipmentEvent &event,
-                             QString *error)
+EventStore::Result unchanged(const QSqlDatabase &db, const QString &key,
+                             const EquipmentEvent &event, QString *error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT STSC FROM KEX_EVENT WHERE SKEY=? AND EVNO=?") + lockClause(db),
+    if (!Database::exec(q,
+                        QStringLiteral("SELECT STSC FROM KEX_EVENT WHERE SKEY=? AND EVNO=?") +
+                            lockClause(db),
                         {key, event.number})) {
         *error = Database::errorText(q);
         return EventStore::Result::Failed;
     }
     if (!q.next()) {
-        *error = QStringLiteral("The event %1 of %2 has been removed meanwhile.").arg(event.number).arg(key);
+        *error = QStringLiteral("The event %1 of %2 has been removed meanwhile.")
+                     .arg(event.number)
+                     .arg(key);
         return EventStore::Result::Conflict;
     }
     if (!sameStamp(q.value(0), event.stamp)) {
-        *error = QStringLiteral("The event %1 of %2 has been changed meanwhile.").arg(event.number).arg(key);
+        *error = QStringLiteral("The event %1 of %2 has been changed meanwhile.")
+                     .arg(event.number)
+                     .arg(key);
         return EventStore::Result::Conflict;
     }
     return EventStore::Result::Ok;
@@ -80,15 +86,24 @@ EventStore::Result unchanged(const QSqlDatabase &db, const QString &key, const E
 const QHash<int, QString> &EventTexts::fallback()
 {
     static const QHash<int, QString> texts = {
-        {Title, QStringLiteral("Event log")},         {DateColumn, QStringLiteral("Date")},
-        {KindColumn, QStringLiteral("Kind")},         {TextColumn, QStringLiteral("What happened")},
-        {UserColumn, QStringLiteral("Entered by")},   {AddButton, QStringLiteral("&Add...")},
-        {EditButton, QStringLiteral("&Edit...")},     {RemoveButton, QStringLiteral("&Remove")},
-        {CloseButton, QStringLiteral("Close")},       {Damage, QStringLiteral("Damage")},
-        {Malfunction, QStringLiteral("Malfunction")}, {Modification, QStringLiteral("Modification")},
-        {Repair, QStringLiteral("Repair")},           {EditTitle, QStringLiteral("Event")},
-        {OkButton, QStringLiteral("OK")},             {CancelButton, QStringLiteral("Cancel")},
-        {StoredAtOnce, QStringLiteral("Each event is stored as soon as it is entered, apart from Save.")},
+        {Title, QStringLiteral("Event log")},
+        {DateColumn, QStringLiteral("Date")},
+        {KindColumn, QStringLiteral("Kind")},
+        {TextColumn, QStringLiteral("What happened")},
+        {UserColumn, QStringLiteral("Entered by")},
+        {AddButton, QStringLiteral("&Add...")},
+        {EditButton, QStringLiteral("&Edit...")},
+        {RemoveButton, QStringLiteral("&Remove")},
+        {CloseButton, QStringLiteral("Close")},
+        {Damage, QStringLiteral("Damage")},
+        {Malfunction, QStringLiteral("Malfunction")},
+        {Modification, QStringLiteral("Modification")},
+        {Repair, QStringLiteral("Repair")},
+        {EditTitle, QStringLiteral("Event")},
+        {OkButton, QStringLiteral("OK")},
+        {CancelButton, QStringLiteral("Cancel")},
+        {StoredAtOnce,
+         QStringLiteral("Each event is stored as soon as it is entered, apart from Save.")},
         {Heading, QStringLiteral("Events")},
     };
     return texts;
@@ -138,10 +153,11 @@ bool EventStore::read(const QString &key, QList<EquipmentEvent> *events, QString
     events->clear();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!Database::exec(q,
-                        QStringLiteral("SELECT EVNO, EVDATE, EVKIND, EVTEXT, EVUSER, STSC FROM KEX_EVENT "
-                                       "WHERE SKEY=? ORDER BY EVDATE, EVNO"),
-                        {key})) {
+    if (!Database::exec(
+            q,
+            QStringLiteral("SELECT EVNO, EVDATE, EVKIND, EVTEXT, EVUSER, STSC FROM KEX_EVENT "
+                           "WHERE SKEY=? ORDER BY EVDATE, EVNO"),
+            {key})) {
         *error = Database::errorText(q);
         return false;
     }
@@ -173,7 +189,9 @@ EventStore::Result EventStore::add(const QString &key, EquipmentEvent *event, QS
     // Locking the record makes two users adding to one log at once number their events apart.
     QSqlQuery record(m_db);
     record.setForwardOnly(true);
-    if (!Database::exec(record, QStringLiteral("SELECT SKEY FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1") + lockClause(m_db),
+    if (!Database::exec(record,
+                        QStringLiteral("SELECT SKEY FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1") +
+                            lockClause(m_db),
                         {key})) {
         *error = Database::errorText(record);
         return Result::Failed;
@@ -185,8 +203,9 @@ EventStore::Result EventStore::add(const QString &key, EquipmentEvent *event, QS
     record.finish();
     QSqlQuery highest(m_db);
     highest.setForwardOnly(true);
-    if (!Database::exec(highest, QStringLiteral("SELECT MAX(EVNO) FROM KEX_EVENT WHERE SKEY=?"), {key})
-        || !highest.next()) {
+    if (!Database::exec(highest, QStringLiteral("SELECT MAX(EVNO) FROM KEX_EVENT WHERE SKEY=?"),
+                        {key}) ||
+        !highest.next()) {
         *error = Database::errorText(highest);
         return Result::Failed;
     }
@@ -194,11 +213,12 @@ EventStore::Result EventStore::add(const QString &key, EquipmentEvent *event, QS
     highest.finish();
     const double stamp = DayNumber::now();
     QSqlQuery insert(m_db);
-    if (!Database::exec(insert,
-                        QStringLiteral("INSERT INTO KEX_EVENT (SKEY, EVNO, EVDATE, EVKIND, EVTEXT, EVUSER, "
-                                       "STSE, STSC) VALUES (?,?,?,?,?,?,?,?)"),
-                        {key, number, DayNumber::fromDate(event->date), event->kind, event->text,
-                         event->user, stamp, stamp})) {
+    if (!Database::exec(
+            insert,
+            QStringLiteral("INSERT INTO KEX_EVENT (SKEY, EVNO, EVDATE, EVKIND, EVTEXT, EVUSER, "
+                           "STSE, STSC) VALUES (?,?,?,?,?,?,?,?)"),
+            {key, number, DayNumber::fromDate(event->date), event->kind, event->text, event->user,
+             stamp, stamp})) {
         *error = Database::errorText(insert);
         return Result::Failed;
     }
@@ -212,7 +232,8 @@ EventStore::Result EventStore::add(const QString &key, EquipmentEvent *event, QS
     return Result::Ok;
 }
 
-EventStore::Result EventStore::update(const QString &key, EquipmentEvent *event, QString *error) const
+EventStore::Result EventStore::update(const QString &key, EquipmentEvent *event,
+                                      QString *error) const
 {
     if (const QString reason = invalidReason(*event); !reason.isEmpty()) {
         *error = reason;
@@ -227,11 +248,12 @@ EventStore::Result EventStore::update(const QString &key, EquipmentEvent *event,
         return r;
     const double stamp = DayNumber::now();
     QSqlQuery q(m_db);
-    if (!Database::exec(q,
-                        QStringLiteral("UPDATE KEX_EVENT SET EVDATE=?, EVKIND=?, EVTEXT=?, EVUSER=?, STSC=? "
-                                       "WHERE SKEY=? AND EVNO=?"),
-                        {DayNumber::fromDate(event->date), event->kind, event->text, event->user,
-                         stamp, key, event->number})) {
+    if (!Database::exec(
+            q,
+            QStringLiteral("UPDATE KEX_EVENT SET EVDATE=?, EVKIND=?, EVTEXT=?, EVUSER=?, STSC=? "
+                           "WHERE SKEY=? AND EVNO=?"),
+            {DayNumber::fromDate(event->date), event->kind, event->text, event->user, stamp, key,
+             event->number})) {
         *error = Database::errorText(q);
         return Result::Failed;
     }

@@ -22,10 +22,26 @@ struct EquipmentEvent
 // The texts of the event log (QCTEXT module "kexevents") by QCID, with English fallbacks.
 namespace EventTexts {
 inline constexpr char kModule[] = "kexevents";
-enum Id {
-    Title = 0, DateColumn = 1, KindColumn, TextColumn, UserColumn, AddButton, EditButton,
-    RemoveButton, CloseButton, Damage, Malfunction, Modification, Repair, EditTitle, OkButton,
-    CancelButton, StoredAtOnce, Heading
+enum Id
+{
+    Title = 0,
+    DateColumn = 1,
+    KindColumn,
+    TextColumn,
+    UserColumn,
+    AddButton,
+    EditButton,
+    RemoveButton,
+    CloseButton,
+    Damage,
+    Malfunction,
+    Modification,
+    Repair,
+    EditTitle,
+    OkButton,
+    CancelButton,
+    StoredAtOnce,
+    Heading
 };
 const QHash<int, QString> &fallback();
 // The QCID of the name of a kind ("D" Damage ...); -1 for an unknown kind.
@@ -39,7 +55,12 @@ QString kindName(const QHash<int, QString> &texts, const QString &kind);
 class EventStore
 {
 public:
-    enum class Result { Ok, Conflict, Failed };
+    enum class Result
+    {
+        Ok,
+        Conflict,
+        Failed
+    };
 
     static constexpr int MaxTextLength = 4000;
     static constexpr int MaxUserLength = 80;

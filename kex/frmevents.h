@@ -18,8 +18,8 @@ class TfrmEventEdit : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmEventEdit(const QHash<int, QString> &texts, const QSqlDatabase &db,
-                  const QString &language, QWidget *parent = nullptr);
+    TfrmEventEdit(const QHash<int, QString> &texts, const QSqlDatabase &db, const QString &language,
+                  QWidget *parent = nullptr);
 
     void setEvent(const EquipmentEvent &event);
     // The values entered, number and stamp as set.
@@ -47,8 +47,8 @@ class TfrmEvents : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmEvents(const QSqlDatabase &db, const QString &language, const QString &key,
-               bool canEdit, QWidget *parent = nullptr);
+    TfrmEvents(const QSqlDatabase &db, const QString &language, const QString &key, bool canEdit,
+               QWidget *parent = nullptr);
 
     // Reads the log anew; false after the error was shown.
     bool reload();

@@ -43,9 +43,8 @@ void TfrmKex::createStatusFields()
     lblEQSTATUS->setBuddy(dbeEQSTATUS);
     fillEquipmentStates();
     // The schedule grid shows at once what the chosen state means for the checks.
-    connect(dbeEQSTATUS, &QComboBox::currentIndexChanged, this, [this] {
-        Grid->setEquipmentState(DueStatus::equipmentOf(equipmentState()));
-    });
+    connect(dbeEQSTATUS, &QComboBox::currentIndexChanged, this,
+            [this] { Grid->setEquipmentState(DueStatus::equipmentOf(equipmentState())); });
 }
 
 void TfrmKex::fillEquipmentStates()
@@ -60,8 +59,9 @@ void TfrmKex::fillEquipmentStates()
         {"EQOUTOFSERVICE", int(DueStatus::Equipment::OutOfService)},
         {"EQRETIRED", int(DueStatus::Equipment::Retired)}};
     for (const auto &[key, value] : states) {
-        QString text = GetMessageText(database(), Language.isEmpty() ? QStringLiteral("ENGLISH") : Language,
-                                      QLatin1String(key));
+        QString text =
+            GetMessageText(database(), Language.isEmpty() ? QStringLiteral("ENGLISH") : Language,
+                           QLatin1String(key));
         if (text.isEmpty())
             text = GetMessageText(QSqlDatabase(), QStringLiteral("ENGLISH"), QLatin1String(key));
         dbeEQSTATUS->addItem(text, value);
@@ -112,7 +112,7 @@ QVariant TfrmKex::equipmentState() const
     // In service is stored as empty, as every item was before the state existed, so saving an
     // unchanged record changes nothing.
     return value == int(DueStatus::Equipment::InService) ? QVariant(QMetaType::fromType<int>())
-                                                          : QVariant(value);
+                                                         : QVariant(value);
 }
 
 void TfrmKex::mnuShowRetiredClick()
@@ -125,11 +125,13 @@ void TfrmKex::mnuShowRetiredClick()
     // a new entry keeps its list until it is saved or given up.
     const QString hidden = RecordStore::defaultKeyListStatement(false);
     const QString all = RecordStore::defaultKeyListStatement(true);
-    if (EntryMode != 0 || !(KeyListStatement.startsWith(hidden) || KeyListStatement.startsWith(all)))
+    if (EntryMode != 0 ||
+        !(KeyListStatement.startsWith(hidden) || KeyListStatement.startsWith(all)))
         return;
     if (!leaveEdits(true) || !connectionReady())
         return;
-    const QString order = KeyListStatement.mid(KeyListStatement.startsWith(hidden) ? hidden.size() : all.size());
+    const QString order =
+        KeyListStatement.mid(KeyListStatement.startsWith(hidden) ? hidden.size() : all.size());
     KeyListStatement = RecordStore::defaultKeyListStatement(ShowRetired) + order;
     const QString shown = ShownKey;
     QString error;
@@ -139,7 +141,8 @@ void TfrmKex::mnuShowRetiredClick()
     }
     // The record shown stays shown where it is still listed.
     const int index = int(KeyRows.indexOf(shown));
-    SavedListIndex = index >= 0 ? index : std::min(std::max(0, ListBox1->currentRow()), int(KeyRows.size()) - 1);
+    SavedListIndex =
+        index >= 0 ? index : std::min(std::max(0, ListBox1->currentRow()), int(KeyRows.size()) - 1);
     RefreshKeyList();
     SetCommandStates(true);
 }

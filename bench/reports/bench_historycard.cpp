@@ -46,8 +46,8 @@ int main(int argc, char **argv)
     QString error;
     QSqlDatabase db =
         Database::open(alias, QStringLiteral("bench"), QString(), &error, Database::MayCreate);
-    if (!db.isValid() || !Schema::create(db, &error)
-        || !BenchData::fill(db, records, 5, QDate::currentDate(), &error)) {
+    if (!db.isValid() || !Schema::create(db, &error) ||
+        !BenchData::fill(db, records, 5, QDate::currentDate(), &error)) {
         std::printf("error: %s\n", qPrintable(error));
         return 1;
     }
@@ -57,30 +57,35 @@ int main(int argc, char **argv)
     const double now = DayNumber::now();
     QSqlQuery q(db);
     db.transaction();
-    q.prepare(QStringLiteral("INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,MANUFACTURER,"
-                             "FIRMWARE,EQSTATUS,STSE,STSC) VALUES (?,1,1,'0',1,?,?,?,0,?,?)"));
-    for (const QVariant &v : QVariantList{key, QStringLiteral("Analytical balance"),
-                                          QStringLiteral("Scales & Co"), QStringLiteral("3.14.1"), now, now})
+    q.prepare(
+        QStringLiteral("INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,MANUFACTURER,"
+                       "FIRMWARE,EQSTATUS,STSE,STSC) VALUES (?,1,1,'0',1,?,?,?,0,?,?)"));
+    for (const QVariant &v :
+         QVariantList{key, QStringLiteral("Analytical balance"), QStringLiteral("Scales & Co"),
+                      QStringLiteral("3.14.1"), now, now})
         q.addBindValue(v);
     q.exec();
-    q.prepare(QStringLiteral("INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,"
-                             "RESULT,PERFORMEDBY,CERTIFICATE,DEVIATION,STSE,STSC) "
-                             "VALUES (?,?,1,'0',1,?,?,?,?,?,?,?,?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,"
+        "RESULT,PERFORMEDBY,CERTIFICATE,DEVIATION,STSE,STSC) "
+        "VALUES (?,?,1,'0',1,?,?,?,?,?,?,?,?)"));
     const char *results[] = {"P", "P", "A", "F", "L"};
     const QDate first = QDate::currentDate().addDays(-7 * checks);
     for (int i = 1; i <= checks; ++i) {
-        for (const QVariant &v :
-             QVariantList{key, i, DayNumber::fromDate(first.addDays(7 * i)),
-                          DayNumber::fromDate(first.addDays(7 * i + 1)), QLatin1String(results[i % 5]),
-                          QStringLiteral("Calibration Lab GmbH"), QStringLiteral("DAkkS-%1").arg(i),
-                          i % 10 == 0 ? QVariant(QStringLiteral("+0.4 mg at 200 g, within limits after adjustment"))
-                                      : QVariant(QMetaType::fromType<QString>()),
-                          now, now})
+        for (const QVariant &v : QVariantList{
+                 key, i, DayNumber::fromDate(first.addDays(7 * i)),
+                 DayNumber::fromDate(first.addDays(7 * i + 1)), QLatin1String(results[i % 5]),
+                 QStringLiteral("Calibration Lab GmbH"), QStringLiteral("DAkkS-%1").arg(i),
+                 i % 10 == 0
+                     ? QVariant(QStringLiteral("+0.4 mg at 200 g, within limits after adjustment"))
+                     : QVariant(QMetaType::fromType<QString>()),
+                 now, now})
             q.addBindValue(v);
         q.exec();
     }
-    q.prepare(QStringLiteral("INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,"
-                             "ADDEDAT,CONTENT) VALUES (?,?,?,'application/pdf',?,'-','bench',?,?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,"
+        "ADDEDAT,CONTENT) VALUES (?,?,?,'application/pdf',?,'-','bench',?,?)"));
     const QByteArray content(1 << 20, 'x'); // never read by the card
     for (int i = 1; i <= 10; ++i) {
         for (const QVariant &v : QVariantList{key, i, QStringLiteral("certificate-%1.pdf").arg(i),
@@ -94,7 +99,8 @@ int main(int argc, char **argv)
         EquipmentEvent e;
         e.date = first.addDays(60 * i);
         e.kind = EventStore::kinds().at(i % 4);
-        e.text = QStringLiteral("Event %1: the display showed wrong values after transport.").arg(i);
+        e.text =
+            QStringLiteral("Event %1: the display showed wrong values after transport.").arg(i);
         e.user = QStringLiteral("bench");
         if (events.add(key, &e, &error) != EventStore::Result::Ok) {
             std::printf("error: %s\n", qPrintable(error));
@@ -118,8 +124,8 @@ int main(int argc, char **argv)
         const QString path = dir.filePath(QStringLiteral("card.pdf"));
         t.restart();
         ReportDocument again;
-        if (!card.render(db, key, &again, &error)
-            || !ReportExport::writeFile(again, path, ReportExport::Pdf, &error)) {
+        if (!card.render(db, key, &again, &error) ||
+            !ReportExport::writeFile(again, path, ReportExport::Pdf, &error)) {
             std::printf("error: %s\n", qPrintable(error));
             return 1;
         }

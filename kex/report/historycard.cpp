@@ -138,10 +138,11 @@ bool CardData::readAttachments(const QSqlDatabase &db, const QString &key,
     QSqlQuery q(db);
     q.setForwardOnly(true);
     // Never CONTENT: a list of fifty large files costs what fifty names cost.
-    if (!Database::exec(q,
-                        QStringLiteral("SELECT SVER, FILENAME, FILESIZE, ADDEDAT, ADDEDBY FROM KEX_ATTACH "
-                                       "WHERE SKEY=? ORDER BY SVER, ADDEDAT, ATTID"),
-                        {key})) {
+    if (!Database::exec(
+            q,
+            QStringLiteral("SELECT SVER, FILENAME, FILESIZE, ADDEDAT, ADDEDBY FROM KEX_ATTACH "
+                           "WHERE SKEY=? ORDER BY SVER, ADDEDAT, ATTID"),
+            {key})) {
         *error = Database::errorText(q);
         return false;
     }
@@ -163,12 +164,13 @@ bool CardData::read(const QSqlDatabase &db, const QString &key, const QString &l
 {
     *card = CardRecord();
     QHash<int, QString> equipmentTypes, detailTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error)
-        || !typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error) ||
+        !typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"), {key})) {
+    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
+                        {key})) {
         *error = Database::errorText(q);
         return false;
     }
@@ -182,18 +184,20 @@ bool CardData::read(const QSqlDatabase &db, const QString &key, const QString &l
     }
     if (!row.value(QStringLiteral("TYPE")).isNull())
         card->typeName = equipmentTypes.value(row.value(QStringLiteral("TYPE")).toInt());
-    card->equipmentStatus = equipmentStatusName(db, language, row.value(QStringLiteral("EQSTATUS")));
+    card->equipmentStatus =
+        equipmentStatusName(db, language, row.value(QStringLiteral("EQSTATUS")));
     q.finish();
 
     const QHash<int, QString> texts =
         ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
     QSqlQuery checks(db);
     checks.setForwardOnly(true);
-    if (!Database::exec(checks,
-                        QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, RESULT, PERFORMEDBY, "
-                                       "CERTIFICATE, CRITERIA, DEVIATION, RESULTREMARK FROM KEX_DETAIL "
-                                       "WHERE SKEY=? ORDER BY SVER"),
-                        {key})) {
+    if (!Database::exec(
+            checks,
+            QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, RESULT, PERFORMEDBY, "
+                           "CERTIFICATE, CRITERIA, DEVIATION, RESULTREMARK FROM KEX_DETAIL "
+                           "WHERE SKEY=? ORDER BY SVER"),
+            {key})) {
         *error = Database::errorText(checks);
         return false;
     }
@@ -215,8 +219,8 @@ bool CardData::read(const QSqlDatabase &db, const QString &key, const QString &l
         card->checks.append(check);
     }
     checks.finish();
-    return EventStore(db).read(key, &card->events, error)
-           && readAttachments(db, key, &card->attachments, error);
+    return EventStore(db).read(key, &card->events, error) &&
+           readAttachments(db, key, &card->attachments, error);
 }
 
 // ---- HistoryCard ----
@@ -270,8 +274,10 @@ void HistoryCard::addAttachments(ReportRenderer &renderer, const QList<CardAttac
                               {kFileColumns[2], texts.value(CardTexts::Added)}},
                              1.5, kLabelPoints, true));
     for (const CardAttachment &f : files) {
-        const QString name = f.sver > 0 ? QStringLiteral("%1 (%2)").arg(f.fileName).arg(f.sver) : f.fileName;
-        const QString added = f.addedBy.isEmpty() ? f.addedAt : f.addedAt + QStringLiteral(", ") + f.addedBy;
+        const QString name =
+            f.sver > 0 ? QStringLiteral("%1 (%2)").arg(f.fileName).arg(f.sver) : f.fileName;
+        const QString added =
+            f.addedBy.isEmpty() ? f.addedAt : f.addedAt + QStringLiteral(", ") + f.addedBy;
         renderer.addBand(rowBand(QStringLiteral("AttachmentRow"),
                                  {{kFileColumns[0], name},
                                   {kFileColumns[1], CardData::sizeText(f.size)},
@@ -321,27 +327,40 @@ ReportDocument HistoryCard::layout(const CardRecord &card, const QHash<int, QStr
         const qreal left = starts[column];
         const qreal right = column < 2 ? starts[column + 1] : kEnd;
         const qreal top = 2.0 + row * 10.5;
-        record.fields.append(field(name + QStringLiteral("Label"), left, right, top, caption, kLabelPoints, bold));
+        record.fields.append(
+            field(name + QStringLiteral("Label"), left, right, top, caption, kLabelPoints, bold));
         record.fields.append(field(name, left, right, top + 4.0, value, kFieldPoints, bold));
     };
-    cell(0, 0, QStringLiteral("SKEY"), label(101, QStringLiteral("Key")), card.fields.value(QStringLiteral("SKEY")), true);
-    cell(0, 1, QStringLiteral("DLNAME"), label(102, QStringLiteral("Name")), card.fields.value(QStringLiteral("DLNAME")));
+    cell(0, 0, QStringLiteral("SKEY"), label(101, QStringLiteral("Key")),
+         card.fields.value(QStringLiteral("SKEY")), true);
+    cell(0, 1, QStringLiteral("DLNAME"), label(102, QStringLiteral("Name")),
+         card.fields.value(QStringLiteral("DLNAME")));
     cell(0, 2, QStringLiteral("TYPE"), label(104, QStringLiteral("Type")), card.typeName);
-    cell(1, 0, QStringLiteral("DESCRIPTION"), label(103, QStringLiteral("Description")), card.fields.value(QStringLiteral("DESCRIPTION")));
-    cell(1, 1, QStringLiteral("MANUFACTURER"), label(105, QStringLiteral("Manufacturer")), card.fields.value(QStringLiteral("MANUFACTURER")));
-    cell(1, 2, QStringLiteral("CHARGE"), label(111, QStringLiteral("Serial no.")), card.fields.value(QStringLiteral("CHARGE")));
-    cell(2, 0, QStringLiteral("FIRMWARE"), texts.value(CardTexts::Firmware), card.fields.value(QStringLiteral("FIRMWARE")));
-    cell(2, 1, QStringLiteral("EQSTATUS"), texts.value(CardTexts::Status), card.equipmentStatus, true);
-    cell(2, 2, QStringLiteral("HOLDINGAREA"), label(109, texts.value(CardTexts::Location)), card.fields.value(QStringLiteral("HOLDINGAREA")));
-    cell(3, 0, QStringLiteral("STOCKID"), label(112, QStringLiteral("Stock no.")), card.fields.value(QStringLiteral("STOCKID")));
-    cell(3, 1, QStringLiteral("SUPPLIER"), label(107, QStringLiteral("Supplier")), card.fields.value(QStringLiteral("SUPPLIER")));
-    cell(3, 2, QStringLiteral("SERVICE"), label(108, QStringLiteral("Service")), card.fields.value(QStringLiteral("SERVICE")));
+    cell(1, 0, QStringLiteral("DESCRIPTION"), label(103, QStringLiteral("Description")),
+         card.fields.value(QStringLiteral("DESCRIPTION")));
+    cell(1, 1, QStringLiteral("MANUFACTURER"), label(105, QStringLiteral("Manufacturer")),
+         card.fields.value(QStringLiteral("MANUFACTURER")));
+    cell(1, 2, QStringLiteral("CHARGE"), label(111, QStringLiteral("Serial no.")),
+         card.fields.value(QStringLiteral("CHARGE")));
+    cell(2, 0, QStringLiteral("FIRMWARE"), texts.value(CardTexts::Firmware),
+         card.fields.value(QStringLiteral("FIRMWARE")));
+    cell(2, 1, QStringLiteral("EQSTATUS"), texts.value(CardTexts::Status), card.equipmentStatus,
+         true);
+    cell(2, 2, QStringLiteral("HOLDINGAREA"), label(109, texts.value(CardTexts::Location)),
+         card.fields.value(QStringLiteral("HOLDINGAREA")));
+    cell(3, 0, QStringLiteral("STOCKID"), label(112, QStringLiteral("Stock no.")),
+         card.fields.value(QStringLiteral("STOCKID")));
+    cell(3, 1, QStringLiteral("SUPPLIER"), label(107, QStringLiteral("Supplier")),
+         card.fields.value(QStringLiteral("SUPPLIER")));
+    cell(3, 2, QStringLiteral("SERVICE"), label(108, QStringLiteral("Service")),
+         card.fields.value(QStringLiteral("SERVICE")));
     renderer.addBand(record);
 
     // Every check with its outcome.
     addHeading(renderer, QStringLiteral("CheckHeader"), texts.value(CardTexts::Checks));
     if (card.checks.isEmpty()) {
-        renderer.addBand(rowBand(QStringLiteral("CheckNone"), {{2, texts.value(CardTexts::Nothing)}}, 1.0, kSmallPoints + 1));
+        renderer.addBand(rowBand(QStringLiteral("CheckNone"),
+                                 {{2, texts.value(CardTexts::Nothing)}}, 1.0, kSmallPoints + 1));
     } else {
         renderer.addBand(rowBand(QStringLiteral("CheckColumns"),
                                  {{kCheckColumns[0], texts.value(CardTexts::CheckType)},
@@ -392,9 +411,10 @@ bool HistoryCard::render(const QSqlDatabase &db, const QString &key, ReportDocum
         *error = QStringLiteral("The record %1 no longer exists.").arg(key);
         return false;
     }
-    *document = layout(card, ModuleTexts(db, QLatin1String(CardTexts::kModule), language(), CardTexts::fallback()),
-                       ModuleTexts(db, QStringLiteral("kexdef"), language(), {}),
-                       ModuleTexts(db, QLatin1String(EventTexts::kModule), language(), EventTexts::fallback()));
+    *document = layout(
+        card, ModuleTexts(db, QLatin1String(CardTexts::kModule), language(), CardTexts::fallback()),
+        ModuleTexts(db, QStringLiteral("kexdef"), language(), {}),
+        ModuleTexts(db, QLatin1String(EventTexts::kModule), language(), EventTexts::fallback()));
     return true;
 }
 

@@ -46,10 +46,36 @@ struct CardRecord
 // The texts of the card (QCTEXT module "kexcard") by QCID, with English fallbacks.
 namespace CardTexts {
 inline constexpr char kModule[] = "kexcard";
-enum Id {
-    Title = 0, Checks = 1, CheckType, DueDate, Done, Result, PerformedBy, Certificate, Criteria,
-    Deviation, Remark, Events, Attachments, FileName, FileSize, Added, Status, Firmware, Nothing,
-    EventDate, EventKind, EventText, EventUser, Passed, Failed, Adjusted, LimitedUse, Record,
+enum Id
+{
+    Title = 0,
+    Checks = 1,
+    CheckType,
+    DueDate,
+    Done,
+    Result,
+    PerformedBy,
+    Certificate,
+    Criteria,
+    Deviation,
+    Remark,
+    Events,
+    Attachments,
+    FileName,
+    FileSize,
+    Added,
+    Status,
+    Firmware,
+    Nothing,
+    EventDate,
+    EventKind,
+    EventText,
+    EventUser,
+    Passed,
+    Failed,
+    Adjusted,
+    LimitedUse,
+    Record,
     Location
 };
 const QHash<int, QString> &fallback();
@@ -61,7 +87,8 @@ QString resultName(const QHash<int, QString> &texts, const QString &code);
 // every check with its result, the event log and the list of attachments.
 namespace CardData {
 // The name of an item's state (EQSTATUS) in the language, from MESSAGES.
-QString equipmentStatusName(const QSqlDatabase &db, const QString &language, const QVariant &eqStatus);
+QString equipmentStatusName(const QSqlDatabase &db, const QString &language,
+                            const QVariant &eqStatus);
 bool read(const QSqlDatabase &db, const QString &key, const QString &language, CardRecord *card,
           QString *error);
 // The attachments of a key, each with its size and when it came; contents are not read.
@@ -84,7 +111,8 @@ public:
     bool render(const QSqlDatabase &db, const QString &key, ReportDocument *document,
                 QString *error) const;
     ReportDocument layout(const CardRecord &card, const QHash<int, QString> &texts,
-                          const QHash<int, QString> &formTexts, const QHash<int, QString> &eventTexts,
+                          const QHash<int, QString> &formTexts,
+                          const QHash<int, QString> &eventTexts,
                           const QDateTime &printed = QDateTime::currentDateTime()) const;
 
     // The bands the card and the Current report share: a heading line, the events and the

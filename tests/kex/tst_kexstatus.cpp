@@ -1,14 +1,14 @@
 #include "database.h"
 #include "daynumber.h"
 #include "eventstore.h"
-#include "frmqcurrent.h"
 #include "frmevents.h"
+#include "frmqcurrent.h"
 #include "history.h"
+#include "historycard.h"
 #include "inifile.h"
 #include "kexwindowfixture.h"
-#include "schedulegrid.h"
-#include "historycard.h"
 #include "reportexport.h"
+#include "schedulegrid.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -50,11 +50,13 @@ bool addRecord(QSqlDatabase db, const QString &key, const QVariant &eqStatus = Q
                const QString &firmware = QString())
 {
     const double now = DayNumber::now();
-    return run(db,
-               "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,MANUFACTURER,FIRMWARE,EQSTATUS,"
-               "STSE,STSC) VALUES (?,1,1,'0',1,?,?,?,?,?,?)",
-               {key, "Balance " + key, "Scales & Co", firmware.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(firmware),
-                eqStatus.isValid() ? eqStatus : QVariant(QMetaType::fromType<int>()), now, now});
+    return run(
+        db,
+        "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,MANUFACTURER,FIRMWARE,EQSTATUS,"
+        "STSE,STSC) VALUES (?,1,1,'0',1,?,?,?,?,?,?)",
+        {key, "Balance " + key, "Scales & Co",
+         firmware.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(firmware),
+         eqStatus.isValid() ? eqStatus : QVariant(QMetaType::fromType<int>()), now, now});
 }
 
 EquipmentEvent makeEvent(const QDate &date, const QString &kind, const QString &text)
@@ -161,14 +163,25 @@ void TestKexStatus::eventsRefuseBadValues_data()
     QTest::addColumn<bool>("stored");
 
     const QDate day(2024, 6, 1);
-    QTest::newRow("valid") << day << "M" << "Scale drifts" << "anna" << true;
+    QTest::newRow("valid") << day << "M"
+                           << "Scale drifts"
+                           << "anna" << true;
     QTest::newRow("longest text") << day << "M" << QString(4000, 'x') << "anna" << true;
-    QTest::newRow("no date") << QDate() << "M" << "Scale drifts" << "anna" << false;
-    QTest::newRow("unknown kind") << day << "X" << "Scale drifts" << "anna" << false;
-    QTest::newRow("lower-case kind") << day << "m" << "Scale drifts" << "anna" << false;
-    QTest::newRow("blank text") << day << "D" << "  \n " << "anna" << false;
+    QTest::newRow("no date") << QDate() << "M"
+                             << "Scale drifts"
+                             << "anna" << false;
+    QTest::newRow("unknown kind") << day << "X"
+                                  << "Scale drifts"
+                                  << "anna" << false;
+    QTest::newRow("lower-case kind") << day << "m"
+                                     << "Scale drifts"
+                                     << "anna" << false;
+    QTest::newRow("blank text") << day << "D"
+                                << "  \n "
+                                << "anna" << false;
     QTest::newRow("text too long") << day << "D" << QString(4001, 'x') << "anna" << false;
-    QTest::newRow("name too long") << day << "D" << "ok" << QString(81, 'n') << false;
+    QTest::newRow("name too long") << day << "D"
+                                   << "ok" << QString(81, 'n') << false;
 }
 
 void TestKexStatus::eventsRefuseBadValues()
@@ -222,7 +235,8 @@ void TestKexStatus::eventsOfTwoUsers()
     QCOMPARE(store.update("K1", &anna[0], &error), EventStore::Result::Conflict);
     QVERIFY(error.contains("removed meanwhile"));
 
-    EquipmentEvent a = makeEvent(QDate(2024, 6, 2), "R", "a"), b = makeEvent(QDate(2024, 6, 2), "R", "b");
+    EquipmentEvent a = makeEvent(QDate(2024, 6, 2), "R", "a"),
+                   b = makeEvent(QDate(2024, 6, 2), "R", "b");
     QCOMPARE(store.add("K1", &a, &error), EventStore::Result::Ok);
     QCOMPARE(store.add("K1", &b, &error), EventStore::Result::Ok);
     QVERIFY(a.number != b.number);
@@ -257,7 +271,8 @@ void TestKexStatus::eventDialog()
     QCOMPARE(value(db, "SELECT EVTEXT FROM KEX_EVENT WHERE SKEY='K1' AND EVNO=1").toString(),
              QString("Zeigt 0,3 g zu viel"));
     QCOMPARE(value(db, "SELECT EVKIND FROM KEX_EVENT WHERE EVNO=1").toString(), QString("M"));
-    QCOMPARE(value(db, "SELECT EVUSER FROM KEX_EVENT WHERE EVNO=1").toString(), History::loginName());
+    QCOMPARE(value(db, "SELECT EVUSER FROM KEX_EVENT WHERE EVNO=1").toString(),
+             History::loginName());
     QCOMPARE(DayNumber::toDate(value(db, "SELECT EVDATE FROM KEX_EVENT WHERE EVNO=1").toDouble()),
              QDate(2024, 7, 3));
     QCOMPARE(dialog.lstEvents->rowCount(), 1);
@@ -290,11 +305,12 @@ void TestKexStatus::eventDialog()
 
     // Removal asks first: No keeps the event, Yes removes it.
     dialog.lstEvents->selectRow(0);
-    answeringBoxes([&] { QMetaObject::invokeMethod(&dialog, "btnEventRemoveClick"); }, QMessageBox::No);
+    answeringBoxes([&] { QMetaObject::invokeMethod(&dialog, "btnEventRemoveClick"); },
+                   QMessageBox::No);
     QCOMPARE(value(db, "SELECT COUNT(*) FROM KEX_EVENT").toInt(), 1);
     dialog.lstEvents->selectRow(0);
-    const QStringList asked =
-        answeringBoxes([&] { QMetaObject::invokeMethod(&dialog, "btnEventRemoveClick"); }, QMessageBox::Yes);
+    const QStringList asked = answeringBoxes(
+        [&] { QMetaObject::invokeMethod(&dialog, "btnEventRemoveClick"); }, QMessageBox::Yes);
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().contains("Reparatur"), qPrintable(asked.first()));
     QCOMPARE(value(db, "SELECT COUNT(*) FROM KEX_EVENT").toInt(), 0);
@@ -310,11 +326,17 @@ void TestKexStatus::historyCardPdf_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("English") << "ENGLISH"
-                             << QStringList{"Equipment history card", "out of service", "Certificate",
-                                            "failed", "adjusted", "Malfunction", "Attachments"};
+                             << QStringList{"Equipment history card",
+                                            "out of service",
+                                            "Certificate",
+                                            "failed",
+                                            "adjusted",
+                                            "Malfunction",
+                                            "Attachments"};
     QTest::newRow("German") << "GERMAN"
-                            << QStringList{"Gerätekarte", "außer Betrieb", "Zertifikat",
-                                           "nicht bestanden", "justiert", "Fehlfunktion", "Anhänge"};
+                            << QStringList{"Gerätekarte",     "außer Betrieb", "Zertifikat",
+                                           "nicht bestanden", "justiert",      "Fehlfunktion",
+                                           "Anhänge"};
 }
 
 // The card of a record with many checks runs over pages and holds every check with its result
@@ -332,23 +354,27 @@ void TestKexStatus::historyCardPdf()
     QVERIFY(addRecord(db, "BAL-08"));
     const char *results[] = {"P", "F", "A", "L"};
     for (int i = 1; i <= 60; ++i) {
-        QVERIFY(run(db,
-                    "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,"
-                    "PERFORMEDBY,CERTIFICATE,DEVIATION) VALUES ('BAL-07',?,1,'0',1,?,?,?,?,?,?)",
-                    {i, DayNumber::fromDate(QDate(2020, 1, 1).addDays(30 * i)),
-                     DayNumber::fromDate(QDate(2020, 1, 2).addDays(30 * i)), results[i % 4],
-                     "Calibration Lab GmbH", QString("CERT-%1").arg(i, 4, 10, QChar('0')),
-                     i == 7 ? QVariant("+0.4 mg at 200 g") : QVariant(QMetaType::fromType<QString>())}));
+        QVERIFY(run(
+            db,
+            "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,"
+            "PERFORMEDBY,CERTIFICATE,DEVIATION) VALUES ('BAL-07',?,1,'0',1,?,?,?,?,?,?)",
+            {i, DayNumber::fromDate(QDate(2020, 1, 1).addDays(30 * i)),
+             DayNumber::fromDate(QDate(2020, 1, 2).addDays(30 * i)), results[i % 4],
+             "Calibration Lab GmbH", QString("CERT-%1").arg(i, 4, 10, QChar('0')),
+             i == 7 ? QVariant("+0.4 mg at 200 g") : QVariant(QMetaType::fromType<QString>())}));
     }
-    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,CERTIFICATE) "
-                    "VALUES ('BAL-08',1,1,'0',1,?,'NOT-THIS-ONE')",
+    QVERIFY(run(db,
+                "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,CERTIFICATE) "
+                "VALUES ('BAL-08',1,1,'0',1,?,'NOT-THIS-ONE')",
                 {DayNumber::fromDate(QDate(2024, 1, 1))}));
     EquipmentEvent e = makeEvent(QDate(2024, 3, 5), "M", "Display shows random digits");
     QString error;
     QCOMPARE(EventStore(db).add("BAL-07", &e, &error), EventStore::Result::Ok);
-    QVERIFY(run(db, "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,ADDEDAT,"
-                    "CONTENT) VALUES ('BAL-07',NULL,'calibration-2024.pdf','application/pdf',3,'x','anna',?,?)",
-                {DayNumber::now(), QByteArray("abc")}));
+    QVERIFY(run(
+        db,
+        "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,ADDEDAT,"
+        "CONTENT) VALUES ('BAL-07',NULL,'calibration-2024.pdf','application/pdf',3,'x','anna',?,?)",
+        {DayNumber::now(), QByteArray("abc")}));
 
     HistoryCard card;
     card.setLanguage(language);
@@ -358,12 +384,14 @@ void TestKexStatus::historyCardPdf()
     QTemporaryDir out;
     const QString path = out.filePath("card.pdf");
     QVERIFY2(ReportExport::writeFile(document, path, ReportExport::Pdf, &error), qPrintable(error));
-    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
-                             .normalized(QString::NormalizationForm_KC);
+    const QString text =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+            .normalized(QString::NormalizationForm_KC);
     for (const QString &word : expected)
         QVERIFY2(text.contains(word), qPrintable(word + " missing in:\n" + text));
     for (int i = 1; i <= 60; ++i)
-        QVERIFY2(text.contains(QString("CERT-%1").arg(i, 4, 10, QChar('0'))), qPrintable(QString::number(i)));
+        QVERIFY2(text.contains(QString("CERT-%1").arg(i, 4, 10, QChar('0'))),
+                 qPrintable(QString::number(i)));
     for (const char *word : {"BAL-07", "FW 3.14.1", "Scales & Co", "+0.4 mg at 200 g",
                              "Display shows random digits", "calibration-2024.pdf", "anna"})
         QVERIFY2(text.contains(QLatin1String(word)), word);
@@ -384,14 +412,18 @@ void TestKexStatus::currentReportShowsOutcomes()
     QVERIFY2(dir.isValid(), qPrintable(dir.error()));
     QSqlDatabase db = dir.db();
     QVERIFY(addRecord(db, "PIP-9"));
-    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,CERTIFICATE) "
+    QVERIFY(run(db, "INSERT INTO KEX_DETAIL "
+                    "(SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,CERTIFICATE) "
                     "VALUES ('PIP-9',1,1,'0',1,45000,45001,'A','KS-2024-117')"));
-    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT) VALUES ('PIP-9',2,1,'0',2,45400)"));
+    QVERIFY(run(db, "INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT) VALUES "
+                    "('PIP-9',2,1,'0',2,45400)"));
     EquipmentEvent e = makeEvent(QDate(2024, 2, 1), "O", "Tip cone exchanged");
     QString error;
     QCOMPARE(EventStore(db).add("PIP-9", &e, &error), EventStore::Result::Ok);
-    QVERIFY(run(db, "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,FILESIZE,ADDEDAT,CONTENT) "
-                    "VALUES ('PIP-9',1,'ks-2024-117.pdf',2048,45001,?)", {QByteArray("%PDF")}));
+    QVERIFY(run(db,
+                "INSERT INTO KEX_ATTACH (SKEY,SVER,FILENAME,FILESIZE,ADDEDAT,CONTENT) "
+                "VALUES ('PIP-9',1,'ks-2024-117.pdf',2048,45001,?)",
+                {QByteArray("%PDF")}));
 
     TfrmQcurrent report;
     ReportDocument document;
@@ -405,9 +437,11 @@ void TestKexStatus::currentReportShowsOutcomes()
     const QString path = out.filePath("current.pdf");
     QVERIFY2(ReportExport::writeFile(document, path, ReportExport::Pdf, &error), qPrintable(error));
     const QString text = runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    for (const char *word : {"Result: adjusted", "Certificate: KS-2024-117", "Events", "Modification",
-                             "Tip cone exchanged", "Attachments", "ks-2024-117.pdf (1)"})
-        QVERIFY2(text.contains(QLatin1String(word)), qPrintable(QString(word) + " missing in:\n" + text));
+    for (const char *word :
+         {"Result: adjusted", "Certificate: KS-2024-117", "Events", "Modification",
+          "Tip cone exchanged", "Attachments", "ks-2024-117.pdf (1)"})
+        QVERIFY2(text.contains(QLatin1String(word)),
+                 qPrintable(QString(word) + " missing in:\n" + text));
 }
 
 // Firmware and state are saved with the record through Save, count as unsaved edits, and the
@@ -435,7 +469,8 @@ void TestKexStatus::formKeepsFirmwareAndState()
     firmware->setText("v2.7 (build 'A')");
     state->setCurrentIndex(state->findData(1));
     QCOMPARE(gridStatus(1), QString("out of service"));
-    QCOMPARE(w->Stringgrid1->item(0, ScheduleGrid::StatusColumn)->text(), QString("out of service"));
+    QCOMPARE(w->Stringgrid1->item(0, ScheduleGrid::StatusColumn)->text(),
+             QString("out of service"));
     QVERIFY(w->hasUnsavedChanges());
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(w.value("SELECT FIRMWARE FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").toString(),
@@ -475,7 +510,8 @@ void TestKexStatus::stateChangeMeetsOtherUsersChange()
     QVERIFY(w.select("BAL-002"));
     auto *state = w.find<QComboBox>("dbeEQSTATUS");
     state->setCurrentIndex(state->findData(2));
-    QVERIFY(w.exec("UPDATE KEX_STAMM SET FIRMWARE='other user', STSC=STSC+0.01 WHERE SKEY='BAL-002' AND SSTAT=1"));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET FIRMWARE='other user', STSC=STSC+0.01 WHERE "
+                   "SKEY='BAL-002' AND SSTAT=1"));
     const QStringList boxes = w.runAnswering("mnuSaveClick", QMessageBox::No);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(w.value("SELECT EQSTATUS FROM KEX_STAMM WHERE SKEY='BAL-002' AND SSTAT=1").isNull());
@@ -533,7 +569,8 @@ void TestKexStatus::commandsOfTheShownRecord()
         rows = dialog->findChild<QTableWidget *>("lstEvents")->rowCount();
         static_cast<QDialog *>(dialog)->reject();
     });
-    QVERIFY(w.exec("INSERT INTO KEX_EVENT (SKEY,EVNO,EVDATE,EVKIND,EVTEXT,EVUSER) VALUES ('BAL-002',1,45000,'R','Fixed','x')"));
+    QVERIFY(w.exec("INSERT INTO KEX_EVENT (SKEY,EVNO,EVDATE,EVKIND,EVTEXT,EVUSER) VALUES "
+                   "('BAL-002',1,45000,'R','Fixed','x')"));
     w.run("mnuEventsClick");
     QCOMPARE(title, QString("frmEvents"));
     QCOMPARE(rows, 1);
