@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSqlRecord>
 
+class AttachmentPanel;
 class DueDisplay;
 class FormChanges;
 class HelpRouter;
@@ -27,6 +28,7 @@ class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolBar;
+class QBoxLayout;
 class QToolButton;
 class TAboutBox;
 class HistoryCard;
@@ -276,6 +278,11 @@ private:
     void showEquipmentState(const QVariant &stored);
     QVariant equipmentState() const;
     void fillEquipmentStates();
+    // The attachment panel: made below the grid's buttons, shown for the stored record.
+    void createAttachmentPanel(QBoxLayout *layout);
+    void showAttachments();
+    // Follows a change of mode or record without reading the list again when nothing changed.
+    void syncAttachments();
 
     RecordStore Store;
     QString ConnectionName;
@@ -363,4 +370,6 @@ public:
     TfrmQcurrent *frmQcurrent = nullptr;
     TfrmQselect *frmQselect = nullptr;
     HistoryCard *frmHistoryCard = nullptr;
+    // The files stored with the shown record, beside the schedule grid.
+    AttachmentPanel *Attachments = nullptr;
 };
