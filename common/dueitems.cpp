@@ -30,6 +30,14 @@ const char kFailedWithoutFollowUp[] =
     " AND f.SVER > d.SVER AND (f.DETAILTYPE = d.DETAILTYPE"
     " OR (f.DETAILTYPE IS NULL AND d.DETAILTYPE IS NULL))))";
 
+// Items out of service or retired have nothing due (DueStatus::forEquipment); an EQSTATUS this
+// program does not know keeps the item watched.
+QString inService(const QString &alias)
+{
+    const QString column = alias.isEmpty() ? QStringLiteral("EQSTATUS") : alias + QStringLiteral(".EQSTATUS");
+    return QStringLiteral("(%1 IS NULL OR %1 NOT IN (1,2))").arg(column);
+}
+
 QString columnFor(const QString &language)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -135,8 +143,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     const QString sql = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE,"
                                        " CASE WHEN %2 THEN 1 ELSE 0 END FROM KEX_DETAIL d"
                                        " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-                                       " WHERE s.SSTAT = 1 AND ((%3) OR %2)")
-                            .arg(kRecordColumns, failed, open);
+                                       " WHERE s.SSTAT = 1 AND %4 AND ((%3) OR %2)")
+                            .arg(kRecordColumns, failed, open, inService(QStringLiteral("s")));
     if (!run(rows, sql, values, error))
         return false;
     while (rows.next()) {
@@ -166,8 +174,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     QSqlQuery reagents(db);
     if (!run(reagents,
              QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
-                            " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL")
-                 .arg(kRecordColumns),
+                            " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
+                 .arg(kRecordColumns, inService(QStringLiteral("s"))),
              {kReagent}, error))
         return false;
     while (reagents.next()) {
@@ -200,15 +208,16 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL, 0 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
         " WHERE s.SSTAT = 1 AND s.TYPE IN (1,2,4) AND d.FINISHDATE IS NULL AND d.REPEAT < ?"
+        " AND %2"
         " GROUP BY s.SKEY, s.TYPE"
         " UNION ALL"
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
-        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL"
+        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %3"
         " UNION ALL"
         " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-        " WHERE s.SSTAT = 1 AND %1")
-        .arg(QLatin1String(kFailedWithoutFollowUp));
+        " WHERE s.SSTAT = 1 AND %2 AND %1")
+        .arg(QLatin1String(kFailedWithoutFollowUp), inService(QStringLiteral("s")), inService(QString()));
     if (!run(q, sql, {limit}, error))
         return false;
     while (q.next()) {

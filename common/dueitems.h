@@ -30,7 +30,8 @@ struct DueItem
 };
 
 // The record-level view of the due rule, read from the database: the open checks of current
-// records (any type) and the expiry of reagents (type 3), each judged by DueStatus with the
+// records (any type) and the expiry of reagents (type 3) of the items in service (an item out
+// of service or retired has nothing due, see DueStatus::forEquipment), each judged by DueStatus with the
 // lead time of its record's equipment type, and the failed checks without a follow-up. Used by kexadmin, the calendar export, kex and
 // duewatch, so that all of them list the same items.
 namespace DueItems {

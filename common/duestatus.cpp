@@ -58,6 +58,26 @@ Status ofDate(const QDate &due, int leadDays, const QDate &today)
     return Status::Ok;
 }
 
+Equipment equipmentOf(const QVariant &eqStatus)
+{
+    if (eqStatus.isNull() || !eqStatus.isValid())
+        return Equipment::InService;
+    bool ok = false;
+    const int value = eqStatus.toInt(&ok);
+    if (ok && value == int(Equipment::OutOfService))
+        return Equipment::OutOfService;
+    if (ok && value == int(Equipment::Retired))
+        return Equipment::Retired;
+    return Equipment::InService;
+}
+
+Status forEquipment(Status status, Equipment equipment)
+{
+    if (equipment == Equipment::InService || status == Status::None || status == Status::Done)
+        return status;
+    return equipment == Equipment::Retired ? Status::Retired : Status::OutOfService;
+}
+
 Status ofScheduleRow(const QVariant &repeat, const QVariant &finishDate, int leadDays,
                      const QDate &today)
 {
@@ -114,6 +134,10 @@ QString name(Status status)
         return QStringLiteral("ok");
     case Status::Done:
         return QStringLiteral("done");
+    case Status::OutOfService:
+        return QStringLiteral("out of service");
+    case Status::Retired:
+        return QStringLiteral("retired");
     case Status::None:
         break;
     }

@@ -13,10 +13,23 @@ class IniFile;
 // so kex, duewatch, the reports and kexadmin give the same answer.
 namespace DueStatus {
 
-// Ordered by urgency: a record's status is the worst of its parts. Failed: a check whose
-// result is "failed" and that no later check of the same type follows up; it needs attention
-// like an overdue one.
-enum class Status { None, Done, Ok, Due, Overdue, Failed };
+// Ordered by urgency: a record's status is the worst of its parts. Retired and OutOfService
+// are the checks of an item that is not in service: never due, below everything that is.
+// Failed: a check whose result is "failed" and that no later check of the same type follows
+// up; it needs attention like an overdue one.
+enum class Status { None, Retired, OutOfService, Done, Ok, Due, Overdue, Failed };
+
+// The state of an item (KEX_STAMM.EQSTATUS): empty or 0 in service, 1 out of service,
+// 2 retired.
+enum class Equipment { InService = 0, OutOfService = 1, Retired = 2 };
+
+// A stored EQSTATUS as a state. A value this program does not know counts as in service, so
+// that its checks go on being watched rather than silently dropped.
+Equipment equipmentOf(const QVariant &eqStatus);
+
+// The status of a check of an item in that state: the open checks of an item out of service
+// are not due but out of service, those of a retired item retired; a done check stays done.
+Status forEquipment(Status status, Equipment equipment);
 
 // Lead times in days of the equipment types 1 device, 2 accessory, 3 reagent, 4 other.
 struct LeadTimes
@@ -51,7 +64,8 @@ Status worst(Status a, Status b);
 bool needsAttention(Status status); // failed, overdue or due
 bool countsAsOverdue(Status status); // failed or overdue
 
-// "failed", "overdue", "due", "ok", "done", "" : the names used in files and command output.
+// "failed", "overdue", "due", "ok", "done", "out of service", "retired", "" : the names used
+// in files and command output.
 QString name(Status status);
 
 // A stored day number as a date; invalid for null.

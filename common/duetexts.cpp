@@ -21,6 +21,7 @@ DueTexts DueTexts::load(const QSqlDatabase &db, const QString &language)
         {"DUEAUTOSTART", &t.autostart}, {"DUECALENDAR", &t.calendar},
         {"DUEINTERVAL", &t.interval}, {"BADINTERVAL", &t.badInterval},
         {"DUEFAILED", &t.failed},
+        {"DUEOUTOFSERVICE", &t.outOfService}, {"DUERETIRED", &t.retired},
     };
     for (const auto &[key, text] : keys) {
         *text = GetMessageText(db, language, QLatin1String(key));
@@ -44,6 +45,10 @@ QString DueTexts::name(DueStatus::Status status) const
         return ok;
     case DueStatus::Status::Done:
         return done;
+    case DueStatus::Status::OutOfService:
+        return outOfService;
+    case DueStatus::Status::Retired:
+        return retired;
     case DueStatus::Status::None:
         break;
     }
@@ -61,7 +66,9 @@ QString DueTexts::describe(DueStatus::Status status, int days) const
     case DueStatus::Status::Ok:
         return name(status) + QStringLiteral(", ") + daysLeft.arg(days);
     case DueStatus::Status::Done:
-        return done;
+    case DueStatus::Status::OutOfService:
+    case DueStatus::Status::Retired:
+        return name(status);
     case DueStatus::Status::None:
         break;
     }

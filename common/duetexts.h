@@ -11,6 +11,7 @@ struct DueTexts
 {
     QString overdue, due, ok, done;
     QString failed;      // a failed check without a follow-up
+    QString outOfService, retired; // the checks of an item that is not in service
     QString daysLeft;    // "%1 days left"
     QString daysOver;    // "%1 days overdue"
     QString statusTitle; // heading of a status column

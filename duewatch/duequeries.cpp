@@ -9,6 +9,10 @@ namespace DueQueries {
 namespace {
 QDateTime g_fixedClock;
 
+// Items out of service or retired have nothing due (DueStatus::forEquipment).
+const QString kInService =
+    QStringLiteral(" (KEX_STAMM.EQSTATUS IS NULL OR KEX_STAMM.EQSTATUS NOT IN (1,2)) AND (");
+
 QStringList typeListLines(const QString &language, const DueLimits &limits, bool recordsFirst)
 {
     const QString n1 = DayNumber::sqlLiteral(limits[0]);
@@ -29,8 +33,9 @@ QStringList typeListLines(const QString &language, const DueLimits &limits, bool
               << QStringLiteral(
                      " KEX_STAMM.TYPE = KEXTYP.KEXTYP) ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY");
     }
-    lines << QStringLiteral(
-                 " WHERE (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
+    lines << QStringLiteral(" WHERE") + kInService
+          << QStringLiteral(
+                 " (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
           << QStringLiteral(" ((KEX_STAMM.DATEEXP) < ") + n3 + QStringLiteral(")")
           << QStringLiteral(
                  " AND ((KEX_STAMM.DATEEXTENDED) Is Null) AND ((KEXTYP.KEXCODE)='MTYP')) OR")
@@ -46,7 +51,8 @@ QStringList typeListLines(const QString &language, const DueLimits &limits, bool
           << openRow
           << QStringLiteral(" (((KEX_STAMM.TYPE)=4 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND")
           << detailJoined << QStringLiteral(" ((KEX_DETAIL.REPEAT) < ") + n4 + QStringLiteral(")")
-          << QStringLiteral(" AND ((KEX_DETAIL.FINISHDATE) Is Null))");
+          << QStringLiteral(" AND ((KEX_DETAIL.FINISHDATE) Is Null))")
+          << QStringLiteral(")");
     return lines;
 }
 } // namespace
@@ -103,6 +109,7 @@ QStringList masterList(const QString &typeText, double dueLimit)
         QStringLiteral("DATERECEIVED,DESCRIPTION,ORDERNO,CHARGE,SERVICE,HOLDINGAREA,STOCKID,TYPE"),
         QStringLiteral(
             " FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where"),
+        kInService,
         QStringLiteral(" (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"),
         QStringLiteral(" (DATEEXP < ") + n,
         QStringLiteral(" AND DATEEXTENDED is NULL or DATEEXP is NOT NULL AND DATEEXTENDED < ") + n +
@@ -110,6 +117,7 @@ QStringList masterList(const QString &typeText, double dueLimit)
         QStringLiteral(" or (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"),
         QStringLiteral(" REPEAT < ") + n,
         QStringLiteral(" and FINISHDATE is NULL)"),
+        QStringLiteral(")"),
     };
 }
 

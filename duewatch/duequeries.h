@@ -28,6 +28,8 @@ DueLimits dueLimits(const std::array<int, TypeCount> &leadDays, const QDate &tod
 // A name that can stand in SQL as a column name without quoting (the language column).
 bool isPlainName(const QString &name);
 
+// The lists hold the items in service only: one out of service or retired has nothing due.
+
 // The equipment types with at least one due record: columns TYPE and the name in `language`.
 // The schedule rows are joined to the records from the records' side, which returns the same
 // rows as joining the records to the schedule rows but lets the database look rows up by key.

@@ -150,6 +150,7 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
             Changes->watch(edit);
     }
     Changes->watch(dbeTYPE);
+    Changes->watch(dbeEQSTATUS);
     Changes->watch(Stringgrid1);
     connect(Changes, &FormChanges::edited, this, &TfrmKex::updateModifiedMarker);
     // The data components by their names; what they hold lives in the store and the grid.
@@ -296,7 +297,9 @@ void TfrmKex::FormCreate()
         applyUiLanguage(this, Language);
 
         if (!StartupFailed) {
-            KeyListStatement = RecordStore::defaultKeyListStatement() + QLatin1String(kKeyOrder);
+            ShowRetired = ini.readBool(section, QStringLiteral("ShowRetired"), false);
+            mnuShowRetired->setChecked(ShowRetired);
+            KeyListStatement = RecordStore::defaultKeyListStatement(ShowRetired) + QLatin1String(kKeyOrder);
             KeyListValues.clear();
             if (!OpenKeyListQuery(&error) || !loadTypeLists(&error))
                 fail(QStringLiteral("Could not open Database-Tables"));
@@ -634,6 +637,7 @@ QStringList TfrmKex::formSnapshot() const
         }
         values << text;
     }
+    values << equipmentState().toString();
     return values;
 }
 

@@ -31,6 +31,7 @@ class QToolBar;
 class QBoxLayout;
 class QToolButton;
 class TAboutBox;
+class HistoryCard;
 class TfrmQcurrent;
 class TfrmQselect;
 class WhatsThis;
@@ -185,6 +186,12 @@ public slots:
     void mnuHistoryClick();
     void mnuDeletedClick();
 
+    // Equipment state and event log: retired items shown in the key list or not (the setting
+    // ShowRetired of the window's section), the event log of the shown record, its history card.
+    void mnuShowRetiredClick();
+    void mnuEventsClick();
+    void mnuHistoryCardClick();
+
     // Window, tool bars, About.
     void mnuendeClick();
     void mnuToolEndeClick();
@@ -266,6 +273,14 @@ private:
     void endCollect();
     // Disables what the login may not do; the server refuses it regardless.
     void applyAccessRights();
+    // The firmware field, the state box and their menu items (frmkexstatus.cpp).
+    void createStatusFields();
+    void createStatusMenus();
+    // The state box shows a stored EQSTATUS (null: in service); equipmentState() gives what
+    // Save writes: null for in service, a state this build does not know as it was read.
+    void showEquipmentState(const QVariant &stored);
+    QVariant equipmentState() const;
+    void fillEquipmentStates();
     // The attachment panel: made below the grid's buttons, shown for the stored record.
     void createAttachmentPanel(QBoxLayout *layout);
     void showAttachments();
@@ -346,12 +361,18 @@ public:
     QPushButton *DetailDel, *DetailAdd, *btnResult;
     QLabel *coltext1, *coltext2, *coltext3, *coltext4, *coltext5, *coltext6, *coltext7,
         *coltext8;
+    QLabel *lblFIRMWARE = nullptr, *lblEQSTATUS = nullptr;
+    QLineEdit *dbeFIRMWARE = nullptr;
+    QComboBox *dbeEQSTATUS = nullptr;
+    QAction *mnuShowRetired = nullptr, *mnuEvents = nullptr, *mnuHistoryCard = nullptr;
+    bool ShowRetired = false; // retired items in the key list
 
     HelpRouter *HelpRouter1;
     WhatsThis *WhatsThis1;
     TAboutBox *AboutBox = nullptr;
     TfrmQcurrent *frmQcurrent = nullptr;
     TfrmQselect *frmQselect = nullptr;
+    HistoryCard *frmHistoryCard = nullptr;
     // The files stored with the shown record, beside the schedule grid.
     AttachmentPanel *Attachments = nullptr;
 };

@@ -490,6 +490,7 @@ void TfrmKex::createPanels()
     for (int c : {1, 3, 5})
         dates->setColumnStretch(c, 1);
 
+    createStatusFields();
     auto *form = new QGridLayout(Panel6);
     form->setContentsMargins(6, 4, 6, 2);
     form->setHorizontalSpacing(8);
@@ -504,17 +505,18 @@ void TfrmKex::createPanels()
         {lbl102, dbeDLNAME},       {lbl103, dbeDESCRIPTION}, {lbl104, dbeTYPE},
         {lbl105, dbeMANUFACTURER}, {lbl106, dbeSOPREFERENCE}, {lbl107, dbeSUPPLIER},
         {lbl108, dbeSERVICE},      {lbl109, dbeHOLDINGAREA}, {lbl110, dbeORDERNO},
-        {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID}};
+        {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID},
+        {lblFIRMWARE, dbeFIRMWARE}, {lblEQSTATUS, dbeEQSTATUS}};
     for (int i = 0; i < pairs.size(); ++i) {
         const int row = 1 + i / 2, column = (i % 2) * 2;
         form->addWidget(pairs[i].first, row, column);
         form->addWidget(pairs[i].second, row, column + 1);
         pairs[i].first->setBuddy(pairs[i].second);
     }
-    form->addWidget(GroupBox1, 7, 0, 1, 4);
+    form->addWidget(GroupBox1, 8, 0, 1, 4);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    form->setRowStretch(8, 1);
+    form->setRowStretch(9, 1);
     // The form's tab order follows its reading order.
     QWidget *previous = dbeSKEY;
     for (const auto &[l, field] : pairs) {
@@ -614,6 +616,7 @@ void TfrmKex::createComponents()
     createMenus();
     createToolBars();
     createPanels();
+    createStatusMenus();
 
     HelpRouter1 = new HelpRouter(this);
     WhatsThis1 = new WhatsThis(this, HelpRouter1,

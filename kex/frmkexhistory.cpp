@@ -25,6 +25,7 @@ void TfrmKex::applyAccessRights()
         else if (field != dbeSKEY)
             field->setEnabled(!readOnly);
     }
+    dbeEQSTATUS->setEnabled(!readOnly);
     Stringgrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (const auto &[item, button] : {std::pair{mnuNewEntry, ToolNew}, std::pair{mnuCopy, ToolCopy},
                                        std::pair{mnuDelete, ToolDelete}, std::pair{mnuSave, ToolSave}})

@@ -56,6 +56,7 @@ void TfrmKex::fillTypeBox()
     for (const QSqlRecord &type : std::as_const(EquipmentTypes))
         dbeTYPE->addItem(type.value(Language).toString(), type.value(QStringLiteral("KEXTYP")).toInt());
     dbeTYPE->setCurrentIndex(code.isValid() ? dbeTYPE->findData(code) : -1);
+    fillEquipmentStates();
 }
 
 void TfrmKex::fillDetailChoices()
@@ -92,6 +93,7 @@ void TfrmKex::showRecord(const QSqlRecord &record)
         }
         edit->setCursorPosition(0);
     }
+    showEquipmentState(record.value(QStringLiteral("EQSTATUS")));
 }
 
 void TfrmKex::clearForm()
@@ -102,6 +104,7 @@ void TfrmKex::clearForm()
         else
             static_cast<QLineEdit *>(field)->clear();
     }
+    showEquipmentState(QVariant());
 }
 
 QVariantMap TfrmKex::formValues() const
@@ -126,6 +129,7 @@ QVariantMap TfrmKex::formValues() const
             values.insert(column, text.isEmpty() ? nullString() : QVariant(text));
         }
     }
+    values.insert(QStringLiteral("EQSTATUS"), equipmentState());
     return values;
 }
 

@@ -111,9 +111,10 @@ QSqlDatabase RecordStore::db() const
     return QSqlDatabase::database(m_connection, false);
 }
 
-QString RecordStore::defaultKeyListStatement()
+QString RecordStore::defaultKeyListStatement(bool showRetired)
 {
-    return QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'");
+    const QString all = QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'");
+    return showRetired ? all : all + QStringLiteral(" AND (EQSTATUS IS NULL OR EQSTATUS<>2)");
 }
 
 const QStringList &RecordStore::formColumns()
@@ -128,6 +129,7 @@ const QStringList &RecordStore::formColumns()
         QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),
         QStringLiteral("DATEVERIFIED"), QStringLiteral("DATEEXTENDED"),
         QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"),
+        QStringLiteral("FIRMWARE"),     QStringLiteral("EQSTATUS"),
     };
     return columns;
 }

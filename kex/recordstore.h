@@ -69,8 +69,9 @@ public:
     void setConnectionName(const QString &name) { m_connection = name; }
     QSqlDatabase db() const;
 
-    // The key list as the window starts with it.
-    static QString defaultKeyListStatement();
+    // The key list as the window starts with it; without showRetired the retired items
+    // (EQSTATUS 2) are left out.
+    static QString defaultKeyListStatement(bool showRetired = true);
     // The columns the record form edits, in the table's order.
     static const QStringList &formColumns();
     // The columns of a schedule row's check result: RESULT, PERFORMEDBY, CERTIFICATE,

@@ -163,6 +163,15 @@ void ScheduleGrid::setDueRule(int leadDays, const QDate &today, const DueTexts &
         updateStatus(r);
 }
 
+void ScheduleGrid::setEquipmentState(DueStatus::Equipment equipment)
+{
+    if (m_equipment == equipment)
+        return;
+    m_equipment = equipment;
+    for (int r = 1; r <= m_table->rowCount(); ++r)
+        updateStatus(r);
+}
+
 DueStatus::Status ScheduleGrid::rowStatus(int gridRow) const
 {
     if (rowResult(gridRow).value(QStringLiteral("RESULT")).toString() == QLatin1String("F")
@@ -171,7 +180,9 @@ DueStatus::Status ScheduleGrid::rowStatus(int gridRow) const
     const QString done = cellText(gridRow, 3);
     if (!done.isEmpty() && DayNumber::parseDate(done).isValid())
         return DueStatus::Status::Done;
-    return DueStatus::ofDate(DayNumber::parseDate(cellText(gridRow, 2)), m_leadDays, m_today);
+    return DueStatus::forEquipment(
+        DueStatus::ofDate(DayNumber::parseDate(cellText(gridRow, 2)), m_leadDays, m_today),
+        m_equipment);
 }
 
 bool ScheduleGrid::hasFollowUp(int gridRow) const

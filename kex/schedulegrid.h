@@ -110,6 +110,9 @@ public:
     void setRowResult(int gridRow, const QVariantMap &values);
     // The result as one text per column, for comparing what the grid shows.
     QStringList resultSnapshot(int gridRow) const;
+    // The state of the item the grid belongs to: the checks of an item not in service show
+    // that instead of a due state.
+    void setEquipmentState(DueStatus::Equipment equipment);
 
     int DetailCount = 0;       // grid rows in use: 1 .. DetailCount
     int StoredDetailCount = 0; // rows 1 .. StoredDetailCount mirror stored rows
@@ -153,6 +156,7 @@ private:
     GridCellDelegate *m_delegate;
     QList<Choice> m_choices;
     int m_leadDays = 14;
+    DueStatus::Equipment m_equipment = DueStatus::Equipment::InService;
     bool m_loading = false; // cells filled by the program, not typed
     QDate m_today = QDate::currentDate();
     DueTexts m_texts = DueTexts::builtIn(QStringLiteral("ENGLISH"));

@@ -693,13 +693,13 @@ void TestHistory::upgradeFromVersion4()
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
     QCOMPARE(found, 4);
     QVERIFY(History::isInstalled(db));
-    // Rows as the version-4 programs wrote them.
-    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
-                   "VALUES ('V4-1', 1, 1, '0', 1, 'kept', 2)"));
-    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT) "
-                   "VALUES ('V4-1', 1, 1, '0', 1, 46100)"));
+    // Written as version 4 wrote them: this build's store writes the columns of version 5.
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DATEEXP, DETAILCOUNTER, "
+                   "STSE, STSC) VALUES ('V4-1', 1, 1, '0', 1, 'kept', 46000, 2, 46090.5, 46090.5)"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, STSE, STSC) "
+                   "VALUES ('V4-1', 1, 1, '0', 1, 46100, 46090.5, 46090.5)"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, INTERVALCOUNT, "
-                   "INTERVALUNIT) VALUES ('V4-1', 2, 1, '0', 2, 46200, 6, 'M')"));
+                   "INTERVALUNIT, STSE, STSC) VALUES ('V4-1', 2, 1, '0', 2, 46200, 6, 'M', 46090.5, 46090.5)"));
     const int historyBefore = historyOf(db, QString()).size();
     q.finish();
 

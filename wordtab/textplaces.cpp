@@ -122,6 +122,11 @@ const Place kPlaces[] = {
     {"kexdef", 130, "mnuHistory"},
     {"kexdef", 131, "mnuDeleted"},
     {"kexdef", 140, "btnResult"},
+    {"kexdef", 170, "lblFIRMWARE"},
+    {"kexdef", 171, "lblEQSTATUS"},
+    {"kexdef", 172, "mnuShowRetired"},
+    {"kexdef", 173, "mnuEvents"},
+    {"kexdef", 174, "mnuHistoryCard"},
     {"kexdef", 240, "lblAttachments"},
     {"kexdef", 241, "btnAttachAdd"},
     {"kexdef", 242, "btnAttachOpen"},
@@ -148,7 +153,8 @@ const Place kPlaces[] = {
 bool isKexView(const QString &module)
 {
     return module == QLatin1String("kexhistory") || module == QLatin1String("kexdeleted")
-           || module == QLatin1String("kexresult");
+           || module == QLatin1String("kexresult") || module == QLatin1String("kexevents")
+           || module == QLatin1String("kexcard");
 }
 
 } // namespace

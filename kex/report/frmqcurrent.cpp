@@ -1,6 +1,8 @@
 #include "frmqcurrent.h"
 
 #include "formtexts.h"
+#include "historycard.h"
+#include "historyview.h"
 #include "reportlayout.h"
 #include "reportpreview.h"
 #include "reportrenderer.h"
@@ -102,6 +104,17 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
                 field(QStringLiteral("FINISHDATE"), kRight, kEnd, 2.1, s.finishDate, kFieldPoints),
             };
             renderer.addBand(band);
+            if (!s.result.isEmpty() || !s.certificate.isEmpty()) {
+                CardCheck check;
+                check.result = s.result;
+                check.certificate = s.certificate;
+                Band outcome;
+                outcome.name = QStringLiteral("QRSubDetailResult");
+                outcome.height = 5.5;
+                outcome.fields = {field(QStringLiteral("RESULT"), kMiddle, kEnd, 0.0,
+                                        HistoryCard::outcomeLine(check, m_cardTexts), kLabelPoints)};
+                renderer.addBand(outcome);
+            }
         }
     };
 
@@ -112,6 +125,8 @@ ReportDocument TfrmQcurrent::layout(const QList<ReportRecord> &records,
     for (const ReportRecord &r : records) {
         detail(r);
         schedule(r);
+        HistoryCard::addEvents(renderer, r.events, m_cardTexts, m_eventTexts);
+        HistoryCard::addAttachments(renderer, r.attachments, m_cardTexts);
     }
     return renderer.finish();
 }
@@ -122,6 +137,8 @@ bool TfrmQcurrent::render(const QSqlDatabase &db, const QString &key, ReportDocu
     QList<ReportRecord> records;
     if (!ReportData::readCurrent(db, key, &records, error, language()))
         return false;
+    m_cardTexts = ModuleTexts(db, QLatin1String(CardTexts::kModule), language(), CardTexts::fallback());
+    m_eventTexts = ModuleTexts(db, QLatin1String(EventTexts::kModule), language(), EventTexts::fallback());
     *document = layout(records);
     return true;
 }

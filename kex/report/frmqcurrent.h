@@ -2,6 +2,7 @@
 
 #include "reportdata.h"
 #include "reportdocument.h"
+#include "historycard.h"
 #include "reportform.h"
 
 #include <QDateTime>
@@ -28,4 +29,9 @@ public:
                 QString *error) const;
     ReportDocument layout(const QList<ReportRecord> &records,
                           const QDateTime &printed = QDateTime::currentDateTime()) const;
+
+private:
+    // The texts of results, events and attachments in the report's language, read by render.
+    mutable QHash<int, QString> m_cardTexts = CardTexts::fallback();
+    mutable QHash<int, QString> m_eventTexts = EventTexts::fallback();
 };

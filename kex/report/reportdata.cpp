@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "historyview.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -57,7 +58,8 @@ ReportRecord recordOf(const QSqlRecord &row, const QHash<int, QString> &equipmen
 }
 
 ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
-                                const QHash<int, QString> &detailTypes)
+                                const QHash<int, QString> &detailTypes,
+                                const QHash<int, QString> &cardTexts)
 {
     ReportScheduleRow row;
     const QVariant type = q.value(first);
@@ -65,6 +67,9 @@ ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
         row.typeName = detailTypes.value(type.toInt());
     row.repeat = ReportData::displayText(QStringLiteral("REPEAT"), q.value(first + 1));
     row.finishDate = ReportData::displayText(QStringLiteral("FINISHDATE"), q.value(first + 2));
+    if (!q.value(first + 3).isNull())
+        row.result = CardTexts::resultName(cardTexts, q.value(first + 3).toString());
+    row.certificate = q.value(first + 4).toString();
     return row;
 }
 
@@ -77,14 +82,16 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
     QHash<int, QString> detailTypes;
     if (!typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
         return false;
+    const QHash<int, QString> cardTexts =
+        ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (records->size() > kSingleScanThreshold) {
         QHash<QString, QList<int>> byKey;
         for (int i = 0; i < records->size(); ++i)
             byKey[records->at(i).value(QStringLiteral("SKEY"))].append(i);
-        if (!Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE FROM "
-                                              "KEX_DETAIL ORDER BY SKEY, SVER"))) {
+        if (!Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, RESULT, "
+                                              "CERTIFICATE FROM KEX_DETAIL ORDER BY SKEY, SVER"))) {
             *error = Database::errorText(q);
             return false;
         }
@@ -92,15 +99,15 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
             const auto it = byKey.constFind(q.value(0).toString());
             if (it == byKey.constEnd())
                 continue;
-            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes);
+            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts);
             for (int index : *it)
                 (*records)[index].schedule.append(row);
         }
         return true;
     }
     if (!Database::prepare(q,
-                           QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE FROM KEX_DETAIL "
-                                          "WHERE SKEY=? ORDER BY SVER"))) {
+                           QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE, RESULT, CERTIFICATE "
+                                          "FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"))) {
         *error = Database::errorText(q);
         return false;
     }
@@ -111,7 +118,7 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
             return false;
         }
         while (q.next())
-            record.schedule.append(scheduleRowOf(q, 0, detailTypes));
+            record.schedule.append(scheduleRowOf(q, 0, detailTypes, cardTexts));
     }
     return true;
 }
@@ -152,7 +159,15 @@ bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
     }
     if (q.next())
         records->append(recordOf(q.record(), equipmentTypes));
-    return readSchedules(db, records, error, language);
+    q.finish();
+    if (!readSchedules(db, records, error, language))
+        return false;
+    for (ReportRecord &record : *records) {
+        if (!EventStore(db).read(key, &record.events, error)
+            || !CardData::readAttachments(db, key, &record.attachments, error))
+            return false;
+    }
+    return true;
 }
 
 bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,

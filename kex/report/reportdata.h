@@ -1,5 +1,8 @@
 #pragma once
 
+#include "eventstore.h"
+#include "historycard.h"
+
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -12,6 +15,8 @@ struct ReportScheduleRow
     QString typeName;
     QString repeat;
     QString finishDate;
+    QString result;      // the result's name in the report's language; empty when none
+    QString certificate; // certificate or report number
 };
 
 // An equipment record as the reports print it: every column as display text, by its
@@ -21,6 +26,9 @@ struct ReportRecord
     QHash<QString, QString> fields;
     QString typeName;
     QList<ReportScheduleRow> schedule;
+    // Read for the Current report only: the event log and the attachments' names.
+    QList<EquipmentEvent> events;
+    QList<CardAttachment> attachments;
 
     QString value(const QString &column) const { return fields.value(column); }
 };

@@ -84,6 +84,9 @@ private slots:
     void intervals_data();
     void intervals();
     void upgradeFromVersion3KeepsTheRows();
+    void equipmentStatusRule_data();
+    void equipmentStatusRule();
+    void itemsNotInServiceLeaveTheDueLists();
 
 private:
     bool fillInventory(QSqlDatabase db, const QDate &today);
@@ -586,3 +589,104 @@ void TestDue::upgradeFromVersion3KeepsTheRows()
 
 QTEST_GUILESS_MAIN(TestDue)
 #include "tst_due.moc"
+
+void TestDue::equipmentStatusRule_data()
+{
+    QTest::addColumn<QVariant>("eqStatus");
+    QTest::addColumn<int>("dueOffset"); // 9999: no due date
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("status");
+
+    const QVariant empty(QMetaType::fromType<int>());
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        QString overdue, due, ok;
+    } states[] = {
+        {"in service (empty)", empty, "overdue", "due", "ok"},
+        {"in service (0)", 0, "overdue", "due", "ok"},
+        {"out of service", 1, "out of service", "out of service", "out of service"},
+        {"retired", 2, "retired", "retired", "retired"},
+        // A state this build does not know keeps the item watched.
+        {"unknown state 7", 7, "overdue", "due", "ok"},
+    };
+    for (const auto &s : states) {
+        QTest::addRow("%s, overdue", s.name) << s.value << -1 << false << s.overdue;
+        QTest::addRow("%s, due", s.name) << s.value << 3 << false << s.due;
+        QTest::addRow("%s, ok", s.name) << s.value << 30 << false << s.ok;
+        QTest::addRow("%s, done", s.name) << s.value << -1 << true << "done";
+        QTest::addRow("%s, no date", s.name) << s.value << 9999 << false << "none";
+    }
+}
+
+void TestDue::equipmentStatusRule()
+{
+    QFETCH(QVariant, eqStatus);
+    QFETCH(int, dueOffset);
+    QFETCH(bool, done);
+    QFETCH(QString, status);
+    const QDate today(2024, 2, 28);
+    const QVariant repeat = dayOrNull(dueOffset == 9999 ? QDate() : today.addDays(dueOffset));
+    const QVariant finish = dayOrNull(done ? today : QDate());
+    const Status judged = DueStatus::forEquipment(DueStatus::ofScheduleRow(repeat, finish, 14, today),
+                                                  DueStatus::equipmentOf(eqStatus));
+    QCOMPARE(statusName(judged), status);
+    QVERIFY(!DueStatus::needsAttention(judged) || status == "overdue" || status == "due");
+}
+
+// An item out of service or retired has nothing due: kexadmin due, the key list's marks and
+// the calendar leave it out, while items in service (or of a state unknown here) stay.
+void TestDue::itemsNotInServiceLeaveTheDueLists()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    const QDate today = QDate::currentDate();
+    QVERIFY(fillInventory(db, today));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=1 WHERE SKEY='DEV-1'"));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=2 WHERE SKEY IN ('REA-1','OK-1')"));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=0 WHERE SKEY='ACC, \"1\"'"));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=7 WHERE SKEY='DEV-2'"));
+
+    DueItems::Options options;
+    options.today = today;
+    QList<DueItem> items;
+    QString error;
+    QVERIFY2(DueItems::collect(db, options, &items, &error), qPrintable(error));
+    QStringList keys;
+    for (const DueItem &item : items)
+        keys << item.key + "/" + DueStatus::name(item.status);
+    QCOMPARE(keys, QStringList({"ACC, \"1\"/due", "REA-3/due", "DEV-2/due"}));
+
+    QHash<QString, Status> statuses;
+    QVERIFY2(DueItems::recordStatuses(db, options.leads, today, &statuses, &error), qPrintable(error));
+    QStringList marked = statuses.keys();
+    marked.sort();
+    QCOMPARE(marked, QStringList({"ACC, \"1\"", "DEV-2", "REA-3"}));
+
+    // The calendar holds every open check of the items in service: not DEV-1's, REA-1's or OK-1's.
+    const QString file = dir.programDir() + "due.ics";
+    int count = 0;
+    QVERIFY2(CalendarExport::write(db, options.leads, "ENGLISH", file, &count, &error), qPrintable(error));
+    const QStringList uids = events(file).keys();
+    QCOMPARE(count, 5);
+    QVERIFY(!uids.contains("DEV-1-1@equipmentsuite") && !uids.contains("DEV-1-2@equipmentsuite"));
+    QVERIFY(!uids.contains("REA-1-expiry@equipmentsuite") && !uids.contains("OK-1-1@equipmentsuite"));
+    QVERIFY(uids.contains("DEV-2-2@equipmentsuite") && uids.contains("REA-2-expiry@equipmentsuite"));
+
+    // kexadmin due lists what is due and overdue of the items in service only; with DEV-1 out
+    // of service nothing overdue is left, so it ends with 0.
+    QProcess p;
+    p.start(QStringLiteral(KEXADMIN_PATH), {"due", dir.alias(), "--within", "14"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(out.count('\n'), 3);
+    QVERIFY2(!out.contains("DEV-1") && !out.contains("REA-1"), qPrintable(out));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=NULL WHERE SKEY='DEV-1'"));
+    p.start(QStringLiteral(KEXADMIN_PATH), {"due", dir.alias(), "--within", "14"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("DEV-1\tName of DEV-1\tDevice\tCalibration"));
+}

@@ -148,6 +148,7 @@ private slots:
     void sqlLines();
     void bothJoinFormsAgree_data();
     void bothJoinFormsAgree();
+    void itemsNotInServiceLeaveTheLists();
     void dueRules_data();
     void dueRules();
     void somethingDueStaysUp();
@@ -189,7 +190,8 @@ void TestDuewatch::sqlLines()
         "SELECT DISTINCT KEX_STAMM.TYPE,KEXTYP.ENGLISH",
         " FROM (KEX_STAMM INNER JOIN KEXTYP ON KEX_STAMM.TYPE = KEXTYP.KEXTYP)",
         " LEFT JOIN KEX_DETAIL ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY",
-        " WHERE (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
+        " WHERE (KEX_STAMM.EQSTATUS IS NULL OR KEX_STAMM.EQSTATUS NOT IN (1,2)) AND (",
+        " (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
         " ((KEX_STAMM.DATEEXP) < 45368)",
         " AND ((KEX_STAMM.DATEEXTENDED) Is Null) AND ((KEXTYP.KEXCODE)='MTYP')) OR",
         " (((KEX_STAMM.TYPE)=3 And (KEX_STAMM.TYPE)=[KEXTYP].[KEXTYP]) AND",
@@ -207,6 +209,7 @@ void TestDuewatch::sqlLines()
         " ((KEXTYP.KEXCODE)='MTYP') AND ((KEX_STAMM.SKEY)=[KEX_DETAIL].[SKEY]) AND",
         " ((KEX_DETAIL.REPEAT) < 45369)",
         " AND ((KEX_DETAIL.FINISHDATE) Is Null))",
+        ")",
     };
     QCOMPARE(DueQueries::typeList("ENGLISH", limits), typeList);
     QStringList rightJoin = typeList;
@@ -218,12 +221,14 @@ void TestDuewatch::sqlLines()
         "select distinct KEX_STAMM.SKEY,DLNAME,DATEEXP,DATEEXTENDED,",
         "DATERECEIVED,DESCRIPTION,ORDERNO,CHARGE,SERVICE,HOLDINGAREA,STOCKID,TYPE",
         " FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where",
+        " (KEX_STAMM.EQSTATUS IS NULL OR KEX_STAMM.EQSTATUS NOT IN (1,2)) AND (",
         " (KEX_STAMM.TYPE=2 AND",
         " (DATEEXP < 45367",
         " AND DATEEXTENDED is NULL or DATEEXP is NOT NULL AND DATEEXTENDED < 45367))",
         " or (KEX_STAMM.TYPE=2 AND",
         " REPEAT < 45367",
         " and FINISHDATE is NULL)",
+        ")",
     };
     QCOMPARE(DueQueries::masterList("2", limits[1]), master);
 
@@ -238,6 +243,37 @@ void TestDuewatch::sqlLines()
 
     QVERIFY(DueQueries::isPlainName("ENGLISH"));
     QVERIFY(!DueQueries::isPlainName("ENGLISH FROM KEXTYP;--"));
+}
+
+// Overdue devices out of service (1) or retired (2) are not listed; one of an unknown state is.
+void TestDuewatch::itemsNotInServiceLeaveTheLists()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    const QString late = kToday.addDays(-5).toString(Qt::ISODate);
+    QVERIFY(addRecords(db, {"IN|1", "OUT|1", "GONE|1", "ODD|1", "REA-OUT|3|" + late}));
+    QVERIFY(addDetails(db, {"IN|1|" + late, "OUT|1|" + late, "GONE|1|" + late, "ODD|1|" + late}));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=1 WHERE SKEY IN ('OUT','REA-OUT')"));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=2 WHERE SKEY='GONE'"));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=7 WHERE SKEY='ODD'"));
+    const auto column = [&](const QStringList &sql, const QVariantList &values = {}) {
+        QSqlQuery q(db);
+        QStringList result;
+        if (!Database::exec(q, sql.join('\n'), values))
+            return QStringList{"error: " + Database::errorText(q)};
+        while (q.next())
+            result << q.value(0).toString();
+        result.sort();
+        return result;
+    };
+    const auto limits = DueQueries::dueLimits({14, 14, 14, 14}, kToday);
+    QCOMPARE(column(DueQueries::typeList("ENGLISH", limits)), QStringList({"1"}));
+    QCOMPARE(column(DueQueries::typeListRightJoin("ENGLISH", limits)), QStringList({"1"}));
+    QCOMPARE(column(DueQueries::masterList("1", limits[0])), QStringList({"IN", "ODD"}));
+    QCOMPARE(column(DueQueries::masterList("3", limits[2])), QStringList());
+    QCOMPARE(column(DueQueries::masterListWithNextCheck("1", limits[0], "ENGLISH", kToday), {"Expiry"}),
+             QStringList({"IN", "ODD"}));
 }
 
 void TestDuewatch::bothJoinFormsAgree_data()

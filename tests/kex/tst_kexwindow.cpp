@@ -235,10 +235,10 @@ void TestKexWindow::menuAndToolBarOrder()
     QCOMPARE(names(window.menuBar()->actions()), QString("mnuDatei mnudata mnuQuery mnuTool mnuHelp"));
     QCOMPARE(names(window.mnuDatei->actions()), QString("mnuende"));
     QCOMPARE(names(window.mnudata->actions()),
-             QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint N2 mnuHistory mnuDeleted"));
+             QString("mnuNewEntry mnuCopy mnuReset mnuDelete mnuSave N1 mnuPrint N2 mnuHistory mnuEvents mnuDeleted"));
     QCOMPARE(names(window.mnuPrint->actions()),
-             QString("mnucurrent mnuSelection mnuMaskcopy mnuCalendar"));
-    QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast"));
+             QString("mnucurrent mnuSelection mnuHistoryCard mnuMaskcopy mnuCalendar"));
+    QCOMPARE(names(window.mnuQuery->actions()), QString("mnuFirst mnuPrev mnuCollect mnunext mnuLast N3 mnuShowRetired"));
     QCOMPARE(names(window.mnuTool->actions()),
              QString("mnuToolEnde mnuToolData mnuToolQuery mnuToolHelp mnuToolKalender mnuToolOben mnuToolAus"));
     QCOMPARE(names(window.mnuHelp->actions()), QString("mnuLang mnuContent mnuPop About1"));
