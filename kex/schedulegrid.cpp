@@ -64,11 +64,12 @@ bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     if (trigger == CurrentChanged && !m_openOnCurrent)
         return false;
     const bool wasOpen = indexWidget(index) != nullptr;
-    if (!wasOpen && (trigger == CurrentChanged || trigger == SelectedClicked)) {
-        if (auto *cells = qobject_cast<GridCellDelegate *>(itemDelegateForIndex(index)))
-            cells->openListOnNextEditor();
-    }
+    auto *cells = qobject_cast<GridCellDelegate *>(itemDelegateForIndex(index));
+    if (cells)
+        cells->openListOnNextEditor(!wasOpen && (trigger == CurrentChanged || trigger == SelectedClicked));
     const bool open = QTableWidget::edit(index, trigger, event);
+    if (cells)
+        cells->openListOnNextEditor(false);
     if (open && !wasOpen)
         m_editedCell = index;
     return open;
@@ -82,9 +83,10 @@ void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint
     // another row: only the first moves on.
     const bool enter = hint == QAbstractItemDelegate::SubmitModelCache && edited == currentIndex();
     {
-        m_openOnCurrent = hint == QAbstractItemDelegate::EditNextItem
+        const bool before = m_openOnCurrent;
+        m_openOnCurrent = before || hint == QAbstractItemDelegate::EditNextItem
                           || hint == QAbstractItemDelegate::EditPreviousItem;
-        const auto done = qScopeGuard([this] { m_openOnCurrent = false; });
+        const auto done = qScopeGuard([this, before] { m_openOnCurrent = before; });
         QTableWidget::closeEditor(editor, hint == QAbstractItemDelegate::SubmitModelCache
                                               ? QAbstractItemDelegate::NoHint
                                               : hint);

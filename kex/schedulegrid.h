@@ -70,8 +70,8 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
-    // The next drop-down editor opens its list at once: the cell was clicked.
-    void openListOnNextEditor() { m_openList = true; }
+    // Whether the next drop-down editor opens its list at once: the cell was clicked.
+    void openListOnNextEditor(bool open) { m_openList = open; }
 
 signals:
     // A choice was picked in the drop-down list of a cell.
