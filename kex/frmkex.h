@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSqlRecord>
 
+class AttachmentPanel;
 class DueDisplay;
 class FormChanges;
 class HelpRouter;
@@ -28,6 +29,7 @@ class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolBar;
+class QBoxLayout;
 class QToolButton;
 class TAboutBox;
 class TfrmQcurrent;
@@ -271,6 +273,11 @@ private:
     void endCollect();
     // Disables what the login may not do; the server refuses it regardless.
     void applyAccessRights();
+    // The attachment panel: made below the grid's buttons, shown for the stored record.
+    void createAttachmentPanel(QBoxLayout *layout);
+    void showAttachments();
+    // Follows a change of mode or record without reading the list again when nothing changed.
+    void syncAttachments();
 
     RecordStore Store;
     QString ConnectionName;
@@ -358,4 +365,6 @@ public:
     TAboutBox *AboutBox = nullptr;
     TfrmQcurrent *frmQcurrent = nullptr;
     TfrmQselect *frmQselect = nullptr;
+    // The files stored with the shown record, beside the schedule grid.
+    AttachmentPanel *Attachments = nullptr;
 };
