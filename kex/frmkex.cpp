@@ -61,7 +61,7 @@ constexpr char kSection[] = "frmKex";
 
 // Design sizes of the window and its panes, the defaults of the layout keys.
 constexpr int kDesignHeight = 513, kDesignWidth = 664, kDesignTop = 91, kDesignLeft = 178;
-constexpr int kDesignGridHeight = 152, kDesignGridWidth = 399;
+constexpr int kDesignGridHeight = 152;
 constexpr int kDesignPanel3Height = 268, kDesignPanel4Width = 176;
 
 // An absent configuration file gives the defaults; one that is there but cannot be read (a
@@ -171,9 +171,6 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     lblListState->setObjectName(QStringLiteral("lblListState"));
     lblListState->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(lblListState);
-    Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
-    Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
-    Stringgrid1->setColumnWidth(ScheduleGrid::ResultColumn, 45);
     FormCreate();
     // A running editor answers the monitor and a second start over the session bus.
     Remote = new KexRemote(this);
@@ -249,22 +246,46 @@ void TfrmKex::FormCreate()
         // are written from them at close and have nothing to set here.
         const int gridHeight = extent(ini.readInteger(section, QStringLiteral("Stringgrid1Height"),
                                                       kDesignGridHeight));
-        const int gridWidth = extent(ini.readInteger(section, QStringLiteral("Stringgrid1width"),
-                                                     kDesignGridWidth));
+        const int gridWidth = extent(ini.readInteger(section, QStringLiteral("Stringgrid1width"), -1));
         Stringgrid1->verticalHeader()->setDefaultSectionSize(
             extent(ini.readInteger(section, QStringLiteral("rowheight"), 18)));
-        Stringgrid1->setColumnWidth(1, extent(ini.readInteger(section, QStringLiteral("Colwidth1"), 60)));
-        Stringgrid1->setColumnWidth(2, extent(ini.readInteger(section, QStringLiteral("Colwidth2"), 150)));
-        Stringgrid1->setColumnWidth(3, extent(ini.readInteger(section, QStringLiteral("Colwidth3"), 60)));
+        // A column without a stored width fits what it can show once the texts are there.
+        FittedColumns = {ScheduleGrid::IntervalColumn, ScheduleGrid::ResultColumn};
+        // Until then (and after a start that fails) they have their design widths.
+        const int designWidths[] = {30, 60, 150, 60};
+        FittingColumns = true;
+        for (int column = 1; column <= 3; ++column) {
+            const int stored = ini.readInteger(section, QStringLiteral("Colwidth%1").arg(column), -1);
+            if (stored < 0)
+                FittedColumns.insert(column);
+            Stringgrid1->setColumnWidth(column, stored < 0 ? designWidths[column] : extent(stored));
+        }
+        FittingColumns = false;
 
-        const int panel3Height = extent(ini.readInteger(section, QStringLiteral("Panel3height"),
-                                                        kDesignPanel3Height));
-        const int panel4Width = extent(ini.readInteger(section, QStringLiteral("Panel4width"),
-                                                       kDesignPanel4Width));
-        StartPanes = {gridHeight, gridWidth, panel3Height, panel4Width};
-        Splitter2->setSizes({std::max(panel3Height, 20), std::max(gridHeight, 20)});
-        Splitter1->setSizes({std::max(panel4Width, 20), std::max(w - panel4Width, 20)});
-        Splitter3->setSizes({std::max(gridWidth, 20), std::max(w - gridWidth, 20)});
+        const int panel3Height = extent(ini.readInteger(section, QStringLiteral("Panel3height"), -1));
+        const int panel4Width = extent(ini.readInteger(section, QStringLiteral("Panel4width"), -1));
+        auto stored = [&](const char *key) {
+            return ini.readInteger(section, QLatin1String(key), -1) >= 0;
+        };
+        // Without stored sizes the panes start from the design's proportions and grow with the
+        // window; the grid leaves its buttons only the room they need.
+        const int panel7Width = Panel7->minimumSizeHint().width();
+        StartPanes = {gridHeight,
+                      stored("Stringgrid1width") ? gridWidth : std::max(w - panel7Width, 20),
+                      stored("Panel3height") ? panel3Height : kDesignPanel3Height,
+                      stored("Panel4width") ? panel4Width : kDesignPanel4Width,
+                      stored("Stringgrid1width"), stored("Panel3height"), stored("Panel4width")};
+        Splitter2->setSizes({std::max(StartPanes.panel3Height, 20), std::max(gridHeight, 20)});
+        Splitter1->setSizes({std::max(StartPanes.panel4Width, 20),
+                             std::max(w - StartPanes.panel4Width, 20)});
+        Splitter3->setSizes({std::max(StartPanes.gridWidth, 20),
+                             StartPanes.gridWidthStored ? std::max(w - StartPanes.gridWidth, 20)
+                                                        : panel7Width});
+        // The panes grow with the window, but the stored sizes are those the user left: they
+        // are set again exactly once the window has its size.
+        PanesPending = true;
+        for (QSplitter *splitter : {Splitter1, Splitter2, Splitter3})
+            splitter->installEventFilter(this);
 
         QString alias = ini.readString(QStringLiteral("LoginInfo"), QStringLiteral("DBAlias"),
                                        QString());
@@ -360,6 +381,9 @@ void TfrmKex::FormPaint()
     SetCommandStates(true);
     ListBox1->setFocus();
     fitWindowToForm(this);
+    for (QSplitter *splitter : {Splitter1, Splitter2, Splitter3})
+        restorePane(splitter);
+    PanesPending = false;
     if (!startKey().isEmpty()) {
         showKey(startKey());
         startKey().clear();
@@ -772,9 +796,31 @@ void TfrmKex::mnuLastClick()
 
 // ---------------------------------------------------------------------------------------------
 
+void TfrmKex::restorePane(QSplitter *splitter)
+{
+    // The first pane takes its stored size, the second the rest of the splitter.
+    const bool stored = splitter == Splitter1   ? StartPanes.panel4WidthStored
+                        : splitter == Splitter2 ? StartPanes.panel3HeightStored
+                                                : StartPanes.gridWidthStored;
+    if (!stored)
+        return;
+    const int first = splitter == Splitter1   ? StartPanes.panel4Width
+                      : splitter == Splitter2 ? StartPanes.panel3Height
+                                              : StartPanes.gridWidth;
+    const int whole = (splitter->orientation() == Qt::Horizontal ? splitter->width()
+                                                                  : splitter->height())
+                      - splitter->handleWidth();
+    splitter->setSizes({std::max(first, 20), std::max(whole - first, 20)});
+}
+
 bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Resize:
+        if (PanesPending && watched->parent() && qobject_cast<QSplitter *>(watched)
+            && (watched == Splitter1 || watched == Splitter2 || watched == Splitter3))
+            restorePane(static_cast<QSplitter *>(watched));
+        break;
     case QEvent::ToolTip:
         if (!AppHint)
             return true;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSqlRecord>
 
 class AttachmentPanel;
@@ -161,6 +162,12 @@ public slots:
     // The editor of a cell (column, grid row): a StringGrid::EditorType.
     void Stringgrid1GetEditorType(int column, int row, int &editorType);
     void Stringgrid1ComboChange(int column, int row, int itemIndex, const QString &itemText);
+    // The user left a cell (column, grid row): a date cell that holds no date is said at once.
+    void Stringgrid1CellExit(int column, int row);
+    // Clears the done date of the current row after the user confirmed it (Delete key, or the
+    // grid's context menu).
+    void ClearDoneDateClick();
+    void Stringgrid1ContextPopup(const QPoint &pos);
     void cboDatumChange();
 
     // Collect.
@@ -222,6 +229,9 @@ private:
     QLineEdit *dataEdit(const char *name, const QString &column, int helpContext = 0,
                         QLineEdit *edit = nullptr);
     void toggleBand(QAction *item, QWidget *control, QToolBar *band);
+    // Widths of the grid columns without a stored width, from what they can show.
+    void fitGridColumns();
+    void restorePane(QSplitter *splitter);
     void arrangeCoolBar();
 
     bool OpenKeyListQuery(QString *error);
@@ -319,8 +329,13 @@ private:
     struct PaneSizes
     {
         int gridHeight, gridWidth, panel3Height, panel4Width;
+        // Which of them the configuration held: the others follow the window.
+        bool gridWidthStored, panel3HeightStored, panel4WidthStored;
     };
     PaneSizes StartPanes{};
+    bool PanesPending = false;     // the stored pane sizes wait for the window's size
+    QSet<int> FittedColumns;       // grid columns whose width follows their contents
+    bool FittingColumns = false;   // the program sizes columns, not the user
 
 public:
     // Components, by their names.
@@ -348,6 +363,7 @@ public:
     QListWidget *ListBox1;
     QLabel *lblListState;
     QSplitter *Splitter1, *Splitter2, *Splitter3;
+    QLabel *lblSTSE, *lblSTSC; // the stamps: created, changed
     QLabel *lbl101, *lbl102, *lbl103, *lbl104, *lbl105, *lbl106, *lbl107, *lbl108, *lbl109,
         *lbl110, *lbl111, *lbl112, *lbl114, *lbl115, *lbl116, *lbl117, *lbl118, *lbl119;
     QLineEdit *dbeSKEY, *dbeSTSC, *dbeSTSE, *dbeDLNAME, *dbeDESCRIPTION, *dbeMANUFACTURER,

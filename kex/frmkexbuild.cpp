@@ -8,8 +8,10 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -400,6 +403,7 @@ void TfrmKex::createPanels()
     Panel6->setObjectName(QStringLiteral("Panel6"));
     setTagAndContext(Panel6, 0, 2104);
     formScroll->setWidget(Panel6);
+    // A wider window widens the form; the keys are short and the list keeps its width.
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
 
@@ -417,6 +421,11 @@ void TfrmKex::createPanels()
     dbeSKEY->setFont(keyFont);
     dbeSTSE = dataEdit("dbeSTSE", QStringLiteral("STSE"), 2111);
     dbeSTSC = dataEdit("dbeSTSC", QStringLiteral("STSC"), 2102);
+    // The stamps' captions are the texts the report prints beside the same values.
+    lblSTSE = label("lblSTSE", QStringLiteral("Recorded on"), 128);
+    lblSTSC = label("lblSTSC", QStringLiteral("Changed on"), 129);
+    lblSTSE->setBuddy(dbeSTSE);
+    lblSTSC->setBuddy(dbeSTSC);
     for (QLineEdit *stamp : {dbeSTSE, dbeSTSC}) {
         stamp->setEnabled(false);
         stamp->setFocusPolicy(Qt::NoFocus);
@@ -495,24 +504,27 @@ void TfrmKex::createPanels()
     form->setContentsMargins(6, 4, 6, 2);
     form->setHorizontalSpacing(8);
     form->setVerticalSpacing(2);
-    form->addWidget(lbl101, 0, 0);
-    form->addWidget(dbeSKEY, 0, 1);
-    auto *stamps = new QHBoxLayout;
-    stamps->addWidget(dbeSTSE);
-    stamps->addWidget(dbeSTSC);
-    form->addLayout(stamps, 0, 2, 1, 2);
+    // Two label-field pairs a row, read left to right: the key with its creation stamp, the
+    // name with its change stamp, then the other fields.
+    const QList<std::pair<QLabel *, QWidget *>> places = {
+        {lbl101, dbeSKEY},         {lblSTSE, dbeSTSE},       {lbl102, dbeDLNAME},
+        {lblSTSC, dbeSTSC},        {lbl103, dbeDESCRIPTION}, {lbl104, dbeTYPE},
+        {lbl105, dbeMANUFACTURER}, {lbl106, dbeSOPREFERENCE}, {lbl107, dbeSUPPLIER},
+        {lbl108, dbeSERVICE},      {lbl109, dbeHOLDINGAREA}, {lbl110, dbeORDERNO},
+        {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID},      {lblFIRMWARE, dbeFIRMWARE},
+        {lblEQSTATUS, dbeEQSTATUS}};
+    for (int i = 0; i < places.size(); ++i) {
+        const int row = i / 2, column = (i % 2) * 2;
+        form->addWidget(places[i].first, row, column);
+        form->addWidget(places[i].second, row, column + 1);
+        places[i].first->setBuddy(places[i].second);
+    }
     const QList<std::pair<QLabel *, QWidget *>> pairs = {
         {lbl102, dbeDLNAME},       {lbl103, dbeDESCRIPTION}, {lbl104, dbeTYPE},
         {lbl105, dbeMANUFACTURER}, {lbl106, dbeSOPREFERENCE}, {lbl107, dbeSUPPLIER},
         {lbl108, dbeSERVICE},      {lbl109, dbeHOLDINGAREA}, {lbl110, dbeORDERNO},
         {lbl111, dbeCHARGE},       {lbl112, dbeSTOCKID},
         {lblFIRMWARE, dbeFIRMWARE}, {lblEQSTATUS, dbeEQSTATUS}};
-    for (int i = 0; i < pairs.size(); ++i) {
-        const int row = 1 + i / 2, column = (i % 2) * 2;
-        form->addWidget(pairs[i].first, row, column);
-        form->addWidget(pairs[i].second, row, column + 1);
-        pairs[i].first->setBuddy(pairs[i].second);
-    }
     form->addWidget(GroupBox1, 8, 0, 1, 4);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
@@ -539,9 +551,12 @@ void TfrmKex::createPanels()
     Stringgrid1->verticalHeader()->hide();
     Stringgrid1->verticalHeader()->setMinimumSectionSize(1);
     Stringgrid1->horizontalHeader()->setMinimumSectionSize(1);
-    Stringgrid1->horizontalHeader()->setStretchLastSection(false);
+    // The status column, shown last, takes what the grid has beyond the other columns.
+    Stringgrid1->horizontalHeader()->setStretchLastSection(true);
     Stringgrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    Stringgrid1->setEditTriggers(QAbstractItemView::SelectedClicked
+    // One click opens a cell (StringGrid leaves cells reached by keyboard closed).
+    Stringgrid1->setEditTriggers(QAbstractItemView::CurrentChanged
+                                 | QAbstractItemView::SelectedClicked
                                  | QAbstractItemView::EditKeyPressed
                                  | QAbstractItemView::AnyKeyPressed);
     Stringgrid1->setTabKeyNavigation(true);
@@ -563,6 +578,20 @@ void TfrmKex::createPanels()
             Stringgrid1DblClick();
         }
     });
+    connect(Grid->cellEditors(), &GridCellDelegate::editorDoubleClicked, this,
+            &TfrmKex::Stringgrid1DblClick);
+    connect(Stringgrid1, &StringGrid::cellLeft, this,
+            [this](int row, int column) { Stringgrid1CellExit(column, row + 1); });
+    connect(Stringgrid1, &StringGrid::clearRequested, this, &TfrmKex::ClearDoneDateClick);
+    Stringgrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Stringgrid1, &QWidget::customContextMenuRequested, this,
+            &TfrmKex::Stringgrid1ContextPopup);
+    // A column the user sized keeps that width; the others follow their contents.
+    connect(Stringgrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) {
+                if (!FittingColumns)
+                    FittedColumns.remove(column);
+            });
 
     Panel7 = new QWidget(Splitter3);
     Panel7->setObjectName(QStringLiteral("Panel7"));
@@ -602,10 +631,50 @@ void TfrmKex::createPanels()
         carrier->hide();
         *carriers[i] = carrier;
     }
-    Splitter3->setStretchFactor(0, 0);
-    Splitter3->setStretchFactor(1, 1);
-    Splitter2->setStretchFactor(0, 0);
+    // The grid takes a wider window, its buttons keep their width; a taller window is
+    // shared by the upper area and the grid.
+    Splitter3->setStretchFactor(0, 1);
+    Splitter3->setStretchFactor(1, 0);
+    Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
+}
+
+void TfrmKex::fitGridColumns()
+{
+    // The result mark is shown before the status, so that the status stays the last column
+    // and takes the grid's remaining width.
+    QHeaderView *header = Stringgrid1->horizontalHeader();
+    if (Stringgrid1->columnCount() > ScheduleGrid::ResultColumn
+        && header->visualIndex(ScheduleGrid::ResultColumn) > header->visualIndex(ScheduleGrid::StatusColumn))
+        header->moveSection(header->visualIndex(ScheduleGrid::ResultColumn),
+                            header->visualIndex(ScheduleGrid::StatusColumn));
+    // The widest text a column can get: its heading, every type name, the longest date.
+    const QFontMetrics metrics(Stringgrid1->font());
+    const QFontMetrics headingMetrics(Stringgrid1->horizontalHeader()->font());
+    auto heading = [&](int column) {
+        const QTableWidgetItem *item = Stringgrid1->horizontalHeaderItem(column);
+        return item ? headingMetrics.horizontalAdvance(item->text()) + 16 : 0;
+    };
+    constexpr int kCellMargins = 12;
+    int typeWidth = 0;
+    for (const QString &name : Grid->choiceNames())
+        typeWidth = std::max(typeWidth, metrics.horizontalAdvance(name));
+    // Room for the drop-down's arrow when the cell is open.
+    typeWidth += kCellMargins + 20;
+    int dateWidth = 0;
+    for (int month = 1; month <= 12; ++month)
+        dateWidth = std::max(dateWidth, metrics.horizontalAdvance(
+                                            DayNumber::formatDate(QDate(2027, month, 28))));
+    dateWidth += kCellMargins;
+    const QHash<int, int> widths = {{1, typeWidth}, {2, dateWidth}, {3, dateWidth}};
+    FittingColumns = true;
+    for (int column : std::as_const(FittedColumns)) {
+        if (column == ScheduleGrid::IntervalColumn || column == ScheduleGrid::ResultColumn)
+            Stringgrid1->resizeColumnToContents(column);
+        else
+            Stringgrid1->setColumnWidth(column, std::max(widths.value(column), heading(column)));
+    }
+    FittingColumns = false;
 }
 
 void TfrmKex::createComponents()
@@ -617,6 +686,8 @@ void TfrmKex::createComponents()
     createToolBars();
     createPanels();
     createStatusMenus();
+    // A status bar of a line's height even while it has nothing to say.
+    statusBar()->setMinimumHeight(fontMetrics().height() + 8);
 
     HelpRouter1 = new HelpRouter(this);
     WhatsThis1 = new WhatsThis(this, HelpRouter1,

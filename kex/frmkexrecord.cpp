@@ -9,9 +9,11 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -69,6 +71,7 @@ void TfrmKex::fillDetailChoices()
                                                              type.value(QStringLiteral("INTERVALUNIT")))};
     Grid->setChoices(choices);
     Grid->setHeadings(coltext1->text(), coltext2->text(), coltext3->text());
+    fitGridColumns();
 }
 
 void TfrmKex::showRecord(const QSqlRecord &record)
@@ -575,7 +578,54 @@ void TfrmKex::btnResultClick()
 
 void TfrmKex::Stringgrid1DblClick()
 {
+    // An editor the double-click opened would write its old text over the date when it closes.
+    Stringgrid1->commitPendingEdit();
     Grid->putDate(cboDatum->date());
+}
+
+void TfrmKex::Stringgrid1CellExit(int column, int row)
+{
+    if ((column != 2 && column != 3) || !Grid->isRefusedDate(row, column))
+        return;
+    // The text stays, marked, so that the user corrects it rather than types it again.
+    const QString text = Grid->cellText(row, column);
+    showMessage(int(MessageKind::Error), QStringLiteral("mtError"), QStringLiteral("FIELDDATE"),
+                {text});
+    Stringgrid1->setCurrentCell(row - 1, column);
+    Stringgrid1->setFocus();
+}
+
+void TfrmKex::ClearDoneDateClick()
+{
+    const int row = Stringgrid1->currentRow() + 1;
+    constexpr int doneColumn = 3;
+    if (row < 1 || !Stringgrid1->isEnabled() || !Rights.canEditRecords)
+        return;
+    Stringgrid1->commitPendingEdit();
+    const QString done = Grid->cellText(row, doneColumn);
+    if (done.isEmpty())
+        return;
+    if (!ShowMessage(this, database(), Language, MessageKind::Confirmation,
+                     QStringLiteral("mtConfirmation"), QStringLiteral("CLEARDONE"),
+                     {done, QString::number(row)}))
+        return;
+    Grid->clearDoneDate(row);
+}
+
+void TfrmKex::Stringgrid1ContextPopup(const QPoint &pos)
+{
+    const QModelIndex index = Stringgrid1->indexAt(pos);
+    if (!index.isValid() || index.column() != 3)
+        return;
+    Stringgrid1->setCurrentCell(index.row(), index.column());
+    QMenu menu(Stringgrid1);
+    QAction *clear = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-clear")),
+                                    GetMessageText(database(), Language, QStringLiteral("CLEARDONEITEM")));
+    clear->setObjectName(QStringLiteral("mnuClearDone"));
+    clear->setEnabled(!Grid->cellText(index.row() + 1, 3).isEmpty() && Stringgrid1->isEnabled()
+                      && Rights.canEditRecords);
+    if (menu.exec(Stringgrid1->viewport()->mapToGlobal(pos)) == clear)
+        ClearDoneDateClick();
 }
 
 void TfrmKex::Stringgrid1GetEditorType(int column, int, int &editorType)

@@ -4,11 +4,16 @@
 #include "duemarks.h"
 #include "formtexts.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 constexpr int kSverRole = Qt::UserRole + 1;
@@ -16,11 +21,18 @@ constexpr int kSverRole = Qt::UserRole + 1;
 constexpr int kNextRowRole = Qt::UserRole + 2;
 // The check result of a row (a QVariantMap by column), kept on its result cell.
 constexpr int kResultRole = Qt::UserRole + 3;
+// A done date the user cleared on purpose: saved as no date, where an empty cell keeps the
+// stored one.
+constexpr int kDoneClearedRole = Qt::UserRole + 4;
+// A date cell whose text is no date: shown marked, kept as typed.
+const QColor kRefusedBackground(255, 205, 205);
 }
 
 void StringGrid::commitPendingEdit()
 {
     if (QWidget *editor = indexWidget(currentIndex())) {
+        m_quietClose = true;
+        const auto quiet = qScopeGuard([this] { m_quietClose = false; });
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
@@ -33,16 +45,63 @@ void StringGrid::keyPressEvent(QKeyEvent *event)
         moveRight();
         return;
     }
+    if (state() != EditingState && event->key() == Qt::Key_Delete && currentRow() >= 0
+        && currentColumn() == doneColumn) {
+        emit clearRequested(currentRow(), currentColumn());
+        return;
+    }
     QTableWidget::keyPressEvent(event);
+}
+
+void StringGrid::mousePressEvent(QMouseEvent *event)
+{
+    m_openOnCurrent = event->button() == Qt::LeftButton;
+    const auto done = qScopeGuard([this] { m_openOnCurrent = false; });
+    QTableWidget::mousePressEvent(event);
+}
+
+bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // A click (or Tab out of an open cell) opens a cell at once; moving through the grid by
+    // the arrow keys leaves cells closed, so that they still move.
+    if (trigger == CurrentChanged && !m_openOnCurrent)
+        return false;
+    const bool wasOpen = indexWidget(index) != nullptr;
+    auto *cells = qobject_cast<GridCellDelegate *>(itemDelegateForIndex(index));
+    if (cells)
+        cells->openListOnNextEditor(!wasOpen && (trigger == CurrentChanged || trigger == SelectedClicked));
+    const bool open = QTableWidget::edit(index, trigger, event);
+    if (cells)
+        cells->openListOnNextEditor(false);
+    if (open && !wasOpen)
+        m_editedCell = index;
+    return open;
 }
 
 void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    // An editor ends with this hint when Enter was pressed in it.
-    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache;
-    QTableWidget::closeEditor(editor, enter ? QAbstractItemDelegate::NoHint : hint);
+    const QPersistentModelIndex edited = m_editedCell;
+    m_editedCell = QPersistentModelIndex();
+    // An editor ends with this hint when Enter was pressed in it, and when a click moved to
+    // another row: only the first moves on.
+    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache && edited == currentIndex();
+    {
+        const bool before = m_openOnCurrent;
+        m_openOnCurrent = before || hint == QAbstractItemDelegate::EditNextItem
+                          || hint == QAbstractItemDelegate::EditPreviousItem;
+        const auto done = qScopeGuard([this, before] { m_openOnCurrent = before; });
+        QTableWidget::closeEditor(editor, hint == QAbstractItemDelegate::SubmitModelCache
+                                              ? QAbstractItemDelegate::NoHint
+                                              : hint);
+    }
     if (enter)
         moveRight();
+    // Told after the click or key that closed the editor has done its work.
+    if (!m_quietClose && edited.isValid()) {
+        QMetaObject::invokeMethod(
+            this, [this, row = edited.row(), column = edited.column()] { emit cellLeft(row, column); },
+            Qt::QueuedConnection);
+    }
 }
 
 void StringGrid::moveRight()
@@ -65,11 +124,22 @@ QWidget *GridCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
     const StringGrid::EditorType type = m_editorType ? m_editorType(column, row)
                                         : column == 1 ? StringGrid::edComboList
                                                       : StringGrid::edNormal;
-    if (type != StringGrid::edComboList)
-        return QStyledItemDelegate::createEditor(parent, option, index);
+    m_openList = m_openList && type == StringGrid::edComboList;
+    if (type != StringGrid::edComboList) {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor) {
+            editor->setProperty("gridColumn", column);
+            editor->setProperty("gridRow", row);
+        }
+        return editor;
+    }
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("Stringgrid1Combo"));
     combo->addItems(m_names);
+    // The list shows whole names however narrow the column is.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
+    if (std::exchange(m_openList, false))
+        QTimer::singleShot(0, combo, &QComboBox::showPopup);
     connect(combo, &QComboBox::activated, this, [this, combo, column, row](int item) {
         auto *self = const_cast<GridCellDelegate *>(this);
         emit self->comboChange(column, row, item, combo->itemText(item));
@@ -77,6 +147,20 @@ QWidget *GridCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
         emit self->closeEditor(combo);
     });
     return combo;
+}
+
+bool GridCellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // The first click of a double-click opened the cell: the second one reaches its editor.
+    if (event->type() == QEvent::MouseButtonDblClick && object->property("gridColumn").isValid()) {
+        const int column = object->property("gridColumn").toInt();
+        const int row = object->property("gridRow").toInt();
+        QMetaObject::invokeMethod(
+            this, [this, column, row] { emit editorDoubleClicked(column, row); },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void GridCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -111,8 +195,13 @@ ScheduleGrid::ScheduleGrid(QTableWidget *table, QObject *parent)
 
 void ScheduleGrid::cellChanged(int gridRow, int column)
 {
-    if (column == 2 || column == 3)
+    if (column == 2 || column == 3) {
+        // A date rewritten in the display format comes back here as a change of its own.
+        if (!m_loading && reformatDate(gridRow, column))
+            return;
+        markDate(gridRow, column);
         updateStatus(gridRow);
+    }
     // A failed result is judged against the rows after it of the same type.
     if ((column == 1 || column == ResultColumn) && !m_loading)
         updateStatuses();
@@ -150,6 +239,79 @@ void ScheduleGrid::addNextCheck(int gridRow)
     setCellText(added, 2, due);
     setCellText(added, IntervalColumn, interval.text());
     m_table->item(gridRow - 1, 0)->setData(kNextRowRole, added);
+}
+
+bool ScheduleGrid::reformatDate(int gridRow, int column)
+{
+    const QString text = cellText(gridRow, column);
+    const QDate date = text.trimmed().isEmpty() ? QDate() : DayNumber::parseDate(text);
+    const QString shown = DayNumber::formatDate(date);
+    if (!date.isValid() || shown == text)
+        return false;
+    setCellText(gridRow, column, shown);
+    return true;
+}
+
+void ScheduleGrid::markDate(int gridRow, int column)
+{
+    QTableWidgetItem *item = m_table->item(gridRow - 1, column);
+    if (!item)
+        return;
+    const bool refused = isRefusedDate(gridRow, column);
+    const QSignalBlocker blocker(m_table);
+    item->setBackground(refused ? QBrush(kRefusedBackground) : QBrush());
+    item->setForeground(refused ? QBrush(Qt::black) : QBrush());
+}
+
+bool ScheduleGrid::isRefusedDate(int gridRow, int column) const
+{
+    const QString text = cellText(gridRow, column);
+    return !text.trimmed().isEmpty() && !DayNumber::parseDate(text).isValid();
+}
+
+void ScheduleGrid::clearDoneDate(int gridRow)
+{
+    if (gridRow < 1 || gridRow > m_table->rowCount() || cellText(gridRow, 3).isEmpty())
+        return;
+    QTableWidgetItem *numberItem = m_table->item(gridRow - 1, 0);
+    const int next = numberItem ? numberItem->data(kNextRowRole).toInt() : 0;
+    const QDate done = DayNumber::parseDate(cellText(gridRow, 3));
+    const Interval interval = Interval::parse(cellText(gridRow, IntervalColumn));
+    // No done date adds no next check: the cleared cell leaves the rows as they are.
+    setCellText(gridRow, 3, QString());
+    if (numberItem) {
+        numberItem->setData(kNextRowRole, QVariant());
+        numberItem->setData(kDoneClearedRole, true);
+    }
+    const bool untouched = next > gridRow && next <= DetailCount && next > StoredDetailCount
+                           && rowSver(next) == 0 && done.isValid() && interval.isValid()
+                           && cellText(next, 1) == cellText(gridRow, 1)
+                           && cellText(next, 2) == DayNumber::formatDate(interval.after(done))
+                           && cellText(next, 3).isEmpty();
+    if (untouched)
+        removeAddedRow(next);
+}
+
+void ScheduleGrid::removeAddedRow(int gridRow)
+{
+    const bool loading = m_loading;
+    m_loading = true;
+    m_table->removeRow(gridRow - 1);
+    --DetailCount;
+    // The rows after it move up one: their numbers and the next checks they point to too.
+    for (int r = 1; r <= DetailCount; ++r) {
+        QTableWidgetItem *numberItem = m_table->item(r - 1, 0);
+        if (!numberItem)
+            continue;
+        if (r >= gridRow)
+            numberItem->setText(QString::number(r));
+        const int next = numberItem->data(kNextRowRole).toInt();
+        if (next == gridRow)
+            numberItem->setData(kNextRowRole, QVariant());
+        else if (next > gridRow)
+            numberItem->setData(kNextRowRole, next - 1);
+    }
+    m_loading = loading;
 }
 
 void ScheduleGrid::setDueRule(int leadDays, const QDate &today, const DueTexts &texts)
@@ -343,6 +505,7 @@ void ScheduleGrid::clearRow(int gridRow, bool keepIdentity)
         setCellText(gridRow, c, QString());
     m_loading = loading;
     m_table->item(gridRow - 1, 0)->setData(kNextRowRole, QVariant());
+    m_table->item(gridRow - 1, 0)->setData(kDoneClearedRole, QVariant());
     if (!keepIdentity)
         m_table->item(gridRow - 1, 0)->setData(kSverRole, QVariant());
     setRowResult(gridRow, {});
@@ -480,8 +643,11 @@ ScheduleWrite ScheduleGrid::rowValues(int gridRow) const
     if (!due.isEmpty())
         write.repeat = DayNumber::fromDate(DayNumber::parseDate(due));
     const QString done = cellText(gridRow, 3);
+    const QTableWidgetItem *numberItem = m_table->item(gridRow - 1, 0);
     if (!done.isEmpty())
         write.finishDate = DayNumber::fromDate(DayNumber::parseDate(done));
+    else if (numberItem && numberItem->data(kDoneClearedRole).toBool())
+        write.finishDate = QVariant(QMetaType(QMetaType::Double)); // written as no date
     const Interval interval = Interval::parse(cellText(gridRow, IntervalColumn));
     write.intervalCount = interval.isValid() ? QVariant(interval.count) : QVariant(QMetaType(QMetaType::Int));
     write.intervalUnit = interval.isValid() ? QVariant(QString(interval.unit))

@@ -24,16 +24,32 @@ public:
     Q_ENUM(EditorType)
 
     using QTableWidget::QTableWidget;
+    using QTableWidget::edit;
+    // Commits an open editor without the check a user's leaving the cell brings: the caller
+    // (a save) checks every cell itself.
     void commitPendingEdit();
     // Enter stops here and goes on in the next row; the columns after it are shown only.
     int lastEditableColumn = 4;
+    // The done-date column: Delete on it asks to clear the date instead of emptying it silently.
+    int doneColumn = 3;
+
+signals:
+    // The user left a cell whose editor was open (Qt's row and column).
+    void cellLeft(int row, int column);
+    // Delete was pressed on a cell of the done-date column.
+    void clearRequested(int row, int column);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void moveRight();
+    bool m_quietClose = false;
+    bool m_openOnCurrent = false; // a current cell change that opens the cell
+    QPersistentModelIndex m_editedCell;
 };
 
 // The cell editors of the grid: the window picks one per cell; the drop-down list holds the
@@ -55,13 +71,22 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
+    // Whether the next drop-down editor opens its list at once: the cell was clicked.
+    void openListOnNextEditor(bool open) { m_openList = open; }
+
 signals:
     // A choice was picked in the drop-down list of a cell.
     void comboChange(int column, int row, int itemIndex, const QString &itemText);
+    // A double-click landed in an open text editor (column and grid row of its cell).
+    void editorDoubleClicked(int column, int row);
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     QStringList m_names;
     EditorTypeFunction m_editorType;
+    mutable bool m_openList = false;
 };
 
 // The schedule rows of the shown record in the grid Stringgrid1: grid row n (1-based; row 0
@@ -141,12 +166,20 @@ public:
 
     // The calendar date into the current cell when it is a date cell.
     bool putDate(const QDate &date);
+    // A date cell holding text that is no date (marked in the grid until corrected).
+    bool isRefusedDate(int gridRow, int column) const;
+    // Empties the done date of a row. The next check that this done date added is taken away
+    // with it while it is unsaved and untouched; a stored or edited one stays.
+    void clearDoneDate(int gridRow);
 
 private:
     ScheduleWrite rowValues(int gridRow) const;
     void updateStatus(int gridRow);
     void cellChanged(int gridRow, int column);
     void addNextCheck(int gridRow);
+    bool reformatDate(int gridRow, int column);
+    void markDate(int gridRow, int column);
+    void removeAddedRow(int gridRow);
     void clearRow(int gridRow, bool keepIdentity);
     void updateStatuses();
     void showResult(int gridRow);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/screenshots/ from the built programs: each program on a fresh
 # demo database, on an Xvfb screen of each size, its window filling the screen, in English and
-# in German. Usage: scripts/screenshots.sh [program...] (default: duewatch wordtab).
+# in German. Usage: scripts/screenshots.sh [program...] (default: duewatch wordtab kex).
+# kex is driven by build/bin/kexscreenshots, which shows an overdue record and opens the report
+# preview and the dialogs worth seeing.
 # The programs must be built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bin"
 out="$top/docs/screenshots"
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(duewatch wordtab)
+[ ${#programs[@]} -gt 0 ] || programs=(duewatch wordtab kex)
 # ImageMagick takes and shrinks the pictures; the build needs nothing of it.
 "$top/scripts/install-deps.sh" imagemagick
 [ -x "$bin/kexadmin" ] || { echo "screenshots.sh: build first (scripts/build.sh)" >&2; exit 1; }
@@ -63,8 +65,32 @@ INI
     echo "$file"
 }
 
+# The editor's main window, preview and dialogs at one size and language, through the driver
+# program on a demo database of its own.
+shoot_kex() {
+    local width=$1 height=$2 language=$3
+    local dir="$work/kex-$width-$language"
+    mkdir -p -m 700 "$dir/run" "$dir/shots"
+    XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 ${width}x${height}x24" \
+        "$bin/kexscreenshots" "$dir/shots" "${width}x${height}" "$language" >/dev/null
+    for shot in "$dir"/shots/*.png; do
+        convert "$shot" -dither None -colors 256 "PNG8:$out/$(basename "$shot")"
+        echo "$out/$(basename "$shot")"
+    done
+}
+
 mkdir -p "$out"
 for program in "${programs[@]}"; do
+    if [ "$program" = kex ]; then
+        [ -x "$bin/kexscreenshots" ] || { echo "screenshots.sh: build kexscreenshots first" >&2; exit 1; }
+        for size in 1600x1000 1024x768; do
+            for language in ENGLISH GERMAN; do
+                shoot_kex "${size%x*}" "${size#*x}" "$language"
+            done
+        done
+        continue
+    fi
     for size in 1600x1000 1024x768; do
         for language in ENGLISH GERMAN; do
             suffix=en

@@ -376,7 +376,8 @@ void TestInstallation::kexAndWordtabReadTheUsersFile()
         wordtab->close();
     }
     IniFile user(layout.userIni());
-    QCOMPARE(user.readInteger("frmKex", "Colwidth2", 0), 150);
+    // The grid column had no stored width: kex fitted it and wrote what it showed.
+    QVERIFY(user.readInteger("frmKex", "Colwidth2", 0) > 0);
     QVERIFY(user.readInteger("frmwordtab", "width", 0) > 0);
     QVERIFY(QDir(layout.bin()).entryList(QDir::Files).isEmpty());
 }

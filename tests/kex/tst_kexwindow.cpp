@@ -271,9 +271,13 @@ void TestKexWindow::layoutFromConfigurationAndBackAtClose()
     QVERIFY(w->ToolBar2->isHidden());
     QVERIFY(!w->mnuToolData->isChecked());
     QVERIFY(!w->ToolBar3->isHidden());
-    QCOMPARE(w->Stringgrid1->columnWidth(1), 60);
+    // Widths the file does not give (or gives unreadable) fit the column's contents.
+    const QFontMetrics metrics(w->Stringgrid1->font());
+    QVERIFY(w->Stringgrid1->columnWidth(1)
+            > metrics.horizontalAdvance(w->scheduleGrid()->choiceNames().value(0)));
     QCOMPARE(w->Stringgrid1->columnWidth(2), 150);
-    QCOMPARE(w->Stringgrid1->columnWidth(3), 60);
+    QVERIFY(w->Stringgrid1->columnWidth(3)
+            > metrics.horizontalAdvance(DayNumber::formatDate(QDate(2027, 12, 28))));
     QCOMPARE(w->Stringgrid1->columnWidth(0), 30);
     QCOMPARE(w->Stringgrid1->verticalHeader()->defaultSectionSize(), 18);
     QCOMPARE(w->Panel4->width(), 210);
