@@ -57,6 +57,7 @@ QString megabytes(qint64 bytes)
 AttachmentPanel::AttachmentPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AttachmentPanel"));
+    setProperty(kHelpContextProperty, 2126);
     setAcceptDrops(true);
 
     lblAttachments = new QLabel(QStringLiteral("Attachments"), this);

@@ -1,5 +1,6 @@
 // The main window's part of the attachments: where the panel sits and which record it shows.
 // The panel writes its files itself, each at once, apart from the record's Save.
+#include <algorithm>
 #include "frmkex.h"
 
 #include "attachmentpanel.h"
@@ -19,6 +20,8 @@ void TfrmKex::createAttachmentPanel(QBoxLayout *layout)
     Attachments = new AttachmentPanel;
     scroll->setWidget(Attachments);
     layout->addWidget(scroll, 1);
+    // Wide enough for a file name and its buttons beside the grid.
+    Panel7->setMinimumWidth(std::max(Panel7->minimumWidth(), 180));
     // Files dropped anywhere on the window go to the record it shows.
     Attachments->watchDrops(this);
 }

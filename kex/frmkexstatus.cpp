@@ -33,6 +33,7 @@ void TfrmKex::createStatusFields()
     lblFIRMWARE->setProperty(kTagProperty, 170);
     dbeFIRMWARE = dataEdit("dbeFIRMWARE", QStringLiteral("FIRMWARE"));
     dbeFIRMWARE->setMaxLength(80);
+    dbeFIRMWARE->setProperty(kHelpContextProperty, 2121);
     lblFIRMWARE->setBuddy(dbeFIRMWARE);
 
     lblEQSTATUS = new QLabel(QStringLiteral("Status"), Panel6);
@@ -40,6 +41,7 @@ void TfrmKex::createStatusFields()
     lblEQSTATUS->setProperty(kTagProperty, 171);
     dbeEQSTATUS = new QComboBox(Panel6);
     dbeEQSTATUS->setObjectName(QStringLiteral("dbeEQSTATUS"));
+    dbeEQSTATUS->setProperty(kHelpContextProperty, 2122);
     lblEQSTATUS->setBuddy(dbeEQSTATUS);
     fillEquipmentStates();
     // The schedule grid shows at once what the chosen state means for the checks.
@@ -74,6 +76,7 @@ void TfrmKex::createStatusMenus()
     mnuShowRetired = new QAction(QStringLiteral("Show &retired items"), mnuQuery);
     mnuShowRetired->setObjectName(QStringLiteral("mnuShowRetired"));
     mnuShowRetired->setProperty(kTagProperty, 172);
+    mnuShowRetired->setProperty(kHelpContextProperty, 2123);
     mnuShowRetired->setCheckable(true);
     mnuShowRetired->setChecked(ShowRetired);
     mnuQuery->addSeparator()->setObjectName(QStringLiteral("N3"));
@@ -83,12 +86,14 @@ void TfrmKex::createStatusMenus()
     mnuEvents = new QAction(QStringLiteral("&Event log..."), mnudata);
     mnuEvents->setObjectName(QStringLiteral("mnuEvents"));
     mnuEvents->setProperty(kTagProperty, 173);
+    mnuEvents->setProperty(kHelpContextProperty, 2124);
     mnudata->insertAction(mnuDeleted, mnuEvents);
     connect(mnuEvents, &QAction::triggered, this, &TfrmKex::mnuEventsClick);
 
     mnuHistoryCard = new QAction(QStringLiteral("Equipment &history card"), mnuPrint);
     mnuHistoryCard->setObjectName(QStringLiteral("mnuHistoryCard"));
     mnuHistoryCard->setProperty(kTagProperty, 174);
+    mnuHistoryCard->setProperty(kHelpContextProperty, 2125);
     mnuPrint->insertAction(mnuMaskcopy, mnuHistoryCard);
     connect(mnuHistoryCard, &QAction::triggered, this, &TfrmKex::mnuHistoryCardClick);
 }
