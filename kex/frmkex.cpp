@@ -269,7 +269,7 @@ void TfrmKex::FormCreate()
         };
         // Without stored sizes the panes start from the design's proportions and grow with the
         // window; the grid leaves its buttons only the room they need.
-        const int panel7Width = Panel7->minimumSizeHint().width();
+        const int panel7Width = std::max(Panel7->minimumSizeHint().width(), w / 5);
         StartPanes = {gridHeight,
                       stored("Stringgrid1width") ? gridWidth : std::max(w - panel7Width, 20),
                       stored("Panel3height") ? panel3Height : kDesignPanel3Height,

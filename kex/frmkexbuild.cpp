@@ -631,10 +631,10 @@ void TfrmKex::createPanels()
         carrier->hide();
         *carriers[i] = carrier;
     }
-    // The grid takes a wider window, its buttons keep their width; a taller window is
-    // shared by the upper area and the grid.
-    Splitter3->setStretchFactor(0, 1);
-    Splitter3->setStretchFactor(1, 0);
+    // The grid takes most of a wider window, the buttons and attachments beside it a share;
+    // a taller window is shared by the upper area and the grid.
+    Splitter3->setStretchFactor(0, 4);
+    Splitter3->setStretchFactor(1, 1);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
 }

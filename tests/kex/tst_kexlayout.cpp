@@ -121,10 +121,14 @@ void TestKexLayout::panesGrowWithTheWindow()
     QVERIFY2(large.listHeight > small.listHeight + 200, qPrintable(QString::number(large.listHeight)));
     QVERIFY(w->ListBox1->height() / w->ListBox1->sizeHintForRow(0) > keysShown + 10);
     QVERIFY(large.fieldWidth > small.fieldWidth + 300);
-    QVERIFY(large.gridWidth > small.gridWidth + 700);
+    QVERIFY2(large.gridWidth > small.gridWidth + 500, qPrintable(QString::number(large.gridWidth - small.gridWidth)));
     QVERIFY(large.gridHeight > small.gridHeight + 100);
-    // The grid's buttons keep their size beside it; the status bar is a line of text.
-    QCOMPARE(w->Panel7->width(), buttonsWidth);
+    // The buttons and attachments beside the grid get a share of the width, the grid most of
+    // it; the status bar is a line of text.
+    QVERIFY(w->Panel7->width() > buttonsWidth);
+    QVERIFY2(large.gridWidth - small.gridWidth > w->Panel7->width() - buttonsWidth,
+             qPrintable(QStringLiteral("grid +%1, beside it +%2").arg(large.gridWidth - small.gridWidth)
+                            .arg(w->Panel7->width() - buttonsWidth)));
     QVERIFY(w->statusBar()->height() >= w->statusBar()->fontMetrics().height());
 
     // What the user leaves is what the next start shows.
