@@ -20,30 +20,6 @@ namespace {
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 constexpr qreal kSmallPoints = 8;
 
-QString languageColumn(const QString &language)
-{
-    return language.compare(QLatin1String("GERMAN"), Qt::CaseInsensitive) == 0
-               ? QStringLiteral("GERMAN")
-               : QStringLiteral("ENGLISH");
-}
-
-bool typeNames(const QSqlDatabase &db, const QString &code, const QString &language,
-               QHash<int, QString> *names, QString *error)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!Database::exec(q,
-                        QStringLiteral("SELECT KEXTYP, %1 FROM KEXTYP WHERE KEXCODE=?")
-                            .arg(languageColumn(language)),
-                        {code})) {
-        *error = Database::errorText(q);
-        return false;
-    }
-    while (q.next())
-        names->insert(q.value(0).toInt(), q.value(1).toString());
-    return true;
-}
-
 QString dateText(const QVariant &value)
 {
     return ReportData::displayText(QStringLiteral("REPEAT"), value);
@@ -164,8 +140,8 @@ bool CardData::read(const QSqlDatabase &db, const QString &key, const QString &l
 {
     *card = CardRecord();
     QHash<int, QString> equipmentTypes, detailTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error) ||
-        !typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+    if (!ReportData::typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error) ||
+        !ReportData::typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -27,7 +27,7 @@ QString textColumn(const QString &language)
                : QStringLiteral("ENGLISH");
 }
 
-bool typeNames(const QSqlDatabase &db, const QString &code, const QString &language,
+bool readTypeNames(const QSqlDatabase &db, const QString &code, const QString &language,
                QHash<int, QString> *names, QString *error)
 {
     QSqlQuery q(db);
@@ -80,7 +80,7 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
                    const QString &language)
 {
     QHash<int, QString> detailTypes;
-    if (!typeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+    if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
         return false;
     const QHash<int, QString> cardTexts =
         ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
@@ -125,6 +125,12 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
 
 } // namespace
 
+bool ReportData::typeNames(const QSqlDatabase &db, const QString &code, const QString &language,
+                           QHash<int, QString> *names, QString *error)
+{
+    return readTypeNames(db, code, language, names, error);
+}
+
 QString ReportData::displayText(const QString &column, const QVariant &value)
 {
     if (value.isNull())
@@ -148,7 +154,7 @@ bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
 {
     records->clear();
     QHash<int, QString> equipmentTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
+    if (!readTypeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -176,7 +182,7 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
 {
     records->clear();
     QHash<int, QString> equipmentTypes;
-    if (!typeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
+    if (!readTypeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -37,6 +37,10 @@ struct ReportRecord
 // (ENGLISH or GERMAN; any other reads ENGLISH); dates are written in the present language.
 namespace ReportData {
 
+// The names of the types of a KEXTYP code (MTYP, DTYP) in the report's language, by number.
+bool typeNames(const QSqlDatabase &db, const QString &code, const QString &language,
+               QHash<int, QString> *names, QString *error);
+
 // The display text of a column value: dates in the short date format with four-digit years,
 // STSE and STSC as date and time, empty for NULL.
 QString displayText(const QString &column, const QVariant &value);
