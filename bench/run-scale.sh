@@ -45,17 +45,19 @@ stamm=$(sqlite3 "$file" "SELECT count(*) FROM KEX_STAMM")
 detail=$(sqlite3 "$file" "SELECT count(*) FROM KEX_DETAIL")
 echo "inventory: $stamm records, $detail schedule rows; load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
-# The copy, and the raw engines moving the same two big tables (shell CSV into psql's COPY).
+# The copy, and the raw engines moving the same two big tables: the shell's CSV into psql's COPY,
+# into the tables as kexadmin create makes them, with their indexes and without the history
+# triggers.
 start=$(now_ms)
 "$bin/kexadmin" copy "$sqlite_alias" "$pg_alias" >"$work/copy.out" 2>"$work/copy.err"
 copy_ms=$(( $(now_ms) - start ))
-grep -c "rows$" "$work/copy.err" >/dev/null || true
 "$bin/kexadmin" create "Provider=PostgreSQL;Host=$KEX_TEST_PGHOST;Database=kexraw;User ID=$KEX_TEST_PGUSER" >/dev/null
 start=$(now_ms)
 for table in KEX_STAMM KEX_DETAIL; do
     columns=$(sqlite3 "$file" "SELECT group_concat(name, ',') FROM pragma_table_info('$table')")
     sqlite3 -csv "$file" "SELECT $columns FROM $table" \
-        | "${pg[@]}" -d kexraw -c "\\copy $table ($columns) FROM STDIN WITH (FORMAT csv)"
+        | "${pg[@]}" -d kexraw -c "SET session_replication_role = replica" \
+            -c "\\copy $table ($columns) FROM STDIN WITH (FORMAT csv)"
 done
 raw_copy_ms=$(( $(now_ms) - start ))
 echo "copy: kexadmin $copy_ms ms, raw $raw_copy_ms ms; load $(cut -d' ' -f1-3 /proc/loadavg)" >&2

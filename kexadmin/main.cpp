@@ -242,6 +242,41 @@ qint64 rowCount(const QSqlDatabase &db, const QString &table)
     return -1;
 }
 
+// Drops the indexes of the tables and gives the statements that make them again. Keys of
+// primary-key constraints stay: they belong to their tables.
+bool dropIndexes(QSqlDatabase &db, const QStringList &tables, QStringList *ddl, QString *error)
+{
+    QStringList names;
+    for (const QString &table : tables) {
+        QSqlQuery q(db);
+        const bool postgres = Database::isPostgres(db);
+        const QString sql =
+            postgres ? QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i"
+                                      " WHERE i.schemaname = current_schema() AND i.tablename = ?"
+                                      " AND NOT EXISTS (SELECT 1 FROM pg_constraint c"
+                                      " WHERE c.conname = i.indexname)")
+                     : QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index'"
+                                      " AND tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL");
+        if (!Database::exec(q, sql, {postgres ? table.toLower() : table})) {
+            *error = Database::errorText(q);
+            return false;
+        }
+        while (q.next()) {
+            names << q.value(0).toString();
+            ddl->append(q.value(1).toString());
+        }
+    }
+    for (const QString &name : std::as_const(names)) {
+        QSqlQuery q(db);
+        // Names read from the catalogue, quoted as identifiers.
+        if (!q.exec(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(QLatin1Char('"'), QLatin1String("\"\""))))) {
+            *error = Database::errorText(q);
+            return false;
+        }
+    }
+    return true;
+}
+
 int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 {
     QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::ReadOnly);
@@ -315,6 +350,15 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
             return failed(Database::errorText(q));
     }
+    // An index is built from the loaded rows many times faster than kept up row by row. They
+    // come back before the commit; a unique one that the rows break fails the copy as an
+    // insert would have.
+    QStringList tableNames;
+    for (const auto &[table, columns] : tables)
+        tableNames << table;
+    QStringList indexes;
+    if (!dropIndexes(to, tableNames, &indexes, &error))
+        return failed(error);
 
     // Progress on stderr: a line per table and per 100,000 rows, so a long copy shows it moves.
     for (const auto &[table, columns] : tables) {
@@ -346,6 +390,19 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         }
         if (!load.finish(&error))
             return failed(error);
+    }
+    err() << "building " << indexes.size() << " indexes\n";
+    err().flush();
+    for (const QString &ddl : std::as_const(indexes)) {
+        QSqlQuery q(to);
+        if (!q.exec(ddl))
+            return failed(Database::errorText(q));
+    }
+    // Fresh statistics, so that the first statements on the copy find the indexes.
+    for (const QString &table : std::as_const(tableNames)) {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("ANALYZE %1").arg(table)))
+            return failed(Database::errorText(q));
     }
     // The history came with the data; its triggers guard the target from here on.
     if (History::hasTable(to) && !History::install(to, &error))
