@@ -7,7 +7,7 @@
 # The inventory is kept in $KEX_SCALE_DIR (default ~/.cache/kex-scale) and reused.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$top/build/bin
+bin=${KEX_SCALE_BIN:-$top/build/bin}
 records=${1:-100000}
 rows=${2:-14}
 data=${KEX_SCALE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kex-scale}
@@ -99,7 +99,7 @@ kexadmin_due() { # alias
     local i
     for i in 1 2 3; do
         start=$(now_ms)
-        "$bin/kexadmin" due "$1" --format json >/dev/null || true
+        "$bin/kexadmin" due "$1" >/dev/null || true
         echo $(( $(now_ms) - start ))
     done | median
 }
