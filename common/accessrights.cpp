@@ -55,6 +55,10 @@ bool AccessRights::createRoles(QSqlDatabase &db, QString *error)
         << QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT SELECT ON TABLES TO kex_read").arg(schema)
         << QStringLiteral("GRANT kex_read TO kex_edit")
         << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON KEX_STAMM, KEX_DETAIL TO kex_edit")
+        // The events and files of a record are written with it; older databases lack them.
+        << QStringLiteral("DO $kexroles$ BEGIN IF to_regclass('kex_event') IS NOT NULL THEN "
+                          "GRANT INSERT, UPDATE, DELETE ON KEX_EVENT, KEX_ATTACH TO kex_edit; "
+                          "END IF; END $kexroles$")
         << QStringLiteral("GRANT kex_edit TO kex_admin")
         << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON QCTEXT, MESSAGES, KEXTYP TO kex_admin")
         << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %1 TO kex_admin").arg(schema);

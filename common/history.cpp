@@ -28,6 +28,9 @@ struct Keyed
     const char *table;
     const char *key;
     const char *row; // nullptr: the table numbers nothing
+    // A table a later schema version added: the history covers it once it exists, since the
+    // history itself is installed at a version before it.
+    bool later = false;
 };
 
 const QList<Keyed> &keyedTables()
@@ -36,8 +39,26 @@ const QList<Keyed> &keyedTables()
         {"KEX_STAMM", "SKEY", "SVER"}, {"KEX_DETAIL", "SKEY", "SVER"},
         {"QCTEXT", "QCMODUL", "QCID"}, {"MESSAGES", "SKEY", nullptr},
         {"KEXTYP", "KEXCODE", "KEXTYP"},
+        {"KEX_EVENT", "SKEY", "EVNO", true}, {"KEX_ATTACH", "SKEY", "ATTID", true},
     };
     return list;
+}
+
+// Stored files stay out of the history: their name, size and SHA-256 identify them, and a
+// copy of every file in the trail would double the database.
+const char kUnrecorded[] = "CONTENT";
+
+bool tableExists(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    if (Database::isPostgres(db)) {
+        q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
+        q.addBindValue(table.toLower());
+    } else {
+        q.prepare(QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type='table' AND upper(name)=?"));
+        q.addBindValue(table.toUpper());
+    }
+    return q.exec() && q.next() && q.value(0).toBool();
 }
 
 const char kRefused[] = "The history cannot be changed or deleted.";
@@ -181,10 +202,14 @@ bool installSqlite(QSqlDatabase &db, QString *error)
     }
     for (const Keyed &k : keyedTables()) {
         const QString table = QString::fromLatin1(k.table);
+        if (k.later && !tableExists(db, table))
+            continue;
         const QSqlRecord record = db.record(table);
         QStringList columns;
-        for (int i = 0; i < record.count(); ++i)
-            columns << record.fieldName(i);
+        for (int i = 0; i < record.count(); ++i) {
+            if (record.fieldName(i).compare(QLatin1String(kUnrecorded), Qt::CaseInsensitive) != 0)
+                columns << record.fieldName(i);
+        }
         if (columns.isEmpty()) {
             if (error)
                 *error = QStringLiteral("The table %1 is missing.").arg(table);
@@ -227,7 +252,7 @@ bool installPostgres(QSqlDatabase &db, QString *error)
         "BEGIN "
         // One statement per row: each statement of a trigger function costs more than its work.
         "  IF TG_OP = 'UPDATE' THEN "
-        "    src := to_jsonb(NEW); "
+        "    src := to_jsonb(NEW) - '%2'; "
         "    INSERT INTO kex_history (changedat, username, program, txid, tablename, hkey, hrow, "
         "      action, oldvalues, newvalues) "
         "    SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), session_user, "
@@ -236,11 +261,11 @@ bool installPostgres(QSqlDatabase &db, QString *error)
         "      upper(TG_TABLE_NAME), src ->> lower(TG_ARGV[0]), "
         "      CASE WHEN TG_NARGS > 1 THEN (src ->> lower(TG_ARGV[1]))::integer END, 'UPDATE', "
         "      jsonb_object_agg(upper(a.key), a.value)::text, jsonb_object_agg(upper(a.key), b.value)::text "
-        "    FROM jsonb_each(to_jsonb(OLD)) a JOIN jsonb_each(src) b ON a.key = b.key "
+        "    FROM jsonb_each(to_jsonb(OLD) - '%2') a JOIN jsonb_each(src) b ON a.key = b.key "
         "    WHERE a.value IS DISTINCT FROM b.value HAVING count(*) > 0; "
         "    RETURN NULL; "
         "  END IF; "
-        "  src := CASE WHEN TG_OP = 'INSERT' THEN to_jsonb(NEW) ELSE to_jsonb(OLD) END; "
+        "  src := (CASE WHEN TG_OP = 'INSERT' THEN to_jsonb(NEW) ELSE to_jsonb(OLD) END) - '%2'; "
         "  INSERT INTO kex_history (changedat, username, program, txid, tablename, hkey, hrow, "
         "    action, oldvalues, newvalues) "
         "  SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), session_user, "
@@ -251,7 +276,7 @@ bool installPostgres(QSqlDatabase &db, QString *error)
         "    CASE WHEN TG_OP = 'DELETE' THEN v::text END, CASE WHEN TG_OP = 'INSERT' THEN v::text END "
         "  FROM (SELECT jsonb_object_agg(upper(e.key), e.value) AS v FROM jsonb_each(src) e) j; "
         "  RETURN NULL; "
-        "END $kexfn$").arg(schema);
+        "END $kexfn$").arg(schema, QString::fromLatin1(kUnrecorded).toLower());
     const QStringList ddl = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS KEX_HISTORY (ID BIGSERIAL PRIMARY KEY, "
                        "CHANGEDAT VARCHAR(30) NOT NULL, USERNAME VARCHAR(128), PROGRAM VARCHAR(128), "
@@ -278,6 +303,8 @@ bool installPostgres(QSqlDatabase &db, QString *error)
     }
     for (const Keyed &k : keyedTables()) {
         const QString table = QString::fromLatin1(k.table);
+        if (k.later && !tableExists(db, table))
+            continue;
         QString args = QStringLiteral("'%1'").arg(QLatin1String(k.key));
         if (k.row)
             args += QStringLiteral(", '%1'").arg(QLatin1String(k.row));
@@ -362,7 +389,15 @@ QStringList HistoryEntry::columns() const
         QStringLiteral("ORDERNO"),      QStringLiteral("CHARGE"),       QStringLiteral("STOCKID"),
         QStringLiteral("DATEEXP"),      QStringLiteral("DATEOPEN"),     QStringLiteral("DATEVERIFIED"),
         QStringLiteral("DATEEXTENDED"), QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"),
+        QStringLiteral("FIRMWARE"),     QStringLiteral("EQSTATUS"),
         QStringLiteral("DETAILTYPE"),   QStringLiteral("REPEAT"),       QStringLiteral("FINISHDATE"),
+        QStringLiteral("RESULT"),       QStringLiteral("PERFORMEDBY"),  QStringLiteral("CERTIFICATE"),
+        QStringLiteral("CRITERIA"),     QStringLiteral("DEVIATION"),    QStringLiteral("RESULTREMARK"),
+        QStringLiteral("EVNO"),         QStringLiteral("EVDATE"),       QStringLiteral("EVKIND"),
+        QStringLiteral("EVTEXT"),       QStringLiteral("EVUSER"),
+        QStringLiteral("ATTID"),        QStringLiteral("FILENAME"),     QStringLiteral("MIMETYPE"),
+        QStringLiteral("FILESIZE"),     QStringLiteral("SHA256"),       QStringLiteral("ADDEDBY"),
+        QStringLiteral("ADDEDAT"),
         QStringLiteral("DETAILCOUNTER"), QStringLiteral("STSE"),        QStringLiteral("STSC"),
     };
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -388,7 +423,7 @@ bool isDateColumn(const QString &column)
         QStringLiteral("STSE"),         QStringLiteral("STSC"),         QStringLiteral("DATEEXP"),
         QStringLiteral("DATEOPEN"),     QStringLiteral("DATEVERIFIED"), QStringLiteral("DATEEXTENDED"),
         QStringLiteral("DATENEXT"),     QStringLiteral("DATERECEIVED"), QStringLiteral("REPEAT"),
-        QStringLiteral("FINISHDATE"),
+        QStringLiteral("FINISHDATE"),   QStringLiteral("EVDATE"),       QStringLiteral("ADDEDAT"),
     };
     return dates.contains(column.toUpper());
 }
@@ -428,8 +463,10 @@ bool uninstall(QSqlDatabase &db, QString *error)
         return true;
     QStringList ddl;
     if (Database::isPostgres(db)) {
-        for (const QString &table : tables())
-            ddl << QStringLiteral("DROP TRIGGER IF EXISTS kex_history_row ON %1").arg(table);
+        for (const QString &table : tables()) {
+            if (tableExists(db, table))
+                ddl << QStringLiteral("DROP TRIGGER IF EXISTS kex_history_row ON %1").arg(table);
+        }
         ddl << QStringLiteral("DROP TRIGGER IF EXISTS kex_history_guard ON KEX_HISTORY")
             << QStringLiteral("DROP TRIGGER IF EXISTS kex_history_guard_truncate ON KEX_HISTORY");
     } else {

@@ -35,4 +35,13 @@ inline constexpr int HistoryVersion = 3;
 // the same two columns. All four columns may be empty: stored rows keep their meaning.
 bool upgradeToV4(QSqlDatabase &db, QString *error);
 
+// Version 5: the records an accredited laboratory keeps. Each schedule row may carry the
+// result of its check (RESULT 'P' passed, 'F' failed, 'A' adjusted, 'L' limited use), who
+// performed it, the certificate number, the acceptance criteria, the deviation found and a
+// remark; each record its firmware and its status (EQSTATUS empty or 0 in service, 1 out of
+// service, 2 retired). All new columns may be empty. New tables: KEX_EVENT, the events of a
+// record (damage, malfunction, modification, repair) numbered by EVNO within the key, and
+// KEX_ATTACH, files kept in the database for a record or one of its schedule rows.
+bool upgradeToV5(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

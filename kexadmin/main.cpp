@@ -413,6 +413,8 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('qctext', 'id'), COALESCE((SELECT MAX(ID) FROM QCTEXT), 0) + 1, false)"));
         if (History::hasTable(to))
             q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_history', 'id'), COALESCE((SELECT MAX(ID) FROM KEX_HISTORY), 0) + 1, false)"));
+        if (version >= 5)
+            q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_attach', 'attid'), COALESCE((SELECT MAX(ATTID) FROM KEX_ATTACH), 0) + 1, false)"));
     }
     for (const auto &[table, columns] : tables) {
         const qint64 a = rowCount(from, table);

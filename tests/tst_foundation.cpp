@@ -985,6 +985,25 @@ void TestFoundation::kexadminCopyRoundTrip()
         q.addBindValue(0.1 + 0.2);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
+    // A stored file goes along byte for byte, every byte value included.
+    QByteArray content;
+    for (int i = 0; i < 256; ++i)
+        content.append(char(255 - i));
+    content += QByteArray(3, '\0') + "'\\x00";
+    {
+        QSqlQuery q(source.db());
+        QVERIFY(q.prepare("INSERT INTO KEX_ATTACH (SKEY, SVER, FILENAME, FILESIZE, CONTENT) VALUES ('BAL-001', 1, 'raw.bin', ?, ?)"));
+        q.addBindValue(content.size());
+        q.addBindValue(content);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY(q.exec("INSERT INTO KEX_EVENT (SKEY, EVNO, EVDATE, EVKIND, EVTEXT) VALUES ('BAL-001', 1, 46000, 'R', 'new load cell')"));
+    }
+    auto attachment = [](QSqlDatabase db) {
+        QSqlQuery q(db);
+        return q.exec("SELECT CONTENT FROM KEX_ATTACH WHERE FILENAME='raw.bin'") && q.next() ? q.value(0).toByteArray()
+                                                                                             : QByteArray("<none>");
+    };
+    QCOMPARE(attachment(source.db()), content);
     QTemporaryDir dir;
     const QString target = "Provider=SQLite;Data Source=" + dir.filePath("copy.db");
     QString output;
@@ -1005,6 +1024,8 @@ void TestFoundation::kexadminCopyRoundTrip()
     QCOMPARE(Schema::version(copy, &error), Schema::CurrentVersion);
     const QString difference = firstDifference(source.db(), copy);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(attachment(copy), content);
+    QVERIFY2(output.contains("KEX_ATTACH: 1 rows") && output.contains("KEX_EVENT: 1 rows"), qPrintable(output));
     copy = QSqlDatabase();
     Database::close("copycheck");
 
@@ -1018,8 +1039,10 @@ void TestFoundation::kexadminCopyRoundTrip()
         const QString backDifference = firstDifference(source.db(), back.db());
         QVERIFY2(backDifference.isEmpty(), qPrintable(backDifference));
         QSqlQuery q(back.db());
-        // New texts still get identities after the copied ones.
+        // New texts and files still get identities after the copied ones.
         QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('x', 1, 'a', 'b')"));
+        QCOMPARE(attachment(back.db()), content);
+        QVERIFY(q.exec("INSERT INTO KEX_ATTACH (SKEY, FILENAME) VALUES ('BAL-001', 'second')"));
     }
 }
 
@@ -1069,10 +1092,11 @@ namespace {
 bool makeVersion1(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    // Version 4 added the interval columns, version 3 the history, version 2 the table and the
-    // index. The history triggers go first: they name the columns they record.
+    // Version 5 added the result columns, events and attachments, version 4 the interval
+    // columns, version 3 the history, version 2 the table and the index. The history triggers
+    // go first: they name the columns they record.
     QString error;
-    if (!History::uninstall(db, &error) || !q.exec("DROP TABLE KEX_HISTORY"))
+    if (!History::uninstall(db, &error) || !q.exec("DROP TABLE KEX_HISTORY") || !removeVersion5(db, &error))
         return false;
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"}) {

@@ -40,6 +40,7 @@ private slots:
     void restoreRefusedWhereKeyTaken();
     void rolesOnPostgres();
     void upgradeFromVersion2();
+    void upgradeFromVersion4();
 };
 
 namespace {
@@ -138,6 +139,8 @@ void TestHistory::everyWritePathLeavesHistory()
         QCOMPARE(e.changedAt.timeSpec(), Qt::TimeZone);
     }
 
+    const QString all = "SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,RESULT,PERFORMEDBY,CERTIFICATE,"
+                        "CRITERIA,DEVIATION,RESULTREMARK,STSE,STSC,INTERVALCOUNT,INTERVALUNIT";
     QStringList detail;
     for (const HistoryEntry &e : historyOf(db, "H-1", "KEX_DETAIL")) {
         QStringList columns = e.columns();
@@ -147,11 +150,11 @@ void TestHistory::everyWritePathLeavesHistory()
         detail << QString("%1 %2 %3").arg(e.action, e.row.toString(), columns.join(','));
     }
     QCOMPARE(detail, QStringList({
-        "INSERT 1 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
+        "INSERT 1 " + all,
         "UPDATE 1 FINISHDATE,STSC",
-        "INSERT 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
-        "INSERT 3 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
-        "DELETE 2 SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT,FINISHDATE,STSE,STSC,INTERVALCOUNT,INTERVALUNIT",
+        "INSERT 2 " + all,
+        "INSERT 3 " + all,
+        "DELETE 2 " + all,
     }));
 
     QVERIFY2(store.deleteRecord("H-1", &error), qPrintable(error));
@@ -584,6 +587,11 @@ void TestHistory::rolesOnPostgres()
                      expected[i].records);
             QCOMPARE(w.exec("UPDATE QCTEXT SET ENGLISH='by " + logins[i] + "' WHERE QCMODUL='kexdef' AND QCID=4"),
                      expected[i].texts);
+            // Events and files go with the records; the database numbers the files.
+            QCOMPARE(w.exec(QString("INSERT INTO KEX_EVENT (SKEY, EVNO, EVKIND) VALUES ('PIP-002', %1, 'R')").arg(i + 1)),
+                     expected[i].records);
+            QCOMPARE(w.exec("INSERT INTO KEX_ATTACH (SKEY, FILENAME, CONTENT) VALUES ('PIP-002', 'a.txt', 'x')"),
+                     expected[i].records);
             QVERIFY(w.exec("SELECT count(*) FROM KEX_HISTORY"));
             // Nobody forges or removes history, whatever the role.
             QVERIFY(!w.exec("INSERT INTO KEX_HISTORY (CHANGEDAT, TABLENAME, ACTION) VALUES ('x', 'KEX_STAMM', 'DELETE')"));
@@ -613,6 +621,7 @@ void TestHistory::upgradeFromVersion2()
     QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QSqlQuery q(db);
     QVERIFY(q.exec("DROP TABLE KEX_HISTORY"));
+    QVERIFY2(removeVersion5(db, &error), qPrintable(error));
     // The interval columns came after the history.
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"})
@@ -662,6 +671,96 @@ void TestHistory::upgradeFromVersion2()
     QCOMPARE(History::restore(db, "BAL-001", &error), History::Result::Ok);
     QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
     QVERIFY2(output.contains("nothing to do"), qPrintable(output));
+}
+
+// A database as the version-4 steps made it: its rows stay, the new columns are empty, and
+// the history covers the new tables, without the contents of stored files.
+void TestHistory::upgradeFromVersion4()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QSqlQuery q(db);
+    QVERIFY2(History::uninstall(db, &error), qPrintable(error));
+    for (const char *table : {"KEX_ATTACH", "KEX_EVENT", "KEX_HISTORY", "KEX_SCHEMA", "KEX_DETAIL",
+                              "KEX_STAMM", "KEXTYP", "QCTEXT", "MESSAGES"})
+        QVERIFY2(q.exec(QString("DROP TABLE %1").arg(table)), table);
+    QVERIFY(db.transaction());
+    QVERIFY2(Schema::createTables(db, &error, 4) && Schema::loadTexts(db, &error), qPrintable(error));
+    QVERIFY(db.commit());
+    int found = 0;
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 4);
+    QVERIFY(History::isInstalled(db));
+    RecordStore store(db.connectionName());
+    ScheduleWrite recurring = insertRow(2, 46200);
+    recurring.intervalCount = 6;
+    recurring.intervalUnit = "M";
+    QCOMPARE(store.insertRecord(record("V4-1", "kept"), 2, {insertRow(1, 46100), recurring}, &error),
+             RecordStore::Result::Ok);
+    const int historyBefore = historyOf(db, QString()).size();
+    q.finish();
+
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("upgraded to schema version 5"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("schema version 5"), qPrintable(output));
+    // The upgrade itself is no change of a user.
+    QCOMPARE(historyOf(db, QString()).size(), historyBefore);
+    QVERIFY(q.exec("SELECT DLNAME, FIRMWARE, EQSTATUS FROM KEX_STAMM WHERE SKEY='V4-1'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("kept"));
+    QVERIFY(q.value(1).isNull() && q.value(2).isNull());
+    QVERIFY(q.exec("SELECT SVER, DETAILTYPE, REPEAT, INTERVALCOUNT, INTERVALUNIT, RESULT, PERFORMEDBY, "
+                   "CERTIFICATE, CRITERIA, DEVIATION, RESULTREMARK FROM KEX_DETAIL WHERE SKEY='V4-1' ORDER BY SVER"));
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < 11; ++i)
+            values << (q.value(i).isNull() ? QString("-") : q.value(i).toString());
+        rows << values.join('|');
+    }
+    QCOMPARE(rows, QStringList({"1|1|46100|-|-|-|-|-|-|-|-", "2|2|46200|6|M|-|-|-|-|-|-"}));
+
+    // Events and attachments have their history; a stored file is known by name, size and hash.
+    QVERIFY(q.exec("INSERT INTO KEX_EVENT (SKEY, EVNO, EVDATE, EVKIND, EVTEXT, EVUSER, STSE, STSC) "
+                   "VALUES ('V4-1', 1, 46150, 'D', 'dropped', 'anna', 46150, 46150)"));
+    QVERIFY(!q.exec("INSERT INTO KEX_EVENT (SKEY, EVNO, EVKIND) VALUES ('V4-1', 1, 'R')"));
+    QByteArray content;
+    for (int i = 0; i < 256; ++i)
+        content.append(char(i));
+    QVERIFY(q.prepare("INSERT INTO KEX_ATTACH (SKEY, SVER, FILENAME, MIMETYPE, FILESIZE, SHA256, ADDEDBY, "
+                      "ADDEDAT, CONTENT) VALUES ('V4-1', 1, 'cert.pdf', 'application/pdf', 256, 'abc', "
+                      "'anna', 46150.5, ?)"));
+    q.addBindValue(content);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.prepare("UPDATE KEX_ATTACH SET CONTENT=?, SHA256='def' WHERE SKEY='V4-1'"));
+    q.addBindValue(content + content);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("DELETE FROM KEX_ATTACH WHERE SKEY='V4-1'"));
+    QStringList seen;
+    for (const HistoryEntry &e : historyOf(db, "V4-1")) {
+        if (e.table == "KEX_STAMM" || e.table == "KEX_DETAIL")
+            continue;
+        QVERIFY2(!e.columns().contains("CONTENT"), qPrintable(e.columns().join(',')));
+        seen << QString("%1 %2 %3").arg(e.table, e.action, e.columns().join(','));
+    }
+    QCOMPARE(seen, QStringList({
+        "KEX_EVENT INSERT SKEY,EVNO,EVDATE,EVKIND,EVTEXT,EVUSER,STSE,STSC",
+        "KEX_ATTACH INSERT SKEY,SVER,ATTID,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,ADDEDAT",
+        "KEX_ATTACH UPDATE SHA256",
+        "KEX_ATTACH DELETE SKEY,SVER,ATTID,FILENAME,MIMETYPE,FILESIZE,SHA256,ADDEDBY,ADDEDAT",
+    }));
+    const QList<HistoryEntry> events = historyOf(db, "V4-1", "KEX_EVENT");
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].row.toInt(), 1);
+    QCOMPARE(events[0].newValues.value("EVTEXT").toString(), QString("dropped"));
+    QCOMPARE(events[0].user, expectedUser(suite));
+    QVERIFY(q.exec("SELECT TABLENAME, OLDVALUES, NEWVALUES FROM KEX_HISTORY WHERE TABLENAME='KEX_ATTACH' AND (OLDVALUES LIKE '%CONTENT%' OR NEWVALUES LIKE '%CONTENT%')"));
+    QVERIFY2(!q.next(), qPrintable(q.value(0).toString() + q.value(1).toString() + q.value(2).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

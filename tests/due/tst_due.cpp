@@ -465,6 +465,7 @@ void TestDue::upgradeFromVersion3KeepsTheRows()
     // they are made anew without the interval columns.
     QString error;
     QVERIFY2(History::uninstall(db, &error), qPrintable(error));
+    QVERIFY2(removeVersion5(db, &error), qPrintable(error));
     QSqlQuery q(db);
     for (const char *table : {"KEX_DETAIL", "KEXTYP"}) {
         for (const char *column : {"INTERVALCOUNT", "INTERVALUNIT"})
@@ -490,7 +491,7 @@ void TestDue::upgradeFromVersion3KeepsTheRows()
 
     QStringList log;
     QVERIFY2(Schema::upgrade(db, &log, &error), qPrintable(error));
-    QCOMPARE(Schema::version(db, &error), 4);
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
     QVERIFY(Schema::startupProblem(db).isEmpty());
     QCOMPARE(rows(), before);
     QVERIFY(q.exec("SELECT COUNT(*) FROM KEX_DETAIL WHERE INTERVALCOUNT IS NULL AND INTERVALUNIT IS NULL"));

@@ -263,3 +263,21 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
     }
     return true;
 }
+
+bool removeVersion5(QSqlDatabase db, QString *error)
+{
+    QStringList ddl = {QStringLiteral("DROP TABLE KEX_EVENT"), QStringLiteral("DROP TABLE KEX_ATTACH")};
+    for (const char *column : {"RESULT", "PERFORMEDBY", "CERTIFICATE", "CRITERIA", "DEVIATION", "RESULTREMARK"})
+        ddl << QStringLiteral("ALTER TABLE KEX_DETAIL DROP COLUMN %1").arg(QLatin1String(column));
+    for (const char *column : {"FIRMWARE", "EQSTATUS"})
+        ddl << QStringLiteral("ALTER TABLE KEX_STAMM DROP COLUMN %1").arg(QLatin1String(column));
+    QSqlQuery q(db);
+    for (const QString &sql : std::as_const(ddl)) {
+        if (!q.exec(sql)) {
+            if (error)
+                *error = sql + QStringLiteral(": ") + Database::errorText(q);
+            return false;
+        }
+    }
+    return true;
+}

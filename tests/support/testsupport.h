@@ -84,3 +84,8 @@ QStringList rightClickOffer(QWidget *control);
 
 // Processes events until cond is true or the timeout passes.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+
+// Takes away what schema version 5 added (the tables of events and attachments, the result
+// columns of KEX_DETAIL, firmware and status of KEX_STAMM), for fixtures of older versions.
+// The history triggers name the columns they record: uninstall them first.
+bool removeVersion5(QSqlDatabase db, QString *error);
