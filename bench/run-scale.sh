@@ -30,6 +30,8 @@ if [ "${1:-}" != "--inside" ]; then
         mv "$file.new" "$file"
         echo "made in $(( ($(now_ms) - start) / 1000 )) s" >&2
     fi
+    # An inventory made by an older build gets the schema these programs need.
+    "$bin/kexadmin" upgrade "Provider=SQLite;Data Source=$file" >&2
     exec "$top/scripts/with-pg.sh" "$0" --inside "$file"
 fi
 

@@ -14,6 +14,7 @@
 #include "programdir.h"
 #include "recordstore.h"
 #include "reportexport.h"
+#include "schema.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,6 +102,19 @@ int main(int argc, char **argv)
     const QString sqlFile = args.indexOf(QStringLiteral("--sql")) > 0
                                 ? args.value(args.indexOf(QStringLiteral("--sql")) + 1)
                                 : QString();
+    {
+        // The windows would wait on their message about an old schema.
+        QString error;
+        QSqlDatabase db = Database::open(alias, QStringLiteral("versioncheck"), QString(), &error);
+        const int version = db.isOpen() ? Schema::version(db, &error) : -1;
+        db = QSqlDatabase();
+        Database::close(QStringLiteral("versioncheck"));
+        if (version != Schema::CurrentVersion) {
+            std::fprintf(stderr, "bench_scale: schema version %d, not %d: %s\n", version,
+                         Schema::CurrentVersion, qPrintable(error));
+            return 1;
+        }
+    }
     QTemporaryDir dir;
     QFile ini(dir.filePath(QStringLiteral("Rorizu.INI")));
     ini.open(QIODevice::WriteOnly);
