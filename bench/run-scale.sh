@@ -116,7 +116,7 @@ for backend in sqlite pg; do
         [ "$tag" = figure ] && fig[$backend.$name]=$value
     done <"$work/$backend.fig"
     fig[$backend.kexadmin_due]=$(kexadmin_due "$alias")
-    for name in keys collect report types due; do
+    for name in keys collect search report types due; do
         fig[$backend.raw_$name]=$(${backend}_raw "$name" "$work/$backend.sql")
     done
     fig[$backend.raw_select]=$(${backend}_selects "$work/$backend.sql")
@@ -145,6 +145,8 @@ row "of which the key-list statement" "" kex_keystatement raw_keys
 row "of which the due marks" "" kex_marks ""
 row "select a record with its grid" "< 5" kex_select raw_select
 row "kex resident memory, MB (peak)" "< 200" kex_rss ""
+row "search, first keystroke (words read)" "< 200" search_first raw_search
+row "search, a further keystroke" "< 200" search_keystroke raw_search
 row "Collect by name (${fig[sqlite.collect_keys]} key)" "< 200" collect raw_collect
 row "duewatch type list" "< 1000" duewatch_types raw_types
 row "duewatch: a selection followed" "< 50" duewatch_follow ""

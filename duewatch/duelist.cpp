@@ -29,6 +29,12 @@ void DueListModel::setDueRule(const QString &dateField, int leadDays, const QDat
     m_markColumn = markColumn;
 }
 
+void DueListModel::setValueNames(const QString &field, const QHash<QString, QString> &names)
+{
+    m_namedField = field;
+    m_names = names;
+}
+
 DueStatus::Status DueListModel::rowStatus(int row) const
 {
     if (m_dateField.isEmpty())
@@ -52,6 +58,14 @@ QVariant DueListModel::data(const QModelIndex &item, int role) const
         return DueLook::background(status);
     }
     const QVariant value = QSqlQueryModel::data(item, role);
+    if (role == Qt::DisplayRole && item.isValid() && !m_namedField.isEmpty()
+        && record().fieldName(item.column()).compare(m_namedField, Qt::CaseInsensitive) == 0) {
+        // Numbers match by value: a driver may give 3 as "3", 3 or 3.0.
+        bool whole = false;
+        const qlonglong number = value.toLongLong(&whole);
+        const QString name = m_names.value(whole ? QString::number(number) : value.toString());
+        return name.isEmpty() ? value : QVariant(name);
+    }
     if (role == Qt::DisplayRole && item.isValid()
         && record().fieldName(item.column()).compare(QLatin1String("DAYSLEFT"),
                                                      Qt::CaseInsensitive) == 0) {

@@ -3,6 +3,7 @@
 #include "duestatus.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQueryModel>
@@ -24,8 +25,13 @@ public:
     void setDueRule(const QString &dateField, int leadDays, const QDate &today,
                     int markColumn = 0);
     DueStatus::Status rowStatus(int row) const;
+    // The field's values are shown by these names (a type number as its type's name); a value
+    // without a name is shown as it is.
+    void setValueNames(const QString &field, const QHash<QString, QString> &names);
 
 private:
+    QString m_namedField;
+    QHash<QString, QString> m_names;
     QString m_dateField;
     int m_leadDays = 0;
     QDate m_today;

@@ -220,7 +220,7 @@ void Tfrmduewatch::buildComponents()
         panel3Layout->addWidget(b);
     Splitter1->addWidget(DBGrid3);
     Splitter1->addWidget(Panel2);
-    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
 
     // Hidden labels: their texts become the column titles of the lists.
@@ -251,7 +251,9 @@ void Tfrmduewatch::buildComponents()
     box2Layout->addWidget(DBGrid2);
     Splitter3->addWidget(GroupBox1);
     Splitter3->addWidget(GroupBox2);
-    Splitter3->setStretchFactor(0, 0);
+    // The due records and their checks share a larger window in the proportion the user set;
+    // the type list keeps its height, as it never holds more than four types.
+    Splitter3->setStretchFactor(0, 1);
     Splitter3->setStretchFactor(1, 1);
     Splitter2->addWidget(GroupBox3);
     Splitter2->addWidget(Splitter3);
@@ -305,6 +307,8 @@ void Tfrmduewatch::buildComponents()
     Query1 = new DueList(QStringLiteral("Query1"), QStringLiteral("DataSource1"), this);
     Query2 = new DueList(QStringLiteral("Query2"), QStringLiteral("DataSource2"), this);
     Query3 = new DueList(QStringLiteral("Query3"), QStringLiteral("DataSource3"), this);
+    // Types in their numbered order, as kex lists them, on every database.
+    Query3->setSort(0, Qt::AscendingOrder);
     qryKEXTYP = new QObject(this);
     qryKEXTYP->setObjectName(QStringLiteral("qryKEXTYP"));
     qryKEXTYP->setProperty("SQL", QStringLiteral("SELECT * FROM KEXTYP WHERE KEXCODE='MTYP'"));
@@ -342,6 +346,8 @@ void Tfrmduewatch::buildComponents()
         grid->horizontalHeader()->setSectionsClickable(true);
         connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, handler);
     }
+    for (QSplitter *splitter : {Splitter1, Splitter2, Splitter3})
+        connect(splitter, &QSplitter::splitterMoved, this, &Tfrmduewatch::rememberNormalPanes);
     connect(Query1, &DueList::beforeClose, this, &Tfrmduewatch::Query1BeforeClose);
     connect(Query2, &DueList::beforeClose, this, &Tfrmduewatch::Query2BeforeClose);
     connect(Query3, &DueList::beforeClose, this, &Tfrmduewatch::Query3BeforeClose);
@@ -423,14 +429,20 @@ void Tfrmduewatch::FormCreate()
         const auto read = [&ini](const char *key, int present) {
             return ini.readInteger(QLatin1String(kStates), QLatin1String(key), present);
         };
+        const int designHeight = height();
         const int h = extent(read("Height", height()));
         const int w = extent(read("width", width()));
         resize(w, h);
         move(position(read("left", x())), position(read("top", y())));
+        // Without stored heights, the due records get two thirds of the room a window larger
+        // than designed has to spare, their checks the rest.
+        const int lists = m_groupBox1Height + m_groupBox2Height;
+        const int listsRoom = qMax(2, lists + h - designHeight);
+        const int box1 = qBound(1, m_groupBox1Height + (listsRoom - lists) * 2 / 3, listsRoom - 1);
         m_panel1Height = extent(read("panel1heigth", m_panel1Height));
         m_dbgrid3Width = extent(read("dbgrid3width", m_dbgrid3Width));
-        m_groupBox1Height = extent(read("GroupBox1height", m_groupBox1Height));
-        m_groupBox2Height = extent(read("GroupBox2height", m_groupBox2Height));
+        m_groupBox1Height = extent(read("GroupBox1height", box1));
+        m_groupBox2Height = extent(read("GroupBox2height", qMax(1, listsRoom - box1)));
         applyPanelSizes();
         O1 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O1"), 14);
         O2 = ini.readInteger(QLatin1String(kOffsets), QStringLiteral("O2"), 14);
@@ -513,9 +525,18 @@ void Tfrmduewatch::scaleWindow(int relativeSize)
 
 void Tfrmduewatch::applyPanelSizes()
 {
-    Splitter1->setSizes({m_dbgrid3Width, qMax(1, width() - m_dbgrid3Width)});
-    Splitter3->setSizes({m_groupBox1Height, m_groupBox2Height});
-    Splitter2->setSizes({m_panel1Height, m_groupBox1Height + m_groupBox2Height});
+    // The panes grow with their splitters, so each splitter must have its final size before it
+    // takes the stored sizes; the last pane of each takes what is left, as it always did.
+    centralWidget()->layout()->activate();
+    const auto rest = [](QSplitter *splitter, int first) {
+        const int whole = splitter->orientation() == Qt::Horizontal ? splitter->width()
+                                                                    : splitter->height();
+        return qMax(1, whole - splitter->handleWidth() - first);
+    };
+    Splitter2->setSizes({m_panel1Height, rest(Splitter2, m_panel1Height)});
+    GroupBox3->layout()->activate();
+    Splitter1->setSizes({m_dbgrid3Width, rest(Splitter1, m_dbgrid3Width)});
+    Splitter3->setSizes({m_groupBox1Height, rest(Splitter3, m_groupBox1Height)});
 }
 
 void Tfrmduewatch::computeDueLimits()
@@ -555,6 +576,15 @@ void Tfrmduewatch::readEquipmentTypes()
     }
     TypeName = names;
     TypeCode = codes;
+    // The master list shows a record's type by its name, as kex does.
+    QHash<QString, QString> typeNames;
+    for (int i = 0; i < 4; ++i) {
+        bool whole = false;
+        const qlonglong code = codes[i].toLongLong(&whole);
+        if (whole && !names[i].isEmpty())
+            typeNames.insert(QString::number(code), names[i]);
+    }
+    Query1->model()->setValueNames(QStringLiteral("TYPE"), typeNames);
 }
 
 void Tfrmduewatch::paintEvent(QPaintEvent *event)
@@ -581,6 +611,8 @@ void Tfrmduewatch::FormPaint()
     if (!m_laidOut) {
         m_laidOut = true;
         applyPanelSizes();
+        // The panes may not go below their least sizes: keep what they became.
+        QTimer::singleShot(0, this, &Tfrmduewatch::rememberNormalPanes);
     }
     if (FirstPaint && StartupFailed) {
         FirstPaint = false;
@@ -729,10 +761,11 @@ void Tfrmduewatch::FormClose()
         bounds.translate(m_normalFrameOffsetKnown ? m_normalFrameOffset
                                                   : frameGeometry().topLeft() - geometry().topLeft());
     }
-    const int panel1 = m_laidOut ? GroupBox3->height() : m_panel1Height;
-    const int grid3 = m_laidOut ? DBGrid3->width() : m_dbgrid3Width;
-    const int box1 = m_laidOut ? GroupBox1->height() : m_groupBox1Height;
-    const int box2 = m_laidOut ? GroupBox2->height() : m_groupBox2Height;
+    // An enlarged window's panes grew with it: the sizes written are those of the normal
+    // window the next start opens, as last seen.
+    rememberNormalPanes();
+    const int panel1 = m_panel1Height, grid3 = m_dbgrid3Width, box1 = m_groupBox1Height,
+              box2 = m_groupBox2Height;
 
     QList<std::tuple<const char *, QString, int>> values = {
         {kStates, QStringLiteral("Height"), bounds.height()},
@@ -791,6 +824,19 @@ void Tfrmduewatch::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     // The window manager's decoration may arrive as a resize rather than a move.
     rememberNormalFrame();
+    // The panes take their sizes in the layout pass that follows.
+    QTimer::singleShot(0, this, &Tfrmduewatch::rememberNormalPanes);
+}
+
+void Tfrmduewatch::rememberNormalPanes()
+{
+    // A minimised window keeps the sizes of the state it came from.
+    if (!m_laidOut || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    m_panel1Height = GroupBox3->height();
+    m_dbgrid3Width = DBGrid3->width();
+    m_groupBox1Height = GroupBox1->height();
+    m_groupBox2Height = GroupBox2->height();
 }
 
 void Tfrmduewatch::rememberNormalFrame()
@@ -909,6 +955,11 @@ void Tfrmduewatch::Query3AfterOpen()
 {
     DBGrid3->setColumnHidden(0, true);
     Query3->model()->setHeaderData(1, Qt::Horizontal, mcol(12)->text());
+    // The four types show without scrolling, whatever the font (the heading has its height
+    // once the list has columns).
+    DBGrid3->setMinimumHeight(DBGrid3->horizontalHeader()->sizeHint().height()
+                              + 4 * DBGrid3->verticalHeader()->defaultSectionSize()
+                              + 2 * DBGrid3->frameWidth());
     setWidth(DBGrid3, 1, Grid3Colwidth1, &m_fitGrid3);
 }
 
@@ -966,13 +1017,18 @@ void Tfrmduewatch::Query1AfterOpen()
         setWidth(DBGrid1, i, Grid1Colwidth[i], &m_fitGrid1[i]);
     }
     if (model->columnCount() > 11) {
-        model->setHeaderData(11, Qt::Horizontal, model->record().fieldName(11).toUpper());
-        DBGrid1->setColumnWidth(11, DBGrid1->horizontalHeader()->defaultSectionSize());
+        // The type's name under the title of the type list; it has no stored width.
+        model->setHeaderData(11, Qt::Horizontal, mcol(12)->text());
+        DBGrid1->resizeColumnToContents(11);
     }
     const QString next[] = {m_dueTexts.nextCheck, m_dueTexts.nextDate, m_dueTexts.daysTitle};
     for (int i = 0; i < 3 && 12 + i < model->columnCount(); ++i) {
         model->setHeaderData(12 + i, Qt::Horizontal, next[i]);
         DBGrid1->resizeColumnToContents(12 + i);
+        // What is due and when is shown beside the name, in sight in a narrow window; the
+        // columns keep their places in the query and their stored widths.
+        QHeaderView *header = DBGrid1->horizontalHeader();
+        header->moveSection(header->visualIndex(12 + i), 2 + i);
     }
 }
 

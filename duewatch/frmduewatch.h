@@ -124,6 +124,8 @@ private:
     bool selectRow(QTableView *grid, DueList *list, const QString &field, const QString &value);
     void updateTrayIcon();
     void rememberNormalFrame();
+    // Keeps the pane sizes of the normal window, the ones written at close.
+    void rememberNormalPanes();
     QLabel *mcol(int n) const;
     void openInKex(const QString &key);
     void sortList(DueList *list, QTableView *grid, int column);
@@ -157,7 +159,8 @@ private:
     QString m_connectionName;
     QString m_iniPath; // the file the layout is written to at close
     bool m_appHint = true;
-    // Designed heights and widths, as read or scaled; the widgets take them once laid out.
+    // Designed heights and widths, as read or scaled; the widgets take them once laid out, and
+    // they follow the panes while the window is normal.
     int m_panel1Height = 130, m_dbgrid3Width = 196, m_groupBox1Height = 121,
         m_groupBox2Height = 196;
     bool m_laidOut = false;

@@ -32,6 +32,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -164,6 +165,10 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
     Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
+    lblListState = new QLabel(statusBar());
+    lblListState->setObjectName(QStringLiteral("lblListState"));
+    lblListState->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(lblListState);
     Stringgrid1->setColumnWidth(ScheduleGrid::IntervalColumn, 70);
     Stringgrid1->setColumnWidth(ScheduleGrid::StatusColumn, 170);
     FormCreate();
@@ -334,6 +339,7 @@ void TfrmKex::FormPaint()
     LoadFormTexts(this, database(), Language, true);
     Due->setLanguage(database(), Language);
     mnuCalendar->setText(Due->texts().calendar);
+    applyListTexts();
     Rights = AccessRights::of(database());
     SetCurrentReportTexts();
     SetSelectionReportTexts();
@@ -464,12 +470,14 @@ void TfrmKex::rereadLists()
     QString error;
     if (OpenKeyListQuery(&error)) {
         const QString current = ListBox1->currentItem() ? ListBox1->currentItem()->text() : QString();
-        const QSignalBlocker blocker(ListBox1);
-        ListBox1->clear();
-        ListBox1->addItems(KeyRows);
-        const QList<QListWidgetItem *> items = ListBox1->findItems(current, Qt::MatchExactly);
-        if (!items.isEmpty())
-            ListBox1->setCurrentItem(items.first());
+        Search.invalidate();
+        Search.setKeys(KeyRows);
+        rebuildKeyList(current, -1);
+        if (ListBox1->currentItem() && ListBox1->currentItem()->text() != current) {
+            // The key that was selected is gone: nothing is selected rather than another one.
+            const QSignalBlocker blocker(ListBox1);
+            ListBox1->setCurrentRow(-1);
+        }
         SetCommandStates(EntryMode == 0);
     }
     if (loadTypeLists(&error)) {
@@ -487,18 +495,10 @@ bool TfrmKex::loadTypeLists(QString *error)
 void TfrmKex::RefreshKeyList()
 {
     Due->refresh(database(), IniPath, KeyRows);
-    {
-        const QSignalBlocker blocker(ListBox1);
-        ListBox1->setUpdatesEnabled(false);
-        ListBox1->clear();
-        ListBox1->addItems(KeyRows);
-        ListBox1->setUpdatesEnabled(true);
-        if (ListBox1->count() > 0) {
-            ListBox1->setCurrentRow(SavedListIndex >= 0 && SavedListIndex < ListBox1->count()
-                                        ? SavedListIndex
-                                        : 0);
-        }
-    }
+    Search.setKeys(KeyRows);
+    const QString selectKey = SelectAfterRefresh;
+    SelectAfterRefresh.clear();
+    rebuildKeyList(selectKey, SavedListIndex);
     if (ListBox1->count() == 0) {
         // Nothing left to show: the form must not keep a record that is gone.
         ShownKey.clear();
@@ -536,6 +536,8 @@ void TfrmKex::showSelectedRecord()
     }
     LoadScheduleGrid();
     Changes->setBaseline(FormPart);
+    if (mnuCopy->isChecked())
+        showCopyState();
 }
 
 void TfrmKex::ListBox1Click()
@@ -655,7 +657,8 @@ void TfrmKex::SetCommandStates(bool enabled)
 {
     setCommandEnabled(mnuNewEntry, ToolNew, enabled);
     setCommandEnabled(mnuReset, ToolReset, enabled);
-    const bool ifKeys = enabled && ListBox1->count() > 0;
+    // A record still shown while the search hides its key can be saved, copied and deleted.
+    const bool ifKeys = enabled && (ListBox1->count() > 0 || !ShownKey.isEmpty());
     auto navigation = [this](bool on) {
         setCommandEnabled(mnuFirst, ToolFirst, on);
         setCommandEnabled(mnuPrev, ToolPrevious, on);
@@ -707,6 +710,8 @@ void TfrmKex::SetCommandStates(bool enabled)
     }
     updateModifiedMarker();
     applyAccessRights();
+    // The search narrows the list: it is there whenever the list can be used.
+    edtSearch->setEnabled(ListBox1->isEnabled());
 }
 
 void TfrmKex::mnuFirstClick()
@@ -765,6 +770,13 @@ bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
             return true;
         break;
     case QEvent::KeyPress:
+        // Esc in the search field clears it and shows the whole list again.
+        if (watched == edtSearch && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && !edtSearch->text().isEmpty()) {
+            edtSearch->clear();
+            edtSearchChange();
+            return true;
+        }
         // While collecting the window previews the keyboard: F2 ends Collect, the key goes on.
         if (Collecting && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2)
             QTimer::singleShot(0, this, [this] { FormKeyDown(Qt::Key_F2); });
@@ -772,6 +784,11 @@ bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (watched == dbeSKEY)
             dbeSKEYEnter();
+        // The words of the records are read as the user comes to search, not at the first key.
+        if (watched == edtSearch && !Search.isLoaded()) {
+            QString error;
+            Search.load(database(), &error);
+        }
         break;
     case QEvent::FocusOut: {
         auto *field = qobject_cast<QLineEdit *>(watched);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessrights.h"
+#include "keysearch.h"
 #include "recordstore.h"
 #include "schedulegrid.h"
 
@@ -24,6 +25,7 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TAboutBox;
@@ -125,6 +127,8 @@ public slots:
     void mnuPrevClick();
     void mnunextClick();
     void mnuLastClick();
+    // The search field: filters the key list by its text now (typing waits a moment first).
+    void edtSearchChange();
 
     // Record editing.
     void mnuNewEntryClick();
@@ -209,6 +213,20 @@ private:
     void arrangeCoolBar();
 
     bool OpenKeyListQuery(QString *error);
+    // Puts these keys into the key list in one block and selects row (-1: none). The one
+    // place that fills the list.
+    void fillKeyList(const QStringList &keys, int row);
+    // The keys of the last key-list statement that the search leaves; selects selectKey when
+    // listed (the search gives way when it hides it), else fallbackRow when in range, else
+    // the first key.
+    void rebuildKeyList(const QString &selectKey, int fallbackRow);
+    // The keys the search field leaves of KeyRows.
+    QStringList searchHits();
+    // The permanent status-bar text that says what the key list shows.
+    void updateListState();
+    void applyListTexts();
+    // The status bar says what New copies while Copy is on.
+    void showCopyState();
     // Before an action on the database: a connection the server closed is opened again and
     // the key list and type lists are read anew, the form left as it is.
     bool connectionReady();
@@ -255,6 +273,13 @@ private:
     ScheduleGrid *Grid = nullptr;
     QString ShownKey;
     QStringList KeyRows; // the keys the key-list statement returned last
+    KeySearch Search;
+    QTimer *SearchTimer = nullptr;
+    bool CollectApplied = false; // the key list holds a Collect result
+    QString SelectAfterRefresh;  // the key the next rebuild selects when it is listed
+    QString CopyMessage;         // what the status bar says while Copy is on
+    QStringList ListedKeys;      // the keys the key list holds
+    QHash<QString, QString> ListTexts; // the status-bar texts of the list in the language
     QList<QSqlRecord> EquipmentTypes;
     QList<QSqlRecord> DetailTypes;
     QList<QWidget *> DataFields;
@@ -294,7 +319,9 @@ public:
 
     QWidget *Panel1, *Panel3, *Panel4, *Panel6, *Panel7;
     QLabel *Panel5;
+    QLineEdit *edtSearch;
     QListWidget *ListBox1;
+    QLabel *lblListState;
     QSplitter *Splitter1, *Splitter2, *Splitter3;
     QLabel *lbl101, *lbl102, *lbl103, *lbl104, *lbl105, *lbl106, *lbl107, *lbl108, *lbl109,
         *lbl110, *lbl111, *lbl112, *lbl114, *lbl115, *lbl116, *lbl117, *lbl118, *lbl119;

@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +37,59 @@ void setTagAndContext(QObject *o, int tag, int helpContext = 0)
         o->setProperty(kTagProperty, tag);
     if (helpContext)
         o->setProperty(kHelpContextProperty, helpContext);
+}
+
+bool isGrey(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > 64 && colour.hsvSaturation() > 60)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The theme's pictures with a look per state: enabled in colour (grey pictures of the theme,
+// such as its arrows, take the highlight blue, or they would pass for disabled), disabled in
+// grey and faint.
+QIcon commandIcon(const QString &name)
+{
+    const QIcon themed = QIcon::fromTheme(name);
+    if (themed.isNull())
+        return themed;
+    static const QColor tint(0x1c, 0x71, 0xd8);
+    QIcon icon;
+    for (const int size : {16, 24, 32}) {
+        QImage normal = themed.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (normal.isNull())
+            continue;
+        const bool grey = isGrey(normal);
+        QImage disabled = normal;
+        for (int y = 0; y < normal.height(); ++y) {
+            for (int x = 0; x < normal.width(); ++x) {
+                const QColor colour = normal.pixelColor(x, y);
+                const int alpha = colour.alpha();
+                if (alpha == 0)
+                    continue;
+                const int grey256 = qGray(colour.rgb());
+                if (grey) {
+                    // Dark lines stay dark, light areas become a light blue.
+                    const double light = grey256 / 255.0 * 0.55;
+                    normal.setPixelColor(x, y, QColor(int(tint.red() * (1 - light) + 255 * light),
+                                                      int(tint.green() * (1 - light) + 255 * light),
+                                                      int(tint.blue() * (1 - light) + 255 * light),
+                                                      alpha));
+                }
+                const int faint = 150 + grey256 * 80 / 255;
+                disabled.setPixelColor(x, y, QColor(faint, faint, faint, alpha * 2 / 5));
+            }
+        }
+        icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
+    }
+    return icon;
 }
 
 } // namespace
@@ -59,7 +115,7 @@ QToolButton *TfrmKex::toolButton(QToolBar *bar, const char *name, const QString 
     auto *button = new QToolButton(bar);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(plainCaption(caption));
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(commandIcon(icon));
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     setTagAndContext(button, tag);
@@ -183,7 +239,7 @@ void TfrmKex::createMenus()
         {mnuLang, "preferences-desktop-locale"}, {mnuContent, "help-contents"},
         {mnuPop, "help-faq"},          {About1, "help-about"}};
     for (const auto &[action, icon] : icons)
-        action->setIcon(QIcon::fromTheme(QLatin1String(icon)));
+        action->setIcon(commandIcon(QLatin1String(icon)));
 }
 
 void TfrmKex::createToolBars()
@@ -317,11 +373,23 @@ void TfrmKex::createPanels()
     QFont headingFont = Panel5->font();
     headingFont.setBold(true);
     Panel5->setFont(headingFont);
+    edtSearch = new QLineEdit(Panel4);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setClearButtonEnabled(true);
+    edtSearch->installEventFilter(this);
     ListBox1 = new QListWidget(Panel4);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setUniformItemSizes(true);
     panel4Layout->addWidget(Panel5);
+    panel4Layout->addWidget(edtSearch);
     panel4Layout->addWidget(ListBox1);
+    // Typing filters once the keys come to rest for a moment.
+    SearchTimer = new QTimer(this);
+    SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
+    SearchTimer->setSingleShot(true);
+    SearchTimer->setInterval(150);
+    connect(SearchTimer, &QTimer::timeout, this, &TfrmKex::edtSearchChange);
+    connect(edtSearch, &QLineEdit::textChanged, SearchTimer, qOverload<>(&QTimer::start));
     connect(ListBox1, &QListWidget::currentRowChanged, this, [this] { ListBox1Click(); });
 
     auto *formScroll = new QScrollArea(Splitter1);

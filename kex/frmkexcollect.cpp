@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 using namespace FrmKexShared;
 
@@ -124,6 +125,14 @@ void TfrmKex::endCollect()
         QString again;
         if (!OpenKeyListQuery(&again))
             ReportError(this, again);
+    }
+    if (ok) {
+        CollectApplied = true;
+        // A new selection is a moment to read again what other users changed.
+        Search.invalidate();
+        // A new selection starts unnarrowed by an earlier search.
+        const QSignalBlocker blocker(edtSearch);
+        edtSearch->clear();
     }
     const QString previousKey = ShownKey;
     RefreshKeyList();

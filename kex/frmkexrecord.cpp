@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTime>
 #include <QToolButton>
 
 using namespace FrmKexShared;
@@ -201,11 +203,13 @@ void TfrmKex::mnuCopyClick()
 {
     mnuCopy->setChecked(!mnuCopy->isChecked());
     ToolCopy->setChecked(mnuCopy->isChecked());
+    showCopyState();
 }
 
 void TfrmKex::ToolCopyClick()
 {
     mnuCopy->setChecked(ToolCopy->isChecked());
+    showCopyState();
 }
 
 void TfrmKex::GroupBox1DblClick()
@@ -278,6 +282,13 @@ void TfrmKex::mnuDeleteClick()
                      QStringLiteral("mtConfirmation"), QStringLiteral("DELENTRY")))
         return;
     SavedListIndex = ListBox1->currentRow();
+    // The list goes on at the neighbour of the deleted key: the next one, else the one before.
+    const int row = ListBox1->currentRow();
+    QString neighbour;
+    if (row >= 0 && row + 1 < ListBox1->count())
+        neighbour = ListBox1->item(row + 1)->text();
+    else if (row > 0)
+        neighbour = ListBox1->item(row - 1)->text();
     QString error;
     WriteConflict conflict;
     // The record goes only as it was read; a record another user changed since is deleted
@@ -301,6 +312,9 @@ void TfrmKex::mnuDeleteClick()
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
     EntryMode = 0;
+    SelectAfterRefresh = neighbour;
+    if (neighbour.isEmpty())
+        SavedListIndex = row - 1;
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
@@ -379,12 +393,19 @@ bool TfrmKex::saveRecord()
         showSaveFailure(error);
         return false;
     }
+    // The record just stored is the one shown, a new one too.
+    const QString savedKey = EntryMode == 1 ? key : ShownKey;
+    // The search finds the record by what was just stored; on failure all words are read anew.
+    Search.reloadRecord(database(), savedKey, &error);
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
     EntryMode = 0;
+    SelectAfterRefresh = savedKey;
     RefreshKeyList();
     SetCommandStates(true);
     ListBox1->setFocus();
+    statusBar()->showMessage(GetMessageText(database(), Language, QStringLiteral("SAVEDAT"))
+                                 .arg(savedKey, QTime::currentTime().toString(QStringLiteral("HH:mm"))));
     return true;
 }
 

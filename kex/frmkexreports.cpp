@@ -75,6 +75,7 @@ void TfrmKex::mnuLangClick()
     Panel5->update();
     Due->setLanguage(database(), Language);
     mnuCalendar->setText(Due->texts().calendar);
+    applyListTexts();
     fillDetailChoices();
     SetCurrentReportTexts();
     SetSelectionReportTexts();

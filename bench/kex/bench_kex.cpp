@@ -1,5 +1,6 @@
-// Measures the equipment editor on a large inventory: building the key list and selecting a
-// record (form and schedule grid). Usage: bench_kex [records] [DBAlias of an empty database]
+// Measures the equipment editor on a large inventory: building the key list, selecting a
+// record (form and schedule grid) and searching the key list.
+// Usage: bench_kex [records] [DBAlias of an empty database]
 #include "largeinventory.h"
 #include "dueitems.h"
 #include "database.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -127,6 +129,37 @@ int main(int argc, char **argv)
     std::sort(selects.begin(), selects.end());
     std::printf("select a record (form + schedule grid) over 200 keys: median %.2f ms, 95th %.2f ms, worst %.2f ms\n",
                 selects[100], selects[189], selects.last());
+    // Search per keystroke: the words of every record are read once (when the search field
+    // takes the focus, or at the first keystroke), then every keystroke filters in memory and
+    // refills the list when its keys change. Typed and erased again, as a user does, from a
+    // letter every record has to a term with few hits and back.
+    auto *search = window.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+    timer.restart();
+    search->setText(QStringLiteral("z"));
+    QMetaObject::invokeMethod(&window, "edtSearchChange");
+    std::printf("first search (words of every record read): %lld ms\n", timer.elapsed());
+    QList<double> keystrokes;
+    int fewest = records;
+    for (const QString &word : {QStringLiteral("room 17"), QStringLiteral("maker 3"),
+                                QStringLiteral("sn-7777"), QStringLiteral("item 4242")}) {
+        QStringList terms;
+        for (int n = 1; n <= word.size(); ++n)
+            terms << word.left(n);
+        for (int n = word.size() - 1; n >= 0; --n)
+            terms << word.left(n);
+        for (const QString &term : std::as_const(terms)) {
+            search->setText(term);
+            QElapsedTimer one;
+            one.start();
+            QMetaObject::invokeMethod(&window, "edtSearchChange");
+            keystrokes << one.nsecsElapsed() / 1e6;
+            fewest = std::min(fewest, int(window.ListBox1->count()));
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::printf("search per keystroke over %d keystrokes (%d to %d keys listed): median %.1f ms, worst %.1f ms\n",
+                int(keystrokes.size()), fewest, records, keystrokes[keystrokes.size() / 2],
+                keystrokes.last());
     window.close();
     return 0;
 }

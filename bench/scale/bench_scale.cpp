@@ -189,6 +189,27 @@ int main(int argc, char **argv)
                         literal(QStringLiteral("SELECT * FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"), {key}));
     figure("kex_rss", memoryMb("VmHWM:"), "MB");
 
+    // Search in the key list: the first keystroke reads the words of every record, the next
+    // ones filter what was read.
+    if (auto *search = kex->findChild<QLineEdit *>(QStringLiteral("edtSearch"))) {
+        t.restart();
+        search->setText(QStringLiteral("4"));
+        QMetaObject::invokeMethod(kex, "edtSearchChange");
+        figure("search_first", ms(t));
+        QList<double> strokes;
+        for (const char *term : {"47", "471", "4711", "471", "47"}) {
+            t.restart();
+            search->setText(QString::fromLatin1(term));
+            QMetaObject::invokeMethod(kex, "edtSearchChange");
+            strokes << ms(t);
+        }
+        figure("search_keystroke", median(strokes));
+        search->clear();
+        QMetaObject::invokeMethod(kex, "edtSearchChange");
+        raw << QStringLiteral("search\tSELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 AND (SKEY LIKE "
+                              "'%4711%' OR DLNAME LIKE '%4711%') ORDER BY SKEY");
+    }
+
     // Collect by the name: the key list narrowed to what matches, then the whole list again.
     {
         QList<double> collects;

@@ -130,7 +130,8 @@ startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
     if (beforeShow)
         beforeShow(w.get());
     w->show();
-    if (!waitFor([&] { return !w->FirstPaint; }))
+    // A window of the largest size a screen can show takes seconds to paint on a busy machine.
+    if (!waitFor([&] { return !w->FirstPaint; }, 15000))
         return nullptr;
     QTest::qWait(20);
     return w;
@@ -158,6 +159,10 @@ private slots:
     void equipmentTypeFallbacks_data();
     void equipmentTypeFallbacks();
     void layoutFromConfiguration();
+    void typeNamesShown_data();
+    void typeNamesShown();
+    void panesFollowWindow();
+    void largerWindowWithoutStoredPanes();
     void outsizedLayoutIsHeld();
     void closingEnlargedKeepsNormalPlace_data();
     void closingEnlargedKeepsNormalPlace();
@@ -469,7 +474,7 @@ void TestDuewatch::somethingDueStaysUp()
     QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(0, Qt::Horizontal).toString(),
              QString("Test Equip."));
     QCOMPARE(listModel(w.get(), "DBGrid1")->headerData(11, Qt::Horizontal).toString(),
-             QString("TYPE"));
+             QString("Type"));
     QCOMPARE(listModel(w.get(), "DBGrid2")->headerData(3, Qt::Horizontal).toString(),
              QString("Date done"));
     // Day numbers are shown as dates.
@@ -741,6 +746,164 @@ void TestDuewatch::layoutFromConfiguration()
     QVERIFY(waitFor([&] { return part<QTableView>(w.get(), "DBGrid3")->width() == 300; }));
 }
 
+void TestDuewatch::typeNamesShown_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "ENGLISH";
+    QTest::newRow("German") << "GERMAN";
+}
+
+// Both the type list and the master list's type column show the type's name in the user's
+// language, never its number.
+void TestDuewatch::typeNamesShown()
+{
+    QFETCH(QString, language);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"R1|3|2024-02-01|", "A1|2", "D1|1"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-02-01|", "A1|1|2024-03-05|"}));
+    QHash<QString, QString> names;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT KEXTYP," + language + " FROM KEXTYP WHERE KEXCODE='MTYP'"));
+    while (q.next())
+        names.insert(QString::number(q.value(0).toInt()), q.value(1).toString());
+    QCOMPARE(names.size(), 4);
+    dir.writeIni({"[Language]", "textlang=" + language});
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+
+    QSqlQueryModel *types = listModel(w.get(), "DBGrid3");
+    QCOMPARE(types->rowCount(), 3);
+    // In their numbered order, as kex lists them.
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(types->record(r).value("TYPE").toInt(), r + 1);
+    const QString typeTitle = part<QLabel>(w.get(), "mcol12")->text();
+    QVERIFY(!typeTitle.isEmpty());
+    for (const QString &code : {QString("1"), QString("2"), QString("3")}) {
+        QVERIFY(selectRow(w.get(), "DBGrid3", "TYPE", code));
+        const int row = part<QTableView>(w.get(), "DBGrid3")->currentIndex().row();
+        const QString shown = types->data(types->index(row, 1)).toString();
+        QCOMPARE(shown, names.value(code));
+        QVERIFY(shown != code);
+
+        QSqlQueryModel *master = listModel(w.get(), "DBGrid1");
+        QVERIFY(master->rowCount() > 0);
+        const int typeColumn = master->record().indexOf("TYPE");
+        QCOMPARE(master->headerData(typeColumn, Qt::Horizontal).toString(), typeTitle);
+        for (int r = 0; r < master->rowCount(); ++r)
+            QCOMPARE(master->data(master->index(r, typeColumn)).toString(), names.value(code));
+        // Wide enough for the name.
+        QTableView *grid = part<QTableView>(w.get(), "DBGrid1");
+        QVERIFY(grid->columnWidth(typeColumn)
+                >= grid->fontMetrics().horizontalAdvance(names.value(code)));
+    }
+
+    // The check-date panel names the types too, and nothing in it is cut short at the
+    // designed window size.
+    w->resize(818, 480);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "SpeedButton2Click"));
+    QWidget *panel = part<QWidget>(w.get(), "Panel5");
+    QVERIFY(panel->isVisible());
+    const char *typeLabels[] = {"Label4", "Label5", "Label6", "Label7"};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(part<QLabel>(w.get(), typeLabels[i])->text(), names.value(QString::number(i + 1)));
+    QVERIFY(w->centralWidget()->rect().contains(panel->geometry()));
+    for (QWidget *item : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible())
+            continue;
+        QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->objectName()));
+        QVERIFY2(panel->rect().contains(item->geometry()), qPrintable(item->objectName()));
+    }
+}
+
+// The lists grow with the window; the sizes the user set come back first, and the columns of the
+// next check stay wide enough to read.
+void TestDuewatch::panesFollowWindow()
+{
+    TestSuiteDir dir(TestSuiteDir::Demo);
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[TqcStates]", "top=0", "left=0", "width=818", "Height=480",
+                  "panel1heigth=140", "dbgrid3width=210", "GroupBox1height=150"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    w->showNormal();
+    QVERIFY(waitFor([&] { return !w->isMinimized(); }));
+    QWidget *typeBox = part<QWidget>(w.get(), "GroupBox3");
+    QWidget *masterBox = part<QWidget>(w.get(), "GroupBox1");
+    QTableView *typeGrid = part<QTableView>(w.get(), "DBGrid3");
+    QTableView *master = part<QTableView>(w.get(), "DBGrid1");
+    QTableView *detail = part<QTableView>(w.get(), "DBGrid2");
+    QVERIFY(waitFor([&] { return masterBox->height() == 150 && typeGrid->width() == 210; }));
+    QCOMPARE(typeBox->height(), 140);
+    QVERIFY(listModel(w.get(), "DBGrid1")->rowCount() > 0);
+
+    // At the designed size, what is due and when is in sight beside the name.
+    QSqlQueryModel *model = listModel(w.get(), "DBGrid1");
+    for (const char *field : {"NEXTCHECK", "NEXTDUE", "DAYSLEFT"}) {
+        const int c = model->record().indexOf(field);
+        QVERIFY2(c >= 0, field);
+        QVERIFY2(master->columnViewportPosition(c) >= 0, field);
+        QVERIFY2(master->columnViewportPosition(c) + master->columnWidth(c)
+                     <= master->viewport()->width(),
+                 field);
+    }
+
+    const QSize masterBefore = master->size(), detailBefore = detail->size();
+    const QSize typeBefore = typeGrid->size();
+    w->resize(1600, 1000);
+    QVERIFY(waitFor([&] { return master->width() > masterBefore.width() + 600; }));
+    QVERIFY(detail->width() > detailBefore.width() + 600);
+    QVERIFY(typeGrid->width() > typeBefore.width());
+    const int masterGrowth = master->height() - masterBefore.height();
+    const int detailGrowth = detail->height() - detailBefore.height();
+    QVERIFY2(masterGrowth > 150, qPrintable(QString::number(masterGrowth)));
+    QVERIFY2(detailGrowth > 150, qPrintable(QString::number(detailGrowth)));
+    QCOMPARE(typeBox->height(), 140); // four types at most: its height stays
+
+    // Next check, due on and days left: each column holds its title and its values.
+    for (const char *field : {"NEXTCHECK", "NEXTDUE", "DAYSLEFT"}) {
+        const int c = model->record().indexOf(field);
+        QVERIFY2(c >= 0, field);
+        QVERIFY2(master->columnWidth(c) >= master->horizontalHeader()->sectionSizeHint(c), field);
+        QVERIFY2(master->columnWidth(c)
+                     >= static_cast<QAbstractItemView *>(master)->sizeHintForColumn(c),
+                 field);
+    }
+
+    // Back to the design size, the panes give the room back.
+    w->resize(818, 480);
+    QVERIFY(waitFor([&] { return master->height() < masterBefore.height() + 20; }));
+    QVERIFY(detail->height() < detailBefore.height() + 20);
+}
+
+// A window stored larger than designed, with no pane sizes stored, gives the room to the lists,
+// the due records most; the type list keeps its designed height.
+void TestDuewatch::largerWindowWithoutStoredPanes()
+{
+    TestSuiteDir dir(TestSuiteDir::Demo);
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    dir.writeIni({"[TqcStates]", "top=0", "left=0", "width=1024", "Height=768"});
+    dir.activate();
+    auto w = startWindow();
+    QVERIFY(w);
+    w->showNormal();
+    QWidget *typeBox = part<QWidget>(w.get(), "GroupBox3");
+    QWidget *masterBox = part<QWidget>(w.get(), "GroupBox1");
+    QWidget *detailBox = part<QWidget>(w.get(), "GroupBox2");
+    QVERIFY(waitFor([&] { return masterBox->height() > 250; }));
+    QVERIFY2(masterBox->height() > detailBox->height(),
+             qPrintable(QString("%1 %2").arg(masterBox->height()).arg(detailBox->height())));
+    QVERIFY(detailBox->height() > 196);
+    QVERIFY(typeBox->height() < 200);
+    QVERIFY(w->close());
+    IniFile ini(dir.iniPath());
+    QCOMPARE(ini.readInteger("TqcStates", "GroupBox1height", -1), masterBox->height());
+}
+
 // Hand-edited sizes far beyond any screen are held to what a screen can show; the scale is
 // written back as it was read.
 void TestDuewatch::outsizedLayoutIsHeld()
@@ -784,14 +947,26 @@ void TestDuewatch::closingEnlargedKeepsNormalPlace()
     QVERIFY(w);
     QCOMPARE(w->pos(), QPoint(50, 40));
     QCOMPARE(w->size(), QSize(600, 400));
+    const int masterHeight = part<QWidget>(w.get(), "GroupBox1")->height();
+    const int detailHeight = part<QWidget>(w.get(), "GroupBox2")->height();
+    const int typeWidth = part<QWidget>(w.get(), "DBGrid3")->width();
     fullScreen ? w->showFullScreen() : w->showMaximized();
     QVERIFY(waitFor([&] { return w->width() > 600; }));
+    QVERIFY(waitFor([&] { return part<QWidget>(w.get(), "GroupBox1")->height() > masterHeight; }));
     w->close();
     IniFile ini(dir.iniPath());
     QCOMPARE(ini.readInteger("TqcStates", "top", -1), 40);
     QCOMPARE(ini.readInteger("TqcStates", "left", -1), 50);
     QCOMPARE(ini.readInteger("TqcStates", "Height", -1), 400);
     QCOMPARE(ini.readInteger("TqcStates", "width", -1), 600);
+    // The panes grew with the window; what is written fits the normal window again.
+    const auto near = [](int written, int normal) { return qAbs(written - normal) <= 3; };
+    const int box1 = ini.readInteger("TqcStates", "GroupBox1height", -1);
+    const int box2 = ini.readInteger("TqcStates", "GroupBox2height", -1);
+    const int grid3 = ini.readInteger("TqcStates", "dbgrid3width", -1);
+    QVERIFY2(near(box1, masterHeight), qPrintable(QString("%1 %2").arg(box1).arg(masterHeight)));
+    QVERIFY2(near(box2, detailHeight), qPrintable(QString("%1 %2").arg(box2).arg(detailHeight)));
+    QVERIFY2(near(grid3, typeWidth), qPrintable(QString("%1 %2").arg(grid3).arg(typeWidth)));
 }
 
 void TestDuewatch::whatsThisContexts_data()

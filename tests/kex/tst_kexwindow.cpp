@@ -542,8 +542,10 @@ void TestKexWindow::newRecordWithScheduleRows()
     const double start = DayNumber::now();
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     QCOMPARE(w->EntryMode, 0);
-    QCOMPARE(w->ListBox1->currentRow(), before);
-    QVERIFY(w.keys().contains(key));
+    // The new record is the one shown, not the one selected before New.
+    QVERIFY(w->ListBox1->currentRow() != before);
+    QCOMPARE(w->ListBox1->currentItem()->text(), key);
+    QCOMPARE(w->shownKey(), key);
 
     QSqlQuery q(w.suite.db());
     QVERIFY(q.prepare("SELECT SVER, SSTAT, SLEVEL, DETAILCOUNTER, STSE, STSC, TYPE, DLNAME, DATEEXP, DESCRIPTION FROM KEX_STAMM WHERE SKEY=?"));
@@ -663,12 +665,14 @@ void TestKexWindow::deleteWithAndWithoutScheduleRows()
     QCOMPARE(w->detailCount(), 0);
     w.runAnswering("mnuDeleteClick", QMessageBox::Yes);
     QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY='PIP-004'").toInt(), 0);
-    // Deleting the last key selects the first one.
+    // Deleting the last key selects the one before it.
     w.run("mnuLastClick");
     const QString last = w->shownKey();
+    const QString beforeLast = w->ListBox1->item(w->ListBox1->currentRow() - 1)->text();
     w.runAnswering("mnuDeleteClick", QMessageBox::Yes);
     QVERIFY(!w.keys().contains(last));
-    QCOMPARE(w->ListBox1->currentRow(), 0);
+    QCOMPARE(w->ListBox1->currentRow(), w->ListBox1->count() - 1);
+    QCOMPARE(w->shownKey(), beforeLast);
     QCOMPARE(w.keys().size(), 33);
 }
 

@@ -117,6 +117,8 @@ private slots:
     void placeOfTheCurrentText();
     void textsNeedAdminRole_data();
     void textsNeedAdminRole();
+    void germanFitsTheWindow_data();
+    void germanFitsTheWindow();
 
 private:
     Tfrmwordtab *start(TestSuiteDir &suite);
@@ -1024,4 +1026,50 @@ void TestWordtab::textsNeedAdminRole()
 }
 
 QTEST_MAIN(TestWordtab)
+void TestWordtab::germanFitsTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("designed size") << QSize();
+    QTest::newRow("1024x768") << QSize(1024, 768);
+}
+
+// In German, the longer words, nothing is cut short: the search, where the text appears and
+// the module column; the grid takes the window's width.
+void TestWordtab::germanFitsTheWindow()
+{
+    QFETCH(QSize, size);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QStringList ini = {"[Language]", "textlang=GERMAN"};
+    if (size.isValid())
+        ini << "[frmwordtab]" << "width=" + QString::number(size.width())
+            << "Height=" + QString::number(size.height());
+    suite.writeIni(ini);
+    QVERIFY(start(suite));
+    if (size.isValid())
+        QCOMPARE(m_window->size(), size);
+    QTest::qWait(50);
+
+    auto *search = m_window->findChild<QLabel *>("lblSearch");
+    auto *field = m_window->findChild<QLineEdit *>("edtSearch");
+    auto *caption = m_window->findChild<QLabel *>("lblPlaceCaption");
+    auto *place = m_window->findChild<QLabel *>("lblPlace");
+    QCOMPARE(search->text(), QString("Suchen:"));
+    for (QLabel *label : {search, caption})
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    QVERIFY(!place->text().isEmpty());
+    QVERIFY2(place->width() >= place->fontMetrics().horizontalAdvance(place->text()),
+             qPrintable(place->text()));
+    QVERIFY(field->width() >= field->minimumWidth());
+    QVERIFY(m_window->rect().contains(field->mapTo(m_window.get(), field->rect().bottomRight())));
+
+    QTableView *table = grid();
+    QVERIFY(table->width() >= m_window->width() - 40);
+    QVERIFY(table->columnWidth(0)
+            >= static_cast<QAbstractItemView *>(table)->sizeHintForColumn(0));
+    const int language = m_window->languageColumn();
+    QVERIFY(table->columnWidth(language)
+            >= table->horizontalHeader()->sectionSizeHint(language));
+}
+
 #include "tst_wordtab.moc"

@@ -1,0 +1,140 @@
+#include "frmkex.h"
+
+#include "formtexts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+
+// ---------------------------------------------------------------------------------------------
+// The key list as the search leaves it, and what the status bar says about it
+
+QStringList TfrmKex::searchHits()
+{
+    const QString term = edtSearch->text();
+    if (term.isEmpty())
+        return KeyRows;
+    if (!Search.isLoaded()) {
+        QString error;
+        if (!Search.load(database(), &error)) {
+            // The list stays whole; the status bar says why it is not narrowed.
+            statusBar()->showMessage(
+                GetMessageText(database(), Language, QStringLiteral("SEARCHERR")).arg(error));
+            return KeyRows;
+        }
+    }
+    return Search.filter(term);
+}
+
+void TfrmKex::fillKeyList(const QStringList &keys, int row)
+{
+    // The same keys again (a keystroke that keeps every hit) cost no new items.
+    if (keys.size() != ListBox1->count() || keys != ListedKeys) {
+        ListedKeys = keys;
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->setUpdatesEnabled(false);
+        ListBox1->clear();
+        ListBox1->addItems(keys);
+        ListBox1->setUpdatesEnabled(true);
+    }
+    if (ListBox1->currentRow() != row) {
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->setCurrentRow(row);
+    }
+    if (row >= 0 && row < ListBox1->count())
+        ListBox1->scrollToItem(ListBox1->item(row));
+    updateListState();
+}
+
+void TfrmKex::rebuildKeyList(const QString &selectKey, int fallbackRow)
+{
+    QStringList shown = searchHits();
+    qsizetype row = selectKey.isEmpty() ? -1 : shown.indexOf(selectKey);
+    if (row < 0 && !selectKey.isEmpty() && !edtSearch->text().isEmpty()
+        && KeyRows.contains(selectKey)) {
+        // The record to show does not match the search: the search gives way, so that the
+        // list shows where the record is.
+        const QSignalBlocker blocker(edtSearch);
+        edtSearch->clear();
+        SearchTimer->stop();
+        shown = KeyRows;
+        row = shown.indexOf(selectKey);
+    }
+    if (row < 0 && !shown.isEmpty())
+        row = fallbackRow >= 0 && fallbackRow < shown.size() ? fallbackRow : 0;
+    fillKeyList(shown, int(row));
+}
+
+void TfrmKex::edtSearchChange()
+{
+    SearchTimer->stop();
+    if (FirstPaint || EntryMode != 0)
+        return;
+    const QStringList shown = searchHits();
+    qsizetype row = shown.indexOf(ShownKey);
+    // The first hit is shown unless the form holds edits: those are not given up by typing.
+    const bool showFirst = row < 0 && !shown.isEmpty() && !hasUnsavedChanges();
+    if (showFirst)
+        row = 0;
+    fillKeyList(shown, int(row));
+    if (showFirst)
+        showSelectedRecord();
+    SetCommandStates(true);
+}
+
+void TfrmKex::updateListState()
+{
+    // Read at the first paint and at a language switch, not at every keystroke.
+    auto message = [this](const QString &key) {
+        const auto it = ListTexts.constFind(key);
+        return it != ListTexts.cend() ? *it : GetMessageText(database(), Language, key);
+    };
+    const QLocale numbers(Language == QLatin1String("GERMAN") ? QLocale::German : QLocale::English);
+    const QString shown = numbers.toString(ListBox1->count());
+    const QString total = numbers.toString(KeyRows.size());
+    const QString term = edtSearch->text();
+    QString text;
+    if (!term.isEmpty()) {
+        // One pass over the placeholders: a "%1" typed into the search stays as typed.
+        text = message(CollectApplied ? QStringLiteral("LISTCOLLECTSEARCH")
+                                      : QStringLiteral("LISTSEARCH"))
+                   .arg(shown, total, term);
+    } else if (CollectApplied) {
+        text = KeyRows.isEmpty() ? message(QStringLiteral("LISTCOLLECTNONE"))
+                                 : message(QStringLiteral("LISTCOLLECT")).arg(total);
+    } else {
+        text = message(QStringLiteral("LISTALL")).arg(total);
+    }
+    lblListState->setText(text);
+}
+
+void TfrmKex::applyListTexts()
+{
+    ListTexts.clear();
+    for (const char *key : {"LISTALL", "LISTSEARCH", "LISTCOLLECT", "LISTCOLLECTSEARCH",
+                            "LISTCOLLECTNONE"})
+        ListTexts.insert(QLatin1String(key), GetMessageText(database(), Language, QLatin1String(key)));
+    edtSearch->setPlaceholderText(GetMessageText(database(), Language, QStringLiteral("SEARCHHINT")));
+    updateListState();
+    showCopyState();
+}
+
+void TfrmKex::showCopyState()
+{
+    // Another message shown since (a save) is left standing.
+    if (!CopyMessage.isEmpty() && statusBar()->currentMessage() == CopyMessage)
+        statusBar()->clearMessage();
+    CopyMessage.clear();
+    if (!mnuCopy->isChecked())
+        return;
+    const QListWidgetItem *item = ListBox1->currentItem();
+    const QString key = item ? item->text() : ShownKey;
+    if (key.isEmpty())
+        return;
+    CopyMessage = GetMessageText(database(), Language, QStringLiteral("COPYON")).arg(key);
+    statusBar()->showMessage(CopyMessage);
+}

@@ -1,0 +1,370 @@
+// The search field over the key list, what the status bar says about the list, and what the
+// window shows after save, delete and with Copy switched on.
+#include "kexwindowfixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTime>
+#include <QToolButton>
+
+class TestKexSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void searchFilters_data();
+    void searchFilters();
+    void typingFiltersAndEscClears();
+    void searchKeepsUnsavedEdits();
+    void navigationWalksShownList();
+    void saveShowsSavedRecord_data();
+    void saveShowsSavedRecord();
+    void deleteShowsNeighbour_data();
+    void deleteShowsNeighbour();
+    void copyShowsItsState();
+    void collectSaysWhatItFound();
+    void germanListState();
+    void buttonsShowTheirState();
+};
+
+namespace {
+
+constexpr int kDemoRecords = 36;
+
+QLineEdit *searchField(const KexWindow &w)
+{
+    return w.find<QLineEdit>("edtSearch");
+}
+
+QString listState(const KexWindow &w)
+{
+    return w.find<QLabel>("lblListState")->text();
+}
+
+void search(const KexWindow &w, const QString &term)
+{
+    searchField(w)->setText(term);
+    w.run("edtSearchChange");
+}
+
+void installSelectionFile(const TestSuiteDir &suite)
+{
+    QDir(suite.programDir()).mkpath(QStringLiteral("data"));
+    QFile::copy(QStringLiteral(KEX_DATA_DIR "/KexCollectSelect.sql"),
+                suite.programDir() + QStringLiteral("data/KexCollectSelect.sql"));
+}
+
+// "Saved KEY at HH:mm" with the minute of the save, which may have turned meanwhile.
+bool savedMessage(const QString &message, const QString &key, const QTime &before)
+{
+    for (const QTime &t : {before, QTime::currentTime()}) {
+        if (message == QStringLiteral("Saved %1 at %2").arg(key, t.toString("HH:mm")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestKexSearch::initTestCase()
+{
+    if (TestSuiteDir::postgresRequested() && qEnvironmentVariableIsEmpty("KEX_TEST_PGHOST"))
+        QFAIL("KEX_TEST_BACKEND=postgres needs the test server (KEX_TEST_PGHOST)");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestKexSearch::searchFilters_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("key") << "bal-00" << QStringList{"BAL-001", "BAL-002", "BAL-003"};
+    QTest::newRow("name, any case") << "MICRO" << QStringList{"BAL-003", "CENT-002"};
+    QTest::newRow("description") << "emergency" << QStringList{"DOOR-001"};
+    QTest::newRow("manufacturer") << "sartorius" << QStringList{"BAL-002"};
+    QTest::newRow("serial (Man. ID)") << "sn48310" << QStringList{"BAL-001"};
+    QTest::newRow("holding area") << "weighing room"
+                                  << QStringList{"BAL-003", "WEIGHT-001", "WEIGHT-002"};
+    QTest::newRow("stock ID") << "ST-0002" << QStringList{"BAL-002"};
+    QTest::newRow("order number") << "po-2026-1014" << QStringList{"BAL-002"};
+    QTest::newRow("umlaut, lower case") << "ärzte" << QStringList{"FUME-001"};
+    QTest::newRow("umlaut, upper case") << "ÄRZTE" << QStringList{"FUME-001"};
+    QTest::newRow("apostrophe") << "o'brien" << QStringList{"O'BRIEN-01"};
+    QTest::newRow("percent is a character") << "70 %" << QStringList{"ETH-70"};
+    QTest::newRow("supplier is not searched") << "labsupply" << QStringList();
+    QTest::newRow("no hit") << "zzz" << QStringList();
+}
+
+void TestKexSearch::searchFilters()
+{
+    QFETCH(QString, term);
+    QFETCH(QStringList, expected);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QCOMPARE(listState(w), QString("36 records"));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET MANUFACTURER='Gebrüder Ärzte' WHERE SKEY='FUME-001'"));
+    w.run("RefreshKeyList");
+    QVERIFY(!searchField(w)->placeholderText().isEmpty());
+
+    search(w, term);
+    QCOMPARE(w.keys(), expected);
+    QCOMPARE(listState(w), QString("%1 of %2 — search '%3'").arg(expected.size()).arg(kDemoRecords).arg(term));
+    // The first hit is shown; with none the record shown stays.
+    if (!expected.isEmpty()) {
+        QCOMPARE(w->ListBox1->currentRow(), 0);
+        QCOMPARE(w->shownKey(), expected.first());
+    } else {
+        QCOMPARE(w->shownKey(), QString("AUTO-001"));
+    }
+
+    // A shorter term looks in the whole list again, not among the hits of the longer one.
+    search(w, term.left(1));
+    QVERIFY(w.keys().size() >= expected.size());
+    for (const QString &key : expected)
+        QVERIFY(w.keys().contains(key));
+    search(w, QString());
+    QCOMPARE(w.keys().size(), kDemoRecords);
+    QCOMPARE(listState(w), QString("36 records"));
+}
+
+void TestKexSearch::typingFiltersAndEscClears()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QLineEdit *field = searchField(w);
+    QVERIFY(field->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, "pip");
+    QTRY_COMPARE(w.keys(), (QStringList{"PIP-001", "PIP-002", "PIP-003", "PIP-004"}));
+    QCOMPARE(w->shownKey(), QString("PIP-001"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(field->text().isEmpty());
+    QCOMPARE(w.keys().size(), kDemoRecords);
+    // The record found stays shown and selected in the whole list.
+    QCOMPARE(w->shownKey(), QString("PIP-001"));
+    QCOMPARE(w->ListBox1->currentItem()->text(), QString("PIP-001"));
+    QCOMPARE(listState(w), QString("36 records"));
+    // While a new entry is made the list and its search are closed.
+    w.run("mnuNewEntryClick");
+    QVERIFY(!field->isEnabled());
+    w.run("mnuResetClick");
+    QVERIFY(field->isEnabled());
+}
+
+void TestKexSearch::searchKeepsUnsavedEdits()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-002"));
+    w->dbeHOLDINGAREA->setText("Lab 7");
+    search(w, "pip");
+    // Typing asks nothing and changes nothing: the edited record stays in the form.
+    QCOMPARE(w.keys().size(), 4);
+    QCOMPARE(w->ListBox1->currentRow(), -1);
+    QCOMPARE(w->shownKey(), QString("BAL-002"));
+    QCOMPARE(w->dbeHOLDINGAREA->text(), QString("Lab 7"));
+    QVERIFY(w.find<QAction>("mnuSave")->isEnabled());
+    const QTime before = QTime::currentTime();
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w.value("SELECT HOLDINGAREA FROM KEX_STAMM WHERE SKEY='BAL-002'").toString(), QString("Lab 7"));
+    // The saved record is shown in the list: the search gave way.
+    QVERIFY(searchField(w)->text().isEmpty());
+    QCOMPARE(w->ListBox1->currentItem()->text(), QString("BAL-002"));
+    QVERIFY(savedMessage(w->statusBar()->currentMessage(), "BAL-002", before));
+    // The search finds the record by what was just stored.
+    search(w, "lab 7");
+    QCOMPARE(w.keys(), QStringList{"BAL-002"});
+}
+
+void TestKexSearch::navigationWalksShownList()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    search(w, "ph");
+    const QStringList shown = w.keys();
+    QVERIFY(shown.size() >= 3 && shown.size() < kDemoRecords);
+    w.run("mnuLastClick");
+    QCOMPARE(w->shownKey(), shown.last());
+    w.run("mnuPrevClick");
+    QCOMPARE(w->shownKey(), shown.at(shown.size() - 2));
+    w.run("mnuFirstClick");
+    QCOMPARE(w->shownKey(), shown.first());
+    w.run("mnunextClick");
+    QCOMPARE(w->shownKey(), shown.at(1));
+}
+
+void TestKexSearch::saveShowsSavedRecord_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("searchAfter"); // the search still in force after the save
+    QTest::newRow("new, no search") << "" << "NEW-ÄÖ-1" << "";
+    QTest::newRow("new, matching search") << "pip" << "PIP-NEW" << "pip";
+    QTest::newRow("new, search that hides it") << "pip" << "ZZ-NEW" << "";
+    QTest::newRow("stored, search kept") << "pip" << "" << "pip";
+}
+
+void TestKexSearch::saveShowsSavedRecord()
+{
+    QFETCH(QString, term);
+    QFETCH(QString, key);
+    QFETCH(QString, searchAfter);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    search(w, term);
+    QString saved = key;
+    if (key.isEmpty()) {
+        QVERIFY(w.select("PIP-003"));
+        w->dbeHOLDINGAREA->setText("Lab 9");
+        saved = "PIP-003";
+    } else {
+        QVERIFY(w.select(w.keys().first()));
+        w.run("mnuNewEntryClick");
+        w->dbeSKEY->setText(key);
+        w->dbeTYPE->setCurrentIndex(w->dbeTYPE->findData(1));
+    }
+    const QTime before = QTime::currentTime();
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QCOMPARE(w->EntryMode, 0);
+    QCOMPARE(w->shownKey(), saved);
+    QCOMPARE(w->ListBox1->currentItem()->text(), saved);
+    QCOMPARE(searchField(w)->text(), searchAfter);
+    if (!searchAfter.isEmpty()) {
+        for (const QString &listed : w.keys())
+            QVERIFY2(listed.contains(searchAfter, Qt::CaseInsensitive), qPrintable(listed));
+    }
+    QVERIFY2(savedMessage(w->statusBar()->currentMessage(), saved, before),
+             qPrintable(w->statusBar()->currentMessage()));
+}
+
+void TestKexSearch::deleteShowsNeighbour_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("neighbour");
+    QTest::newRow("middle: the next one") << "" << "BAL-002" << "BAL-003";
+    QTest::newRow("last: the one before") << "" << "WEIGHT-002" << "WEIGHT-001";
+    QTest::newRow("in a search") << "pip" << "PIP-002" << "PIP-003";
+    QTest::newRow("last hit of a search") << "pip" << "PIP-004" << "PIP-003";
+}
+
+void TestKexSearch::deleteShowsNeighbour()
+{
+    QFETCH(QString, term);
+    QFETCH(QString, key);
+    QFETCH(QString, neighbour);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    search(w, term);
+    QVERIFY(w.select(key));
+    const int shownBefore = w.keys().size();
+    QCOMPARE(w.runAnswering("mnuDeleteClick", QMessageBox::Yes).size(), 1);
+    QCOMPARE(w.value("SELECT COUNT(*) FROM KEX_STAMM WHERE SKEY=?", {key}).toInt(), 0);
+    QCOMPARE(w.keys().size(), shownBefore - 1);
+    QCOMPARE(searchField(w)->text(), term);
+    QCOMPARE(w->ListBox1->currentItem()->text(), neighbour);
+    QCOMPARE(w->shownKey(), neighbour);
+}
+
+void TestKexSearch::copyShowsItsState()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.select("BAL-001"));
+    QVERIFY(w->ToolCopy->isCheckable());
+    w.run("mnuCopyClick");
+    QVERIFY(w->ToolCopy->isChecked());
+    QVERIFY(w.find<QAction>("mnuCopy")->isChecked());
+    QCOMPARE(w->statusBar()->currentMessage(), QString("New copies BAL-001"));
+    QVERIFY(w.select("PIP-001"));
+    QCOMPARE(w->statusBar()->currentMessage(), QString("New copies PIP-001"));
+    // The button switches it off as the menu item does.
+    w->ToolCopy->click();
+    QVERIFY(!w->ToolCopy->isChecked());
+    QVERIFY(!w.find<QAction>("mnuCopy")->isChecked());
+    QCOMPARE(w->statusBar()->currentMessage(), QString());
+    w->ToolCopy->click();
+    QVERIFY(w.find<QAction>("mnuCopy")->isChecked());
+    QCOMPARE(w->statusBar()->currentMessage(), QString("New copies PIP-001"));
+}
+
+void TestKexSearch::collectSaysWhatItFound()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    installSelectionFile(w.suite);
+    auto collect = [&](const char *field, const QString &value) {
+        w.run("mnuCollectClick");
+        auto *edit = w.find<QLineEdit>(field);
+        edit->setFocus();
+        QVERIFY(waitFor([&] { return w->dataFields().value(w->CollectFieldIndex) == edit; }));
+        edit->setText(value);
+        QCOMPARE(w.runAnswering("mnuCollectClick"), QStringList());
+    };
+    search(w, "zzz");
+    collect("dbeDLNAME", "balance");
+    // A plain word must match the whole value: the list is empty and the status bar says why.
+    QCOMPARE(w.keys(), QStringList());
+    QCOMPARE(listState(w), QString("0 found: use % for part of a word"));
+    collect("dbeDLNAME", "%balance");
+    // A new selection is not narrowed by the search typed before it.
+    QVERIFY(searchField(w)->text().isEmpty());
+    QCOMPARE(w.keys(), (QStringList{"BAL-001", "BAL-002", "BAL-003"}));
+    QCOMPARE(listState(w), QString("Collect: 3 found"));
+    // The search looks inside the selection.
+    search(w, "micro");
+    QCOMPARE(w.keys(), QStringList{"BAL-003"});
+    QCOMPARE(listState(w), QString("Collect: 1 of 3 — search 'micro'"));
+}
+
+void TestKexSearch::germanListState()
+{
+    KexWindow w(TestSuiteDir::Demo, {"[Language]", "textlang=GERMAN"});
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QCOMPARE(listState(w), QString("36 Datensätze"));
+    search(w, "Ä");
+    QCOMPARE(listState(w), QString("0 von 36 — Suche 'Ä'"));
+    w.run("mnuLangClick");
+    QCOMPARE(listState(w), QString("0 of 36 — search 'Ä'"));
+    QCOMPARE(searchField(w)->placeholderText(),
+             QString("Search key, name, manufacturer, Man. ID, place, numbers"));
+}
+
+// Pixels in colour on the button as drawn.
+int colouredPixels(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).hsvSaturation() > 80)
+                ++count;
+        }
+    }
+    return count;
+}
+
+void TestKexSearch::buttonsShowTheirState()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    if (QIcon::fromTheme("go-next").isNull())
+        QSKIP("no icon theme with go-next (install-deps.sh installs adwaita-icon-theme)");
+    const QList<QToolButton *> buttons = {w->ToolFirst, w->ToolPrevious, w->ToolNext, w->ToolLast,
+                                          w->ToolDelete, w->ToolSave};
+    for (QToolButton *button : buttons) {
+        QVERIFY(button->isEnabled());
+        QVERIFY2(colouredPixels(button) >= 6, qPrintable(button->objectName()));
+    }
+    w.run("mnuNewEntryClick");
+    for (QToolButton *button : {w->ToolFirst, w->ToolPrevious, w->ToolNext, w->ToolLast}) {
+        QVERIFY(!button->isEnabled());
+        QVERIFY2(colouredPixels(button) == 0, qPrintable(button->objectName()));
+    }
+}
+
+QTEST_MAIN(TestKexSearch)
+#include "tst_kexsearch.moc"
