@@ -1,6 +1,7 @@
 #include "frmkex.h"
 
 #include "aboutbox.h"
+#include "attachmentpanel.h"
 #include "configlocation.h"
 #include "connectioncheck.h"
 #include "database.h"
@@ -271,6 +272,8 @@ void TfrmKex::FormCreate()
                                                 QStringLiteral("Helpfile"),
                                                 QStringLiteral("KexEng.chm")));
         AppHint = ini.readBool(QStringLiteral("LoginInfo"), QStringLiteral("AppHint"), true);
+        Attachments->setConnectionName(ConnectionName);
+        Attachments->setMaxBytes(qint64(AttachmentStore::maxMegabytes(ini)) * 1024 * 1024);
         if (!AppHint)
             qApp->installEventFilter(this);
 
@@ -712,6 +715,7 @@ void TfrmKex::SetCommandStates(bool enabled)
     applyAccessRights();
     // The search narrows the list: it is there whenever the list can be used.
     edtSearch->setEnabled(ListBox1->isEnabled());
+    syncAttachments();
 }
 
 void TfrmKex::mnuFirstClick()

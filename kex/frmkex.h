@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSqlRecord>
 
+class AttachmentPanel;
 class DueDisplay;
 class FormChanges;
 class HelpRouter;
@@ -27,6 +28,7 @@ class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolBar;
+class QBoxLayout;
 class QToolButton;
 class TAboutBox;
 class TfrmQcurrent;
@@ -261,6 +263,11 @@ private:
     void endCollect();
     // Disables what the login may not do; the server refuses it regardless.
     void applyAccessRights();
+    // The attachment panel: made below the grid's buttons, shown for the stored record.
+    void createAttachmentPanel(QBoxLayout *layout);
+    void showAttachments();
+    // Follows a change of mode or record without reading the list again when nothing changed.
+    void syncAttachments();
 
     RecordStore Store;
     QString ConnectionName;
@@ -342,4 +349,6 @@ public:
     TAboutBox *AboutBox = nullptr;
     TfrmQcurrent *frmQcurrent = nullptr;
     TfrmQselect *frmQselect = nullptr;
+    // The files stored with the shown record, beside the schedule grid.
+    AttachmentPanel *Attachments = nullptr;
 };

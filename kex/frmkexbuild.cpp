@@ -572,7 +572,7 @@ void TfrmKex::createPanels()
     connect(DetailDel, &QPushButton::clicked, this, &TfrmKex::DetailDelClick);
     panel7Layout->addWidget(DetailAdd, 0, Qt::AlignLeft);
     panel7Layout->addWidget(DetailDel, 0, Qt::AlignLeft);
-    panel7Layout->addStretch(1);
+    createAttachmentPanel(panel7Layout);
     // Text carriers: the grid headings and the report captions come from their texts.
     QLabel **carriers[] = {&coltext1, &coltext2, &coltext3, &coltext4,
                            &coltext5, &coltext6, &coltext7, &coltext8};

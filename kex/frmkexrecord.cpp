@@ -476,6 +476,7 @@ void TfrmKex::LoadScheduleGrid()
     Changes->setBaseline(GridPart);
     if (!ok)
         showMessage(int(MessageKind::Error), QStringLiteral("mtERROR"), QStringLiteral("DBREAD"));
+    showAttachments();
 }
 
 // Every date of the schedule is checked before anything is written.
