@@ -257,10 +257,11 @@ QString format(const QList<DueItem> &items, const QString &format)
     QString out;
     if (format == QLatin1String("text")) {
         // Tabs and line breaks inside a value would split it.
+        static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
         for (const DueItem &item : items) {
             QStringList f = fields(item);
             for (QString &v : f)
-                v.replace(QRegularExpression(QStringLiteral("[\\t\\r\\n]")), QStringLiteral(" "));
+                v.replace(breaks, QStringLiteral(" "));
             out += f.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
     } else if (format == QLatin1String("csv")) {

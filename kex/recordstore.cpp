@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -143,10 +144,11 @@ const QStringList &RecordStore::resultColumns()
     return columns;
 }
 
-bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
-                           QString *error) const
+namespace {
+
+bool readKeyColumn(QSqlQuery &q, const QString &sql, const QVariantList &values,
+                   QStringList *keys, QString *error)
 {
-    QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!Database::exec(q, sql, values)) {
         *error = Database::errorText(q);
@@ -166,6 +168,30 @@ bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStri
     }
     *keys = read;
     return true;
+}
+
+} // namespace
+
+bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
+                           QString *error) const
+{
+    // Only the keys are needed: asked for them alone, the database reads them from the index of
+    // current keys instead of reading every whole record. A head that does not allow this (two
+    // columns SKEY, say) runs as written.
+    static const QRegularExpression keyOrder(QStringLiteral("\\s+ORDER\\s+BY\\s+SKEY\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch order = keyOrder.match(sql);
+    if (order.hasMatch()) {
+        QSqlQuery q(db());
+        QString ignored;
+        if (readKeyColumn(q,
+                          QStringLiteral("SELECT SKEY FROM (%1) AS KEYLIST ORDER BY SKEY")
+                              .arg(sql.left(order.capturedStart())),
+                          values, keys, &ignored))
+            return true;
+    }
+    QSqlQuery q(db());
+    return readKeyColumn(q, sql, values, keys, error);
 }
 
 RecordStore::Lookup RecordStore::readRecord(const QString &key, QSqlRecord *record,

@@ -1,12 +1,14 @@
 // kexadmin: creates, fills, checks, upgrades and copies the databases of the suite, shows their
 // history and sets up the access rights of PostgreSQL logins.
 #include "accessrights.h"
+#include "bulkload.h"
 #include "calendarexport.h"
 #include "database.h"
 #include "daynumber.h"
 #include "dueitems.h"
 #include "history.h"
 #include "inifile.h"
+#include "largeinventory.h"
 #include "programdir.h"
 #include "programentry.h"
 #include "recurrence.h"
@@ -42,7 +44,7 @@ QTextStream &err()
 }
 
 const char kUsage[] = "usage: kexadmin create CONNECTION\n"
-                      "       kexadmin demo CONNECTION\n"
+                      "       kexadmin demo CONNECTION [--records N [--rows N]]\n"
                       "       kexadmin check CONNECTION\n"
                       "       kexadmin upgrade CONNECTION\n"
                       "       kexadmin copy [--replace] FROM TO\n"
@@ -91,8 +93,35 @@ int create(const QString &alias)
     return 0;
 }
 
-int demo(const QString &alias)
+// kexadmin demo CONNECTION [--records N [--rows N]]: the small shipped example, or a large
+// generated inventory of N records with --rows schedule rows per device, accessory and other item.
+int demo(QStringList args)
 {
+    int records = 0;
+    int rows = 14;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--records") || a == QLatin1String("--rows")) {
+            bool ok = false;
+            const int value = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
+            if (!ok || value < (a == QLatin1String("--rows") ? 0 : 1) || value > 100000000) {
+                err() << "kexadmin: " << a << " needs a whole number"
+                      << (a == QLatin1String("--rows") ? "" : " above 0") << "\n";
+                return 2;
+            }
+            (a == QLatin1String("--records") ? records : rows) = value;
+            ++i;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            err() << "kexadmin: unknown option " << a << "\n";
+            return 2;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1)
+        return usage();
+    const QString alias = positional[0];
     QSqlDatabase db = openOrReport(alias, QStringLiteral("target"), Database::MustExist);
     if (!db.isOpen())
         return 1;
@@ -107,6 +136,14 @@ int demo(const QString &alias)
         return 1;
     }
     QString error;
+    if (records > 0) {
+        if (!LargeInventory::fill(db, records, rows, QDate::currentDate(), &error)) {
+            err() << "kexadmin: demo failed, nothing added: " << error << "\n";
+            return 1;
+        }
+        out() << "demo inventory of " << records << " records added\n";
+        return 0;
+    }
     if (!Schema::fillDemo(db, QDate::currentDate(), &error)) {
         err() << "kexadmin: demo failed: " << error << "\n";
         return 1;
@@ -205,6 +242,41 @@ qint64 rowCount(const QSqlDatabase &db, const QString &table)
     return -1;
 }
 
+// Drops the indexes of the tables and gives the statements that make them again. Keys of
+// primary-key constraints stay: they belong to their tables.
+bool dropIndexes(QSqlDatabase &db, const QStringList &tables, QStringList *ddl, QString *error)
+{
+    QStringList names;
+    for (const QString &table : tables) {
+        QSqlQuery q(db);
+        const bool postgres = Database::isPostgres(db);
+        const QString sql =
+            postgres ? QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i"
+                                      " WHERE i.schemaname = current_schema() AND i.tablename = ?"
+                                      " AND NOT EXISTS (SELECT 1 FROM pg_constraint c"
+                                      " WHERE c.conname = i.indexname)")
+                     : QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index'"
+                                      " AND tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL");
+        if (!Database::exec(q, sql, {postgres ? table.toLower() : table})) {
+            *error = Database::errorText(q);
+            return false;
+        }
+        while (q.next()) {
+            names << q.value(0).toString();
+            ddl->append(q.value(1).toString());
+        }
+    }
+    for (const QString &name : std::as_const(names)) {
+        QSqlQuery q(db);
+        // Names read from the catalogue, quoted as identifiers.
+        if (!q.exec(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(QLatin1Char('"'), QLatin1String("\"\""))))) {
+            *error = Database::errorText(q);
+            return false;
+        }
+    }
+    return true;
+}
+
 int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 {
     QSqlDatabase from = openOrReport(fromAlias, QStringLiteral("source"), Database::ReadOnly);
@@ -278,27 +350,59 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
             return failed(Database::errorText(q));
     }
+    // An index is built from the loaded rows many times faster than kept up row by row. They
+    // come back before the commit; a unique one that the rows break fails the copy as an
+    // insert would have.
+    QStringList tableNames;
+    for (const auto &[table, columns] : tables)
+        tableNames << table;
+    QStringList indexes;
+    if (!dropIndexes(to, tableNames, &indexes, &error))
+        return failed(error);
 
+    // Progress on stderr: a line per table and per 100,000 rows, so a long copy shows it moves.
     for (const auto &[table, columns] : tables) {
+        const qint64 total = rowCount(from, table);
         QSqlQuery read(from);
         read.setForwardOnly(true);
         if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table)))
             return failed(Database::errorText(read));
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery write(to);
-        if (!Database::prepare(write, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
-            return failed(Database::errorText(write));
+        BulkLoad load(to, table, columns);
+        if (!load.start(&error))
+            return failed(error);
+        err() << "copying " << table << ": " << total << " rows\n";
+        err().flush();
+        QVariantList values(columns.size());
+        qint64 done = 0;
         while (read.next()) {
             for (int i = 0; i < columns.size(); ++i)
-                write.bindValue(i, read.value(i));
-            if (!write.exec())
-                return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(write)));
+                values[i] = read.value(i);
+            if (!load.add(values, &error))
+                return failed(error);
+            if (++done % 100000 == 0) {
+                err() << "  " << table << ": " << done << " of " << total << " rows\n";
+                err().flush();
+            }
         }
-        if (read.lastError().isValid())
+        if (read.lastError().isValid()) {
+            load.abandon();
             return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
+        }
+        if (!load.finish(&error))
+            return failed(error);
+    }
+    err() << "building " << indexes.size() << " indexes\n";
+    err().flush();
+    for (const QString &ddl : std::as_const(indexes)) {
+        QSqlQuery q(to);
+        if (!q.exec(ddl))
+            return failed(Database::errorText(q));
+    }
+    // Fresh statistics, so that the first statements on the copy find the indexes.
+    for (const QString &table : std::as_const(tableNames)) {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("ANALYZE %1").arg(table)))
+            return failed(Database::errorText(q));
     }
     // The history came with the data; its triggers guard the target from here on.
     if (History::hasTable(to) && !History::install(to, &error))
@@ -676,8 +780,8 @@ int main(int argc, char **argv)
     int result = 2;
     if (args.size() == 2 && args[0] == QLatin1String("create"))
         result = create(args[1]);
-    else if (args.size() == 2 && args[0] == QLatin1String("demo"))
-        result = demo(args[1]);
+    else if (args.size() >= 2 && args[0] == QLatin1String("demo"))
+        result = demo(args.mid(1));
     else if (args.size() == 2 && args[0] == QLatin1String("check"))
         result = check(args[1]);
     else if (args.size() == 2 && args[0] == QLatin1String("upgrade"))

@@ -71,6 +71,7 @@ private slots:
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
+    void kexadminLargeDemo();
     void kexadminUpgradeFromVersion1();
     void kexadminUpgradeAddsShippedTexts();
     void kexadminCheckFindsMissingStructure();
@@ -935,10 +936,55 @@ void TestFoundation::kexadminRefusesBadInput()
     }
 }
 
+namespace {
+// The first difference between the rows of every table of two databases, empty when none.
+QString firstDifference(const QSqlDatabase &a, const QSqlDatabase &b)
+{
+    for (const QString &table : Schema::tableNames()) {
+        const QStringList names = Schema::columnNames(table);
+        const QString columns = names.join(',');
+        const QString order = table == "QCTEXT" ? "ID" : columns;
+        QSqlQuery qa(a), qb(b);
+        if (!qa.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order))
+            || !qb.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)))
+            return table + ": not read";
+        int rows = 0;
+        while (qa.next()) {
+            if (!qb.next())
+                return QString("%1: row %2 missing").arg(table).arg(rows);
+            for (int i = 0; i < names.size(); ++i) {
+                // Qt writes a double with the fewest digits that read back as the same value.
+                auto text = [](const QVariant &v) { return v.isNull() ? QString("<null>") : v.toString(); };
+                if (text(qa.value(i)) != text(qb.value(i)))
+                    return table + "." + names[i] + ": " + text(qa.value(i)) + " -> " + text(qb.value(i));
+            }
+            ++rows;
+        }
+        if (qb.next())
+            return table + ": a row too many";
+        if (rows == 0 && table != "KEX_DETAIL")
+            return table + ": empty";
+    }
+    return {};
+}
+} // namespace
+
 void TestFoundation::kexadminCopyRoundTrip()
 {
     TestSuiteDir source(TestSuiteDir::Demo);
     QVERIFY2(source.isValid(), qPrintable(source.error()));
+    {
+        // Texts with the characters a bulk load must escape, and dates with every digit used.
+        QSqlQuery q(source.db());
+        QVERIFY(q.prepare("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DESCRIPTION, "
+                          "MANUFACTURER, DATEEXP, DATEOPEN) VALUES ('ESC-001', 1, 1, '0', 3, ?, ?, ?, ?, ?)"));
+        q.addBindValue(QString("tab\there, new\nline"));
+        q.addBindValue(QString("back\\slash \\N \\t, return\r, 'quoted'"));
+        q.addBindValue(QString::fromUtf8("\u00dcml\u00e4ut \u2013 \u6e2c\u5b9a"));
+        q.addBindValue(46000.123456789012);
+        q.addBindValue(0.1 + 0.2);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
     // A stored file goes along byte for byte, every byte value included.
     QByteArray content;
     for (int i = 0; i < 256; ++i)
@@ -964,6 +1010,9 @@ void TestFoundation::kexadminCopyRoundTrip()
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 0);
     QVERIFY2(output.contains("copied, no violations"), qPrintable(output));
     QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    // Progress names each table with its rows.
+    QVERIFY2(output.contains("copying KEX_STAMM: "), qPrintable(output));
+    QVERIFY2(output.contains("copying KEX_DETAIL: "), qPrintable(output));
     // A target with data is refused unless told to replace it.
     QCOMPARE(runKexadmin({"copy", source.alias(), target}, &output), 1);
     QVERIFY2(output.contains("--replace"), qPrintable(output));
@@ -973,45 +1022,69 @@ void TestFoundation::kexadminCopyRoundTrip()
     QSqlDatabase copy = Database::open(target, "copycheck", QString(), &error);
     QVERIFY2(copy.isOpen(), qPrintable(error));
     QCOMPARE(Schema::version(copy, &error), Schema::CurrentVersion);
-    for (const QString &table : Schema::tableNames()) {
-        const QString columns = Schema::columnNames(table).join(',');
-        const QString order = table == "QCTEXT" ? "ID" : columns;
-        QSqlQuery a(source.db()), b(copy);
-        QVERIFY(a.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)));
-        QVERIFY(b.exec(QString("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)));
-        int rows = 0;
-        while (a.next()) {
-            QVERIFY(b.next());
-            for (int i = 0; i < Schema::columnNames(table).size(); ++i) {
-                auto text = [](const QVariant &v) { return v.isNull() ? QString("<null>") : v.toString(); };
-                QVERIFY2(text(b.value(i)) == text(a.value(i)),
-                         qPrintable(table + "." + Schema::columnNames(table)[i] + ": " + text(a.value(i)) + " -> " + text(b.value(i))));
-            }
-            ++rows;
-        }
-        QVERIFY(!b.next());
-        QVERIFY(rows > 0 || table == "KEX_DETAIL");
-    }
+    const QString difference = firstDifference(source.db(), copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(attachment(copy), content);
     QVERIFY2(output.contains("KEX_ATTACH: 1 rows") && output.contains("KEX_EVENT: 1 rows"), qPrintable(output));
     copy = QSqlDatabase();
     Database::close("copycheck");
 
-    // And back into a server database that holds the shipped texts: only with --replace.
+    // And back into a server database that holds the shipped texts: only with --replace. This
+    // way goes through the server's bulk load.
     if (source.isPostgres()) {
         TestSuiteDir back;
         QVERIFY2(back.isValid(), qPrintable(back.error()));
         QCOMPARE(runKexadmin({"copy", target, back.alias()}, &output), 1);
         QCOMPARE(runKexadmin({"copy", "--replace", target, back.alias()}, &output), 0);
+        const QString backDifference = firstDifference(source.db(), back.db());
+        QVERIFY2(backDifference.isEmpty(), qPrintable(backDifference));
         QSqlQuery q(back.db());
-        QVERIFY(q.exec("SELECT count(*) FROM KEX_DETAIL"));
-        QVERIFY(q.next());
-        QVERIFY(q.value(0).toInt() > 0);
         // New texts and files still get identities after the copied ones.
         QVERIFY(q.exec("INSERT INTO QCTEXT (QCMODUL, QCID, ENGLISH, GERMAN) VALUES ('x', 1, 'a', 'b')"));
         QCOMPARE(attachment(back.db()), content);
         QVERIFY(q.exec("INSERT INTO KEX_ATTACH (SKEY, FILENAME) VALUES ('BAL-001', 'second')"));
     }
+}
+
+void TestFoundation::kexadminLargeDemo()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QString output;
+    // Sizes that are not sizes change nothing.
+    for (const QStringList &bad : {QStringList{"--records", "0"}, QStringList{"--records", "many"},
+                                   QStringList{"--records", "10", "--rows", "-1"},
+                                   QStringList{"--records"}, QStringList{"--size", "10"}}) {
+        QCOMPARE(runKexadmin(QStringList{"demo", suite.alias()} + bad, &output), 2);
+        QVERIFY2(output.startsWith("kexadmin:"), qPrintable(output));
+    }
+    auto count = [&](const QString &sql) {
+        QSqlQuery q(suite.db());
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    };
+    QCOMPARE(count("SELECT count(*) FROM KEX_STAMM"), 0);
+
+    QCOMPARE(runKexadmin({"demo", suite.alias(), "--records", "400", "--rows", "3"}, &output), 0);
+    QVERIFY2(output.contains("400 records"), qPrintable(output));
+    QCOMPARE(count("SELECT count(*) FROM KEX_STAMM WHERE SSTAT = 1"), 400);
+    // All four types alike; reagents are watched by their expiry, the others by 3 checks each.
+    QCOMPARE(count("SELECT count(DISTINCT TYPE) FROM KEX_STAMM"), 4);
+    QCOMPARE(count("SELECT count(*) FROM KEX_STAMM WHERE TYPE = 3"), 100);
+    QCOMPARE(count("SELECT count(*) FROM KEX_DETAIL"), 900);
+    QCOMPARE(count("SELECT count(*) FROM KEX_STAMM WHERE TYPE = 3 AND DATEEXP IS NULL"), 0);
+    const double today = DayNumber::fromDate(QDate::currentDate());
+    QVERIFY(count(QString("SELECT count(*) FROM KEX_DETAIL WHERE FINISHDATE IS NULL AND REPEAT < %1").arg(today)) > 0);
+    QVERIFY(count(QString("SELECT count(*) FROM KEX_DETAIL WHERE FINISHDATE IS NULL AND REPEAT > %1").arg(today)) > 0);
+    QVERIFY(count("SELECT count(*) FROM KEX_DETAIL WHERE FINISHDATE IS NOT NULL") > 0);
+    QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
+    // Generated rows are no one's change, and the history watches what users do next.
+    QCOMPARE(count("SELECT count(*) FROM KEX_HISTORY"), 0);
+    QVERIFY(History::isInstalled(suite.db()));
+    QVERIFY(QSqlQuery(suite.db()).exec("UPDATE KEX_STAMM SET DLNAME = 'changed' WHERE SKEY = 'EQ-0000001'"));
+    QCOMPARE(count("SELECT count(*) FROM KEX_HISTORY"), 1);
+    // Only into an empty inventory.
+    QCOMPARE(runKexadmin({"demo", suite.alias(), "--records", "10"}, &output), 1);
+    QCOMPARE(count("SELECT count(*) FROM KEX_STAMM"), 400);
 }
 
 namespace {

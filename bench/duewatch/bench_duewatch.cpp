@@ -1,7 +1,7 @@
 // The monitor's three lists on a large inventory: how long the type list takes to open and how
 // long the master and schedule lists take to follow a selection, through the real window.
 // Usage: bench_duewatch [records] [schedule rows per record]   (default 100000 10)
-#include "benchdata.h"
+#include "largeinventory.h"
 #include "database.h"
 #include "duequeries.h"
 #include "frmduewatch.h"
@@ -59,7 +59,7 @@ bool makeInventory(const QString &folder, const QString &name, int records, int 
     {
         QSqlDatabase db = Database::open(*alias, name, QString(), &error, Database::MayCreate);
         ok = db.isOpen() && Schema::create(db, &error) &&
-             BenchData::fill(db, records, details, QDate::currentDate(), &error);
+             LargeInventory::fill(db, records, details, QDate::currentDate(), &error);
     }
     Database::close(name);
     if (!ok)

@@ -1,7 +1,7 @@
 // Measures what the history costs: a save of a record with its schedule rows with and without
 // the history triggers, and opening the history of a record with 1,000 changes.
 // Usage: bench_history [DBAlias of an empty database] [saves]
-#include "benchdata.h"
+#include "largeinventory.h"
 #include "database.h"
 #include "history.h"
 #include "historyview.h"
@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     QString error;
     QSqlDatabase db = Database::open(alias, QStringLiteral("bench"), dir.path(), &error, Database::MayCreate);
     if (!db.isOpen() || !Schema::create(db, &error)
-        || !BenchData::fill(db, records, 5, QDate::currentDate(), &error)) {
+        || !LargeInventory::fill(db, records, 5, QDate::currentDate(), &error)) {
         std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(error));
         return 1;
     }
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
         QList<double> times;
         QElapsedTimer timer;
         for (int i = 0; i < saves; ++i) {
-            const QString key = BenchData::keyOf(int(rng.bounded(records)));
+            const QString key = LargeInventory::keyOf(int(rng.bounded(records)));
             timer.start();
             if (!save(store, key, i, &error)) {
                 std::fprintf(stderr, "save failed (%s): %s\n", what, qPrintable(error));
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
         return 1;
     std::printf("history costs %.2fx a save without (goal: under 2x)\n", with / without);
 
-    const QString key = BenchData::keyOf(1);
+    const QString key = LargeInventory::keyOf(1);
     for (int i = 0; i < 1000; ++i) {
         if (!save(store, key, i, &error)) {
             std::fprintf(stderr, "save failed: %s\n", qPrintable(error));

@@ -1,7 +1,7 @@
 // Measures the equipment editor on a large inventory: building the key list, selecting a
 // record (form and schedule grid) and searching the key list.
 // Usage: bench_kex [records] [DBAlias of an empty database]
-#include "benchdata.h"
+#include "largeinventory.h"
 #include "dueitems.h"
 #include "database.h"
 #include "frmkex.h"
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         QSqlDatabase db = Database::open(alias, QStringLiteral("fill"), dir.path(), &error,
                                          Database::MayCreate);
         if (!db.isOpen() || !Schema::create(db, &error)
-            || !BenchData::fill(db, records, 10, QDate::currentDate(), &error)) {
+            || !LargeInventory::fill(db, records, 10, QDate::currentDate(), &error)) {
             std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(error));
             return 1;
         }

@@ -1,7 +1,7 @@
 // The Selection report on a large inventory: reading the rows, laying out the pages, writing
 // the PDF, and opening the preview until its pages are shown.
 // Usage: bench_reports [records] [schedule rows per record] [runs]   (default 10000 5 3)
-#include "benchdata.h"
+#include "largeinventory.h"
 #include "database.h"
 #include "daynumber.h"
 #include "frmqselect.h"
@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     QSqlDatabase db =
         Database::open(alias, QStringLiteral("bench"), QString(), &error, Database::MayCreate);
     if (!db.isValid() || !Schema::create(db, &error) ||
-        !BenchData::fill(db, records, details, QDate::currentDate(), &error)) {
+        !LargeInventory::fill(db, records, details, QDate::currentDate(), &error)) {
         std::printf("error: %s\n", qPrintable(error));
         return 1;
     }

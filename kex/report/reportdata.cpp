@@ -77,7 +77,8 @@ ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
 constexpr int kSingleScanThreshold = 200;
 
 bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error,
-                   const QString &language)
+                   const QString &language, const QString &selection = QString(),
+                   const QVariantList &selectionValues = {})
 {
     QHash<int, QString> detailTypes;
     if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
@@ -90,8 +91,20 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
         QHash<QString, QList<int>> byKey;
         for (int i = 0; i < records->size(); ++i)
             byKey[records->at(i).value(QStringLiteral("SKEY"))].append(i);
-        if (!Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, RESULT, "
-                                              "CERTIFICATE FROM KEX_DETAIL ORDER BY SKEY, SVER"))) {
+        // The rows of the selected keys only, looked up by key: a selection is mostly a small
+        // part of a large inventory. A statement that cannot stand as a subquery falls back to
+        // reading every row.
+        const bool bySelection =
+            !selection.isEmpty()
+            && Database::exec(q,
+                              QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, RESULT, "
+                                             "CERTIFICATE FROM KEX_DETAIL WHERE SKEY IN (SELECT SKEY FROM (%1) AS "
+                                             "SELECTION) ORDER BY SKEY, SVER")
+                                  .arg(selection),
+                              selectionValues);
+        if (!bySelection
+            && !Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, "
+                                                 "RESULT, CERTIFICATE FROM KEX_DETAIL ORDER BY SKEY, SVER"))) {
             *error = Database::errorText(q);
             return false;
         }
@@ -214,5 +227,5 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                 record = recordOf(full.record(), equipmentTypes);
         }
     }
-    return readSchedules(db, records, error, language);
+    return readSchedules(db, records, error, language, sql, values);
 }

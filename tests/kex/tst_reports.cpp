@@ -3,6 +3,8 @@
 #include "frmqcurrent.h"
 #include "frmqselect.h"
 #include "inifile.h"
+#include "largeinventory.h"
+#include "reportdata.h"
 #include "reportexport.h"
 #include "reportpreview.h"
 #include "reporttexts.h"
@@ -101,6 +103,8 @@ private slots:
     void selectionLayout();
     void selectionEmpty();
     void longSelectionPages();
+    void largeSelectionReadsItsOwnRows_data();
+    void largeSelectionReadsItsOwnRows();
     void growingFieldPushesRowsDown();
     void csvSeparator_data();
     void csvSeparator();
@@ -314,6 +318,55 @@ void TestReports::longSelectionPages()
     QCOMPARE(bandNames(longOne.pages[1]).first(), QStringLiteral("QRBand1"));
     QCOMPARE(bandNames(longOne.pages[1]).at(1), QStringLiteral("QRSubDetail1"));
     QCOMPARE(bandNames(longOne.pages[1]).last(), QStringLiteral("QRStringsBand1"));
+}
+
+void TestReports::largeSelectionReadsItsOwnRows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<int>("records");
+    // More records than a statement per record is worth, out of a larger inventory.
+    QTest::newRow("Collect statement with a value")
+        << "SELECT * from KEX_STAMM WHERE SSTAT=1 AND\n SKEY >= ?\nORDER BY SKEY"
+        << QVariantList{"EQ-0000150"} << 250;
+    QTest::newRow("every record") << "SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'"
+                                  << QVariantList{} << 400;
+    // Two columns SKEY: no subquery can name one, every row is read instead.
+    QTest::newRow("joined head") << "SELECT * FROM KEX_STAMM s INNER JOIN KEX_DETAIL d ON "
+                                    "d.SKEY = s.SKEY WHERE s.SSTAT=1 AND d.SVER = 1"
+                                 << QVariantList{} << 299;
+}
+
+void TestReports::largeSelectionReadsItsOwnRows()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(int, records);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QVERIFY2(LargeInventory::fill(db, 400, 3, QDate::currentDate(), &error), qPrintable(error));
+    // One record's rows out of their numbered order, to see the order kept.
+    QSqlQuery q(db);
+    QVERIFY(q.exec("UPDATE KEX_DETAIL SET SVER = 9 WHERE SKEY = 'EQ-0000201' AND SVER = 1"));
+    QList<ReportRecord> read;
+    QVERIFY2(ReportData::readSelection(db, sql, values, &read, &error), qPrintable(error));
+    QCOMPARE(read.size(), records);
+    QVERIFY(records > 200);
+    for (const ReportRecord &record : std::as_const(read)) {
+        QSqlQuery rows(db);
+        QVERIFY(rows.prepare("SELECT REPEAT FROM KEX_DETAIL WHERE SKEY = ? ORDER BY SVER"));
+        rows.addBindValue(record.value("SKEY"));
+        QVERIFY(rows.exec());
+        QStringList expected;
+        while (rows.next())
+            expected << ReportData::displayText("REPEAT", rows.value(0));
+        QStringList got;
+        for (const ReportScheduleRow &row : record.schedule)
+            got << row.repeat;
+        QCOMPARE(got, expected);
+    }
 }
 
 void TestReports::growingFieldPushesRowsDown()

@@ -1,12 +1,13 @@
-#include "benchdata.h"
+#include "largeinventory.h"
 
 #include "database.h"
 #include "daynumber.h"
+#include "history.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
-namespace BenchData {
+namespace LargeInventory {
 
 QString keyOf(int record)
 {
@@ -30,7 +31,17 @@ bool fill(QSqlDatabase &db, int records, int detailsPerRecord, const QDate &toda
         return false;
     }
     const QVariant noDate(QMetaType::fromType<double>());
-    db.transaction();
+    if (!Database::beginWrite(db)) {
+        *error = Database::errorText(db);
+        return false;
+    }
+    // Generated rows are no user's change: like a copy, they are loaded without history. The
+    // triggers come back before the commit.
+    const bool history = History::isInstalled(db);
+    if (history && !History::uninstall(db, error)) {
+        db.rollback();
+        return false;
+    }
     for (int r = 0; r < records; ++r) {
         const QString key = keyOf(r);
         const int type = 1 + r % 4;
@@ -52,7 +63,7 @@ bool fill(QSqlDatabase &db, int records, int detailsPerRecord, const QDate &toda
             return false;
         }
         if (reagent && r % 2 == 0)
-            continue; // most reagents have no schedule rows
+            continue; // reagents are watched by their expiry
         for (int d = 0; d < detailsPerRecord; ++d) {
             const double due = base - 700 + rng.bounded(1100);
             const bool done = due < base - 30 || rng.bounded(4) == 0;
@@ -66,10 +77,10 @@ bool fill(QSqlDatabase &db, int records, int detailsPerRecord, const QDate &toda
                 return false;
             }
         }
-        if (r % 20000 == 19999) {
-            db.commit();
-            db.transaction();
-        }
+    }
+    if (history && !History::install(db, error)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit()) {
         *error = Database::errorText(db);
@@ -80,4 +91,4 @@ bool fill(QSqlDatabase &db, int records, int detailsPerRecord, const QDate &toda
     return true;
 }
 
-} // namespace BenchData
+} // namespace LargeInventory
