@@ -1,7 +1,7 @@
 // The equipment history card of one record with many checks, in an inventory of many records:
 // reading its data, laying out the pages and the whole PDF export.
 // Usage: bench_historycard [checks] [records] [runs]   (default 200 2000 5)
-#include "benchdata.h"
+#include "largeinventory.h"
 #include "database.h"
 #include "daynumber.h"
 #include "eventstore.h"
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     QSqlDatabase db =
         Database::open(alias, QStringLiteral("bench"), QString(), &error, Database::MayCreate);
     if (!db.isValid() || !Schema::create(db, &error) ||
-        !BenchData::fill(db, records, 5, QDate::currentDate(), &error)) {
+        !LargeInventory::fill(db, records, 5, QDate::currentDate(), &error)) {
         std::printf("error: %s\n", qPrintable(error));
         return 1;
     }
