@@ -79,6 +79,7 @@ const QList<UpgradeStep> &upgradeSteps()
         {HistoryVersion, upgradeToV3},
         {4, upgradeToV4},
         {5, upgradeToV5},
+        {6, upgradeToV6},
     };
     return steps;
 }
@@ -119,6 +120,15 @@ bool upgradeToV4(QSqlDatabase &db, QString *error)
             return false;
     }
     return true;
+}
+
+bool upgradeToV6(QSqlDatabase &db, QString *error)
+{
+    // The due marks and due lists look for failed checks without a follow-up on every rebuild;
+    // failed rows are few, so a partial index finds them without reading every schedule row.
+    return run(db,
+               QStringLiteral("CREATE INDEX KEX_DETAIL_FAILED ON KEX_DETAIL (SKEY, SVER) WHERE RESULT = 'F'"),
+               error);
 }
 
 bool upgradeToV5(QSqlDatabase &db, QString *error)

@@ -44,4 +44,7 @@ bool upgradeToV4(QSqlDatabase &db, QString *error);
 // KEX_ATTACH, files kept in the database for a record or one of its schedule rows.
 bool upgradeToV5(QSqlDatabase &db, QString *error);
 
+// Version 6: the partial index KEX_DETAIL_FAILED over the schedule rows whose check failed.
+bool upgradeToV6(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

@@ -3,6 +3,8 @@
 #include "accessrights.h"
 #include "database.h"
 #include "daynumber.h"
+#include "dueitems.h"
+#include "duestatus.h"
 #include "history.h"
 #include "recordstore.h"
 #include "schema.h"
@@ -41,6 +43,7 @@ private slots:
     void rolesOnPostgres();
     void upgradeFromVersion2();
     void upgradeFromVersion4();
+    void upgradeFromVersion5();
 };
 
 namespace {
@@ -708,7 +711,7 @@ void TestHistory::upgradeFromVersion4()
     QVERIFY2(output.contains("upgraded to schema version 5"), qPrintable(output));
     QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
     QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 0);
-    QVERIFY2(output.contains("schema version 5"), qPrintable(output));
+    QVERIFY2(output.contains(QString("schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
     // The upgrade itself is no change of a user.
     QCOMPARE(historyOf(db, QString()).size(), historyBefore);
     QVERIFY(q.exec("SELECT DLNAME, FIRMWARE, EQSTATUS FROM KEX_STAMM WHERE SKEY='V4-1'"));
@@ -764,5 +767,42 @@ void TestHistory::upgradeFromVersion4()
     QVERIFY2(!q.next(), qPrintable(q.value(0).toString() + q.value(1).toString() + q.value(2).toString()));
 }
 
+// A version-5 database gets the index over failed checks; the due marks find a failed check
+// through it as before.
+void TestHistory::upgradeFromVersion5()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=5"));
+    int found = 0;
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 5);
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
+                   "VALUES ('V5-1', 1, 1, '0', 1, 'failed once', 1)"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, FINISHDATE, RESULT) "
+                   "VALUES ('V5-1', 1, 1, '0', 1, 46100, 46100, 'F')"));
+    q.finish();
+
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("upgraded to schema version 6"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), 6);
+    // A check of version 6 names the index when it is missing, so a clean check shows it made.
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 6);
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
+    QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_DETAIL_FAILED"));
+    QVERIFY(q.exec("CREATE INDEX KEX_DETAIL_FAILED ON KEX_DETAIL (SKEY, SVER) WHERE RESULT = 'F'"));
+    QHash<QString, DueStatus::Status> statuses;
+    QVERIFY2(DueItems::recordStatuses(db, DueStatus::LeadTimes(), QDate(2026, 12, 13), &statuses, &error),
+             qPrintable(error));
+    QCOMPARE(statuses.value("V5-1"), DueStatus::Status::Failed);
+}
+
 QTEST_GUILESS_MAIN(TestHistory)
 #include "tst_history.moc"
+
