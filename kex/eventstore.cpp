@@ -2,36 +2,13 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "writetransaction.h"
 
 #include <QSqlQuery>
 
 #include <cmath>
 
 namespace {
-
-// Rolls back unless committed, so every early return leaves nothing half-written.
-class Transaction
-{
-public:
-    explicit Transaction(QSqlDatabase db) : m_db(db) { m_open = Database::beginWrite(m_db); }
-    ~Transaction()
-    {
-        if (m_open)
-            m_db.rollback();
-    }
-    bool isOpen() const { return m_open; }
-    bool commit()
-    {
-        if (!m_db.commit())
-            return false;
-        m_open = false;
-        return true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open = false;
-};
 
 QString failure(const QSqlDatabase &db)
 {
@@ -181,7 +158,7 @@ EventStore::Result EventStore::add(const QString &key, EquipmentEvent *event, QS
         *error = reason;
         return Result::Failed;
     }
-    Transaction transaction(m_db);
+    WriteTransaction transaction(m_db);
     if (!transaction.isOpen()) {
         *error = failure(m_db);
         return Result::Failed;
@@ -239,7 +216,7 @@ EventStore::Result EventStore::update(const QString &key, EquipmentEvent *event,
         *error = reason;
         return Result::Failed;
     }
-    Transaction transaction(m_db);
+    WriteTransaction transaction(m_db);
     if (!transaction.isOpen()) {
         *error = failure(m_db);
         return Result::Failed;
@@ -269,7 +246,7 @@ EventStore::Result EventStore::update(const QString &key, EquipmentEvent *event,
 EventStore::Result EventStore::remove(const QString &key, const EquipmentEvent &event,
                                       QString *error) const
 {
-    Transaction transaction(m_db);
+    WriteTransaction transaction(m_db);
     if (!transaction.isOpen()) {
         *error = failure(m_db);
         return Result::Failed;

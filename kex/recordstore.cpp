@@ -3,6 +3,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "schema.h"
+#include "writetransaction.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -70,38 +71,6 @@ QVariant later(const QVariant &a, const QVariant &b)
         return a;
     return a.toDouble() >= b.toDouble() ? a : b;
 }
-
-// Rolls back unless committed, so every early return leaves nothing half-written.
-class Transaction
-{
-public:
-    explicit Transaction(QSqlDatabase db) : m_db(db) { m_open = Database::beginWrite(m_db); }
-    ~Transaction()
-    {
-        if (m_open)
-            m_db.rollback();
-    }
-    bool isOpen() const { return m_open; }
-    // Ends the transaction before the statements in it are freed: PostgreSQL refuses to
-    // free a prepared statement inside a failed transaction.
-    void rollback()
-    {
-        if (m_open)
-            m_db.rollback();
-        m_open = false;
-    }
-    bool commit()
-    {
-        if (!m_db.commit())
-            return false;
-        m_open = false;
-        return true;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_open = false;
-};
 
 } // namespace
 
@@ -360,7 +329,7 @@ RecordStore::Result RecordStore::insertRecord(const QVariantMap &values, int det
 {
     const QString key = values.value(QStringLiteral("SKEY")).toString();
     {
-        Transaction transaction(db());
+        WriteTransaction transaction(db());
         if (!transaction.isOpen()) {
             *error = beginError(db());
             return Result::Failed;
@@ -542,7 +511,7 @@ RecordStore::Result RecordStore::updateRecord(const QString &key, const QVariant
                                               const ReadState *read,
                                               WriteConflict *conflict) const
 {
-    Transaction transaction(db());
+    WriteTransaction transaction(db());
     if (!transaction.isOpen()) {
         *error = beginError(db());
         return Result::Failed;
@@ -598,7 +567,7 @@ RecordStore::Result RecordStore::deleteRecord(const QString &key, const ReadStat
                                               QString *error, WriteConflict *conflict) const
 {
     const bool checked = conflict != nullptr;
-    Transaction transaction(db());
+    WriteTransaction transaction(db());
     if (!transaction.isOpen()) {
         *error = beginError(db());
         return Result::Failed;
@@ -642,7 +611,7 @@ RecordStore::Result RecordStore::deleteRecord(const QString &key, const ReadStat
 bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
                                      QString *error) const
 {
-    Transaction transaction(db());
+    WriteTransaction transaction(db());
     if (!transaction.isOpen()) {
         *error = beginError(db());
         return false;
@@ -677,7 +646,7 @@ bool RecordStore::appendScheduleRows(const QString &key, const QList<ScheduleWri
 bool RecordStore::updateScheduleRows(const QString &key, const QList<ScheduleWrite> &rows,
                                      int maxDetailVersion, QString *error) const
 {
-    Transaction transaction(db());
+    WriteTransaction transaction(db());
     if (!transaction.isOpen()) {
         *error = beginError(db());
         return false;
