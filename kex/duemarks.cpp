@@ -9,7 +9,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
+#include <QSqlError>
+#include <QThread>
 #include <QToolTip>
+
+#include <memory>
 
 
 KeyStatusDelegate::KeyStatusDelegate(Lookup lookup, QObject *parent)
@@ -57,12 +61,88 @@ KeyStatusMarks::KeyStatusMarks(QListWidget *list)
     m_list->setItemDelegate(m_delegate);
 }
 
-bool KeyStatusMarks::refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
-                             const QDate &today, QString *error)
+KeyStatusMarks::~KeyStatusMarks()
 {
-    const bool ok = DueItems::recordStatuses(db, leads, today, &m_statuses, error);
+    // The thread reads on its own connection into its own result: it is let finish.
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &job)
+{
+    Outcome outcome;
+    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &outcome.statuses, &outcome.error);
+    if (!outcome.ok || outcome.statuses.isEmpty())
+        return outcome;
+    for (qsizetype i = 0; i < job.keys.size(); ++i) {
+        const auto it = outcome.statuses.constFind(job.keys.at(i).toString());
+        if (it == outcome.statuses.cend())
+            continue;
+        if (DueStatus::countsAsOverdue(*it))
+            ++outcome.overdue;
+        else if (*it == DueStatus::Status::Due)
+            ++outcome.due;
+    }
+    return outcome;
+}
+
+void KeyStatusMarks::refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
+                             const QDate &today, const KeyColumn &keys)
+{
+    const Job job{leads, today, keys};
+    if (m_thread) {
+        m_next.emplace(db.connectionName(), job);
+        return;
+    }
+    if (keys.size() < m_backgroundFrom) {
+        apply(read(db, job));
+        return;
+    }
+    start(db.connectionName(), job);
+}
+
+void KeyStatusMarks::start(const QString &connectionName, const Job &job)
+{
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("%1_marks_%2").arg(connectionName).arg(serial.fetchAndAddRelaxed(1));
+    auto outcome = std::make_shared<Outcome>();
+    m_thread = QThread::create([connectionName, name, job, outcome] {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(connectionName, name);
+            if (db.open())
+                *outcome = read(db, job);
+            else
+                outcome->error = db.lastError().text();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    connect(m_thread, &QThread::finished, this, [this, outcome] {
+        delete m_thread;
+        m_thread = nullptr;
+        apply(std::move(*outcome));
+        if (m_next) {
+            const auto [connection, job] = std::move(*m_next);
+            m_next.reset();
+            if (job.keys.size() < m_backgroundFrom && QSqlDatabase::contains(connection))
+                apply(read(QSqlDatabase::database(connection, false), job));
+            else
+                start(connection, job);
+        }
+    });
+    m_thread->start(QThread::LowPriority);
+}
+
+void KeyStatusMarks::apply(Outcome &&outcome)
+{
+    // Marks that could not be read are none rather than stale ones.
+    m_statuses = std::move(outcome.statuses);
+    m_overdue = outcome.overdue;
+    m_due = outcome.due;
+    m_error = outcome.ok ? QString() : outcome.error;
     m_list->viewport()->update();
-    return ok;
+    emit ready();
 }
 
 void KeyStatusMarks::setTexts(const DueTexts &texts)
@@ -75,23 +155,6 @@ DueStatus::Status KeyStatusMarks::status(const QString &key) const
     return m_statuses.value(key, DueStatus::Status::None);
 }
 
-void KeyStatusMarks::count(const QStringList &keys, int *overdue, int *due) const
-{
-    *overdue = 0;
-    *due = 0;
-    if (m_statuses.isEmpty())
-        return;
-    for (const QString &key : keys) {
-        const auto it = m_statuses.constFind(key);
-        if (it == m_statuses.cend())
-            continue;
-        if (DueStatus::countsAsOverdue(*it))
-            ++*overdue;
-        else if (*it == DueStatus::Status::Due)
-            ++*due;
-    }
-}
-
 DueDisplay::DueDisplay(QListWidget *keyList, QStatusBar *statusBar, ScheduleGrid *grid,
                        QObject *parent)
     : QObject(parent), m_marks(new KeyStatusMarks(keyList)), m_count(new QLabel(statusBar)),
@@ -99,6 +162,7 @@ DueDisplay::DueDisplay(QListWidget *keyList, QStatusBar *statusBar, ScheduleGrid
 {
     m_count->setObjectName(QStringLiteral("lblDueCount"));
     statusBar->addWidget(m_count, 1);
+    connect(m_marks, &KeyStatusMarks::ready, this, &DueDisplay::showCount);
 }
 
 void DueDisplay::setLanguage(const QSqlDatabase &db, const QString &language)
@@ -108,20 +172,22 @@ void DueDisplay::setLanguage(const QSqlDatabase &db, const QString &language)
     showRecordType(m_recordType);
 }
 
-void DueDisplay::refresh(const QSqlDatabase &db, const QString &iniPath, const QStringList &keys)
+void DueDisplay::refresh(const QSqlDatabase &db, const QString &iniPath, const KeyColumn &keys)
 {
     m_leads = DueStatus::readLeadTimes(IniFile(iniPath));
-    QString error;
-    if (!m_marks->refresh(db, m_leads, QDate::currentDate(), &error)) {
+    m_marks->refresh(db, m_leads, QDate::currentDate(), keys);
+}
+
+void DueDisplay::showCount()
+{
+    if (!m_marks->error().isEmpty()) {
         // The list itself is fine; only the marks are missing.
-        m_count->setText(error);
+        m_count->setText(m_marks->error());
         return;
     }
-    int overdue = 0, due = 0;
-    m_marks->count(keys, &overdue, &due);
-    m_count->setText(m_texts.summarize(overdue, due));
-    m_count->setProperty("overdue", overdue);
-    m_count->setProperty("due", due);
+    m_count->setText(m_texts.summarize(m_marks->overdue(), m_marks->due()));
+    m_count->setProperty("overdue", m_marks->overdue());
+    m_count->setProperty("due", m_marks->due());
 }
 
 void DueDisplay::showRecordType(int equipmentType)

@@ -3,6 +3,7 @@
 #include "duelook.h"
 #include "duestatus.h"
 #include "duetexts.h"
+#include "keycolumn.h"
 
 #include <QColor>
 #include <QHash>
@@ -11,7 +12,10 @@
 #include <QSqlDatabase>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 class QListWidget;
+class QThread;
 
 // Paints the keys of the key list with the status of their records; the item text stays the
 // key. Only what is drawn looks the status up, so a list of 100,000 keys costs nothing more.
@@ -34,24 +38,62 @@ private:
 };
 
 // The worst due status of every record, read in one statement when the key list is built, and
-// shown in the key list through KeyStatusDelegate.
+// shown in the key list through KeyStatusDelegate. A long list has them read in a thread of its
+// own on a connection of its own, so that the list is there at once and its marks follow.
 class KeyStatusMarks : public QObject
 {
     Q_OBJECT
 public:
     explicit KeyStatusMarks(QListWidget *list);
+    ~KeyStatusMarks() override;
 
-    bool refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads, const QDate &today,
-                 QString *error);
+    // Reads the statuses anew and counts them among these keys; ready() follows, at once for a
+    // list shorter than backgroundFrom() keys.
+    void refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads, const QDate &today,
+                 const KeyColumn &keys);
+    qsizetype backgroundFrom() const { return m_backgroundFrom; }
+    void setBackgroundFrom(qsizetype keys) { m_backgroundFrom = keys; }
+    // A refresh is still being read.
+    bool isPending() const { return m_thread != nullptr; }
+
     void setTexts(const DueTexts &texts);
     DueStatus::Status status(const QString &key) const;
-    // Overdue and due records among the given keys.
-    void count(const QStringList &keys, int *overdue, int *due) const;
+    // Overdue and due records among the keys of the last refresh; the error when it failed.
+    int overdue() const { return m_overdue; }
+    int due() const { return m_due; }
+    const QString &error() const { return m_error; }
+
+signals:
+    void ready();
 
 private:
+    struct Job
+    {
+        DueStatus::LeadTimes leads;
+        QDate today;
+        KeyColumn keys;
+    };
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+        QHash<QString, DueStatus::Status> statuses;
+        int overdue = 0;
+        int due = 0;
+    };
+    static Outcome read(const QSqlDatabase &db, const Job &job);
+    void start(const QString &connectionName, const Job &job);
+    void apply(Outcome &&outcome);
+
     QListWidget *m_list;
     KeyStatusDelegate *m_delegate;
     QHash<QString, DueStatus::Status> m_statuses;
+    int m_overdue = 0;
+    int m_due = 0;
+    QString m_error;
+    qsizetype m_backgroundFrom = 50000;
+    QThread *m_thread = nullptr;
+    std::optional<std::pair<QString, Job>> m_next; // asked for while a read was running
 };
 
 class QLabel;
@@ -69,7 +111,7 @@ public:
 
     void setLanguage(const QSqlDatabase &db, const QString &language);
     // After the key list was built from these keys.
-    void refresh(const QSqlDatabase &db, const QString &iniPath, const QStringList &keys);
+    void refresh(const QSqlDatabase &db, const QString &iniPath, const KeyColumn &keys);
     // The record shown is of this equipment type (0 when none).
     void showRecordType(int equipmentType);
 
@@ -78,6 +120,8 @@ public:
     const DueStatus::LeadTimes &leads() const { return m_leads; }
 
 private:
+    void showCount();
+
     KeyStatusMarks *m_marks;
     QLabel *m_count;
     ScheduleGrid *m_grid;

@@ -237,13 +237,13 @@ private:
     bool OpenKeyListQuery(QString *error);
     // Puts these keys into the key list in one block and selects row (-1: none). The one
     // place that fills the list.
-    void fillKeyList(const QStringList &keys, int row);
+    void fillKeyList(const KeyColumn &keys, int row);
     // The keys of the last key-list statement that the search leaves; selects selectKey when
     // listed (the search gives way when it hides it), else fallbackRow when in range, else
     // the first key.
     void rebuildKeyList(const QString &selectKey, int fallbackRow);
     // The keys the search field leaves of KeyRows.
-    QStringList searchHits();
+    KeyColumn searchHits();
     // The permanent status-bar text that says what the key list shows.
     void updateListState();
     void applyListTexts();
@@ -307,13 +307,13 @@ private:
     ReadState Read; // the shown record's stamp and schedule rows as read
     ScheduleGrid *Grid = nullptr;
     QString ShownKey;
-    QStringList KeyRows; // the keys the key-list statement returned last
+    KeyColumn KeyRows; // the keys the key-list statement returned last
     KeySearch Search;
     QTimer *SearchTimer = nullptr;
     bool CollectApplied = false; // the key list holds a Collect result
     QString SelectAfterRefresh;  // the key the next rebuild selects when it is listed
     QString CopyMessage;         // what the status bar says while Copy is on
-    QStringList ListedKeys;      // the keys the key list holds
+    KeyColumn ListedKeys;        // the keys the key list holds
     QHash<QString, QString> ListTexts; // the status-bar texts of the list in the language
     QList<QSqlRecord> EquipmentTypes;
     QList<QSqlRecord> DetailTypes;

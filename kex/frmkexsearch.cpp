@@ -1,6 +1,7 @@
 #include "frmkex.h"
 
 #include "formtexts.h"
+#include "keylistitem.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,7 @@
 // ---------------------------------------------------------------------------------------------
 // The key list as the search leaves it, and what the status bar says about it
 
-QStringList TfrmKex::searchHits()
+KeyColumn TfrmKex::searchHits()
 {
     const QString term = edtSearch->text();
     if (term.isEmpty())
@@ -30,15 +31,45 @@ QStringList TfrmKex::searchHits()
     return Search.filter(term);
 }
 
-void TfrmKex::fillKeyList(const QStringList &keys, int row)
+void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
 {
-    // The same keys again (a keystroke that keeps every hit) cost no new items.
+    // The same keys again (a keystroke that keeps every hit) cost no new items, and a save
+    // that adds or removes a key changes that key's item alone.
     if (keys.size() != ListBox1->count() || keys != ListedKeys) {
-        ListedKeys = keys;
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setUpdatesEnabled(false);
-        ListBox1->clear();
-        ListBox1->addItems(keys);
+        const qsizetype before = ListBox1->count() == ListedKeys.size() ? ListedKeys.size() : -1;
+        qsizetype head = 0, tail = 0;
+        if (before >= 0) {
+            while (head < before && head < keys.size() && ListedKeys.at(head) == keys.at(head))
+                ++head;
+            while (tail < before - head && tail < keys.size() - head
+                   && ListedKeys.at(before - 1 - tail) == keys.at(keys.size() - 1 - tail))
+                ++tail;
+        }
+        const qsizetype removed = before - head - tail;
+        const qsizetype added = keys.size() - head - tail;
+        // Each item taken or put in the middle moves the ones after it: beyond a few, the
+        // list is made anew.
+        constexpr qsizetype kFewChanges = 16;
+        if (before >= 0 && removed + added <= kFewChanges) {
+            for (qsizetype i = 0; i < removed; ++i)
+                delete ListBox1->takeItem(int(head));
+            for (qsizetype i = 0; i < added; ++i)
+                ListBox1->insertItem(int(head + i), new KeyListItem(keys.at(head + i)));
+        } else {
+            ListBox1->clear();
+            // The view hears of all new rows at once, not of a million rows one by one.
+            QAbstractItemModel *model = ListBox1->model();
+            emit model->layoutAboutToBeChanged();
+            {
+                const QSignalBlocker quiet(model);
+                for (qsizetype i = 0; i < keys.size(); ++i)
+                    ListBox1->addItem(new KeyListItem(keys.at(i)));
+            }
+            emit model->layoutChanged();
+        }
+        ListedKeys = keys;
         ListBox1->setUpdatesEnabled(true);
     }
     if (ListBox1->currentRow() != row) {
@@ -52,7 +83,7 @@ void TfrmKex::fillKeyList(const QStringList &keys, int row)
 
 void TfrmKex::rebuildKeyList(const QString &selectKey, int fallbackRow)
 {
-    QStringList shown = searchHits();
+    KeyColumn shown = searchHits();
     qsizetype row = selectKey.isEmpty() ? -1 : shown.indexOf(selectKey);
     if (row < 0 && !selectKey.isEmpty() && !edtSearch->text().isEmpty()
         && KeyRows.contains(selectKey)) {
@@ -74,7 +105,7 @@ void TfrmKex::edtSearchChange()
     SearchTimer->stop();
     if (FirstPaint || EntryMode != 0)
         return;
-    const QStringList shown = searchHits();
+    const KeyColumn shown = searchHits();
     qsizetype row = shown.indexOf(ShownKey);
     // The first hit is shown unless the form holds edits: those are not given up by typing.
     const bool showFirst = row < 0 && !shown.isEmpty() && !hasUnsavedChanges();

@@ -47,13 +47,13 @@ const QHash<int, QString> &historyFallback()
 }
 
 // QCID of the texts of the list of deleted records (module "kexdeleted").
-enum DeletedText { DeletedTitle = 0, KeyColumn = 1, NameColumn, DeletedOnColumn, DeletedByColumn,
+enum DeletedText { DeletedTitle = 0, DeletedKeyColumn = 1, NameColumn, DeletedOnColumn, DeletedByColumn,
                    ChecksColumn, RestoreButton, CloseButton };
 
 const QHash<int, QString> &deletedFallback()
 {
     static const QHash<int, QString> texts = {
-        {DeletedTitle, QStringLiteral("Deleted records")}, {KeyColumn, QStringLiteral("Key")},
+        {DeletedTitle, QStringLiteral("Deleted records")}, {DeletedKeyColumn, QStringLiteral("Key")},
         {NameColumn, QStringLiteral("Name")}, {DeletedOnColumn, QStringLiteral("Deleted on")},
         {DeletedByColumn, QStringLiteral("Deleted by")},
         {ChecksColumn, QStringLiteral("Scheduled checks")},
@@ -366,7 +366,7 @@ TDeletedRecords::TDeletedRecords(const QSqlDatabase &db, const QString &language
     setWindowTitle(m_texts.value(DeletedTitle));
     grdDeleted = new QTableWidget(0, 5, this);
     grdDeleted->setObjectName(QStringLiteral("grdDeleted"));
-    grdDeleted->setHorizontalHeaderLabels({m_texts.value(KeyColumn), m_texts.value(NameColumn),
+    grdDeleted->setHorizontalHeaderLabels({m_texts.value(DeletedKeyColumn), m_texts.value(NameColumn),
                                            m_texts.value(DeletedOnColumn), m_texts.value(DeletedByColumn),
                                            m_texts.value(ChecksColumn)});
     grdDeleted->verticalHeader()->hide();

@@ -97,14 +97,14 @@ void KeySearch::invalidate()
     m_lastTerm.clear();
 }
 
-void KeySearch::setKeys(const QStringList &keys)
+void KeySearch::setKeys(const KeyColumn &keys)
 {
     m_keys = keys;
     m_lastHits.clear();
     m_lastTerm.clear();
-    m_loaded = m_haveWords
-               && std::all_of(m_keys.cbegin(), m_keys.cend(),
-                              [this](const QString &key) { return m_words.contains(key); });
+    m_loaded = m_haveWords;
+    for (qsizetype i = 0; m_loaded && i < m_keys.size(); ++i)
+        m_loaded = m_words.contains(m_keys.at(i).toString());
     if (m_loaded)
         rebuildText();
     else {
@@ -116,27 +116,27 @@ void KeySearch::setKeys(const QStringList &keys)
 void KeySearch::rebuildText()
 {
     qsizetype size = 0;
-    for (const QString &key : std::as_const(m_keys))
-        size += m_words.value(key).size() + 1;
+    for (qsizetype i = 0; i < m_keys.size(); ++i)
+        size += m_words.value(m_keys.at(i).toString()).size() + 1;
     m_text.clear();
     m_text.reserve(size);
     m_starts.clear();
     m_starts.reserve(m_keys.size() + 1);
-    for (const QString &key : std::as_const(m_keys)) {
+    for (qsizetype i = 0; i < m_keys.size(); ++i) {
         m_starts << m_text.size();
-        m_text += m_words.value(key);
+        m_text += m_words.value(m_keys.at(i).toString());
         m_text += kRecordEnd;
     }
     m_starts << m_text.size();
 }
 
-QStringList KeySearch::filter(const QString &term)
+KeyColumn KeySearch::filter(const QString &term)
 {
     const QString folded = fold(term);
     if (folded.isEmpty() || !m_loaded) {
         m_lastHits.clear();
         m_lastTerm.clear();
-        return folded.isEmpty() ? m_keys : QStringList();
+        return folded.isEmpty() ? m_keys : KeyColumn();
     }
     const QStringView text(m_text);
     QList<int> hits;
@@ -160,10 +160,9 @@ QStringList KeySearch::filter(const QString &term)
             from = *next;
         }
     }
-    QStringList keys;
-    keys.reserve(hits.size());
+    KeyColumn keys;
     for (int i : std::as_const(hits))
-        keys << m_keys.at(i);
+        keys.append(m_keys.at(i));
     m_lastHits = std::move(hits);
     m_lastTerm = folded;
     return keys;

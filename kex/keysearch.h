@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keycolumn.h"
+
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -29,18 +31,18 @@ public:
     void invalidate();
     // The keys of the list, in its order. A key without words (a record another user added)
     // makes the next search read the words anew.
-    void setKeys(const QStringList &keys);
+    void setKeys(const KeyColumn &keys);
 
     // The keys whose words contain the term, in the list's order; all keys for an empty term.
     // A term that extends the previous one looks only among the previous hits.
-    QStringList filter(const QString &term);
+    KeyColumn filter(const QString &term);
 
 private:
     void rebuildText();
     QString readWords(const QSqlQuery &q) const;
 
     QHash<QString, QString> m_words; // key -> folded words
-    QStringList m_keys;
+    KeyColumn m_keys;
     QString m_text;                  // the words of m_keys in list order, one record after another
     QList<qsizetype> m_starts;       // where each record starts in m_text; one more at the end
     QList<int> m_lastHits;

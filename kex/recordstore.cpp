@@ -6,12 +6,17 @@
 #include "writetransaction.h"
 
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <cmath>
+#include <memory>
+#include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -115,9 +120,80 @@ const QStringList &RecordStore::resultColumns()
 
 namespace {
 
-bool readKeyColumn(QSqlQuery &q, const QString &sql, const QVariantList &values,
-                   QStringList *keys, QString *error)
+// SQLite hands the keys over without a QVariant and a QString each, which at a million keys
+// is most of the time the list takes. Unset when the statement or its values need Qt's path.
+std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
+                                   const QVariantList &values, KeyColumn *keys, QString *error)
 {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return std::nullopt;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return std::nullopt;
+    for (const QVariant &v : values) {
+        switch (v.typeId()) {
+        case QMetaType::QString: case QMetaType::Int: case QMetaType::LongLong:
+        case QMetaType::Double: case QMetaType::Bool:
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)),
+                             &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::nullopt; // Qt's path gives the error as the other statements do
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+    int column = -1;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (QString::fromUtf8(sqlite3_column_name(statement, i)).compare(QLatin1String("SKEY"), Qt::CaseInsensitive) == 0) {
+            column = i;
+            break;
+        }
+    }
+    if (column < 0 || sqlite3_bind_parameter_count(statement) != values.size())
+        return std::nullopt;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        int rc;
+        if (v.isNull())
+            rc = sqlite3_bind_null(statement, i + 1);
+        else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
+                                     SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::Double)
+            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
+        else
+            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        if (rc != SQLITE_OK)
+            return std::nullopt;
+    }
+    KeyColumn read;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, column));
+        const int bytes = sqlite3_column_bytes16(statement, column);
+        read.append(QStringView(text, text ? bytes / qsizetype(sizeof(char16_t)) : 0));
+    }
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(connection));
+        return false;
+    }
+    read.squeeze();
+    *keys = read;
+    return true;
+}
+
+bool readKeyColumn(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                   KeyColumn *keys, QString *error)
+{
+    if (const std::optional<bool> done = readSqliteKeys(db, sql, values, keys, error))
+        return *done;
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Database::exec(q, sql, values)) {
         *error = Database::errorText(q);
@@ -128,13 +204,14 @@ bool readKeyColumn(QSqlQuery &q, const QString &sql, const QVariantList &values,
         *error = QStringLiteral("The statement returns no column SKEY.");
         return false;
     }
-    QStringList read;
+    KeyColumn read;
     while (q.next())
-        read << q.value(column).toString();
+        read.append(q.value(column).toString());
     if (q.lastError().isValid()) {
         *error = Database::errorText(q);
         return false;
     }
+    read.squeeze();
     *keys = read;
     return true;
 }
@@ -144,6 +221,16 @@ bool readKeyColumn(QSqlQuery &q, const QString &sql, const QVariantList &values,
 bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
                            QString *error) const
 {
+    KeyColumn column;
+    if (!readKeys(sql, values, &column, error))
+        return false;
+    *keys = column.toList();
+    return true;
+}
+
+bool RecordStore::readKeys(const QString &sql, const QVariantList &values, KeyColumn *keys,
+                           QString *error) const
+{
     // Only the keys are needed: asked for them alone, the database reads them from the index of
     // current keys instead of reading every whole record. A head that does not allow this (two
     // columns SKEY, say) runs as written.
@@ -151,16 +238,14 @@ bool RecordStore::readKeys(const QString &sql, const QVariantList &values, QStri
                                              QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch order = keyOrder.match(sql);
     if (order.hasMatch()) {
-        QSqlQuery q(db());
         QString ignored;
-        if (readKeyColumn(q,
+        if (readKeyColumn(db(),
                           QStringLiteral("SELECT SKEY FROM (%1) AS KEYLIST ORDER BY SKEY")
                               .arg(sql.left(order.capturedStart())),
                           values, keys, &ignored))
             return true;
     }
-    QSqlQuery q(db());
-    return readKeyColumn(q, sql, values, keys, error);
+    return readKeyColumn(db(), sql, values, keys, error);
 }
 
 RecordStore::Lookup RecordStore::readRecord(const QString &key, QSqlRecord *record,

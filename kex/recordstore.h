@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keycolumn.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -79,6 +81,8 @@ public:
     static const QStringList &resultColumns();
 
     // Runs a key-list statement and returns the SKEY of each row in the order it returns them.
+    bool readKeys(const QString &sql, const QVariantList &values, KeyColumn *keys,
+                  QString *error) const;
     bool readKeys(const QString &sql, const QVariantList &values, QStringList *keys,
                   QString *error) const;
     // The current record of a key: one indexed lookup.

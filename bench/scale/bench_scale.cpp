@@ -10,6 +10,8 @@
 #include "frmduewatch.h"
 #include "frmkex.h"
 #include "frmqselect.h"
+#include "duemarks.h"
+#include "keycolumn.h"
 #include "largeinventory.h"
 #include "programdir.h"
 #include "recordstore.h"
@@ -139,20 +141,30 @@ int main(int argc, char **argv)
     figure("kex_start", ms(t));
     QListWidget *keys = keyList(kex);
     figure("kex_keys", keys->count(), "keys");
+    // The statement kex runs for its key list, as it runs it.
     raw << QStringLiteral("keys\t%1").arg(literal(
-        QStringLiteral("SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY"), {}));
+        QStringLiteral("SELECT SKEY FROM (%1) AS KEYLIST ORDER BY SKEY")
+            .arg(kex->KeyListStatement.left(kex->KeyListStatement.lastIndexOf(QLatin1String(" ORDER BY")))),
+        kex->KeyListValues));
 
-    // The key list rebuilt as a save rebuilds it, and the statement alone.
+    // The due marks of a long list are read in the background after the first paint.
+    while (kex->dueDisplay()->marks()->isPending())
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    figure("kex_marks_ready", ms(t));
+
+    // The key list rebuilt as a save rebuilds it: the key-list statement run again and the list
+    // brought up to date; and the statement alone.
     QList<double> rebuilds, statements;
     for (int i = 0; i < 5; ++i) {
         t.restart();
-        QMetaObject::invokeMethod(kex, "RefreshKeyList");
-        rebuilds << ms(t);
-        t.restart();
         RecordStore store(kex->database().connectionName());
-        QStringList read;
+        KeyColumn read;
         store.readKeys(kex->KeyListStatement, kex->KeyListValues, &read, &error);
         statements << ms(t);
+        QMetaObject::invokeMethod(kex, "RefreshKeyList");
+        rebuilds << ms(t);
+        while (kex->dueDisplay()->marks()->isPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     figure("kex_rebuild", median(rebuilds));
     figure("kex_keystatement", median(statements));

@@ -1,0 +1,58 @@
+#include "keycolumn.h"
+
+KeyColumn KeyColumn::fromList(const QStringList &keys)
+{
+    KeyColumn column;
+    qsizetype chars = 0;
+    for (const QString &key : keys)
+        chars += key.size();
+    column.reserve(keys.size(), chars);
+    for (const QString &key : keys)
+        column.append(key);
+    return column;
+}
+
+qsizetype KeyColumn::indexOf(QStringView key) const
+{
+    const qsizetype n = size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (m_starts[i + 1] - m_starts[i] == key.size() && at(i) == key)
+            return i;
+    }
+    return -1;
+}
+
+void KeyColumn::append(QStringView key)
+{
+    if (m_starts.isEmpty())
+        m_starts.append(0);
+    m_chars.append(key);
+    m_starts.append(m_chars.size());
+}
+
+void KeyColumn::reserve(qsizetype keys, qsizetype chars)
+{
+    m_starts.reserve(keys + 1);
+    m_chars.reserve(chars);
+}
+
+void KeyColumn::squeeze()
+{
+    m_starts.squeeze();
+    m_chars.squeeze();
+}
+
+void KeyColumn::clear()
+{
+    m_starts.clear();
+    m_chars.clear();
+}
+
+QStringList KeyColumn::toList() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list << at(i).toString();
+    return list;
+}
