@@ -197,28 +197,44 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
 
 bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     const QDate &today, QHash<QString, DueStatus::Status> *statuses,
-                    QString *error)
+                    QString *error, const QStringList *onlyKeys)
 {
     statuses->clear();
+    if (onlyKeys && onlyKeys->isEmpty())
+        return true;
     const double limit = DayNumber::fromDate(today.addDays(leads.longest()));
     QSqlQuery q(db);
+    QString recordsWith, recordsWithAlias;
+    QVariantList values{limit};
+    if (onlyKeys) {
+        QStringList marks;
+        for (int i = 0; i < onlyKeys->size(); ++i)
+            marks << QStringLiteral("?");
+        recordsWith = QStringLiteral(" AND SKEY IN (%1)").arg(marks.join(QLatin1Char(',')));
+        recordsWithAlias = QStringLiteral(" AND s.SKEY IN (%1)").arg(marks.join(QLatin1Char(',')));
+        for (int part = 0; part < 3; ++part) {
+            for (const QString &key : *onlyKeys)
+                values << key;
+        }
+    }
     // The earliest open check of each record decides among its checks; rows later than every
     // lead time cannot need attention and are left to the index.
     const QString sql = QStringLiteral(
         "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL, 0 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
         " WHERE s.SSTAT = 1 AND s.TYPE IN (1,2,4) AND d.FINISHDATE IS NULL AND d.REPEAT < ?"
-        " AND %2"
+        " AND %2%4"
         " GROUP BY s.SKEY, s.TYPE"
         " UNION ALL"
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
-        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %3"
+        " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %3%5"
         " UNION ALL"
         " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-        " WHERE s.SSTAT = 1 AND %2 AND %1")
-        .arg(QLatin1String(kFailedWithoutFollowUp), inService(QStringLiteral("s")), inService(QString()));
-    if (!run(q, sql, {limit}, error))
+        " WHERE s.SSTAT = 1 AND %2 AND %1%4")
+        .arg(QLatin1String(kFailedWithoutFollowUp), inService(QStringLiteral("s")), inService(QString()),
+             recordsWithAlias, recordsWith);
+    if (!run(q, sql, values, error))
         return false;
     while (q.next()) {
         const int lead = leads.forType(q.value(1).toInt());

@@ -56,10 +56,11 @@ QString expiryName(const QString &language);
 
 // The worst status of each current record with an open check or a reagent's expiry that needs
 // attention (due or overdue), or a failed check without a follow-up; records not in the hash
-// need none. One statement.
+// need none. One statement; with onlyKeys, about those records alone (a short list of a large
+// inventory needs only its own).
 bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     const QDate &today, QHash<QString, DueStatus::Status> *statuses,
-                    QString *error);
+                    QString *error, const QStringList *onlyKeys = nullptr);
 
 // The items as kexadmin prints them, fields key, name, equipment type, check type, due date
 // (ISO 8601), days left, status: "text" one tab-separated line each, "csv" with a heading line,

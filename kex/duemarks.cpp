@@ -73,7 +73,11 @@ KeyStatusMarks::~KeyStatusMarks()
 KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &job)
 {
     Outcome outcome;
-    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &outcome.statuses, &outcome.error);
+    // A short list (a Collect's result, say) asks about its own records only.
+    const bool few = job.keys.size() <= job.fewKeys;
+    const QStringList keys = few ? job.keys.toList() : QStringList();
+    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &outcome.statuses, &outcome.error,
+                                          few ? &keys : nullptr);
     if (!outcome.ok || outcome.statuses.isEmpty())
         return outcome;
     for (qsizetype i = 0; i < job.keys.size(); ++i) {
@@ -91,7 +95,7 @@ KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &
 void KeyStatusMarks::refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                              const QDate &today, const KeyColumn &keys)
 {
-    const Job job{leads, today, keys};
+    const Job job{leads, today, keys, m_fewKeys};
     if (m_thread) {
         m_next.emplace(db.connectionName(), job);
         return;

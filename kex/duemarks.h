@@ -53,6 +53,8 @@ public:
                  const KeyColumn &keys);
     qsizetype backgroundFrom() const { return m_backgroundFrom; }
     void setBackgroundFrom(qsizetype keys) { m_backgroundFrom = keys; }
+    // Up to this many keys, only their own records are asked about.
+    void setFewKeys(qsizetype keys) { m_fewKeys = keys; }
     // A refresh is still being read.
     bool isPending() const { return m_thread != nullptr; }
 
@@ -72,6 +74,7 @@ private:
         DueStatus::LeadTimes leads;
         QDate today;
         KeyColumn keys;
+        qsizetype fewKeys;
     };
     struct Outcome
     {
@@ -92,6 +95,7 @@ private:
     int m_due = 0;
     QString m_error;
     qsizetype m_backgroundFrom = 50000;
+    qsizetype m_fewKeys = 500;
     QThread *m_thread = nullptr;
     std::optional<std::pair<QString, Job>> m_next; // asked for while a read was running
 };

@@ -114,12 +114,16 @@ void TestKexDue::keyListMarksAndCount_data()
     QTest::addColumn<QStringList>("ini");
     QTest::addColumn<QString>("marks"); // key:status of the marked keys, in list order
     QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("read"); // 0 the list's own records, 1 all records, 2 all in the background
 
-    QTest::newRow("default lead times") << QStringList{} << "A:overdue,B:due,R:due"
-                                        << "1 overdue, 2 due";
-    QTest::newRow("lead times of the monitor")
-        << QStringList{"[TqcOffSet]", "O2=2", "O3=40", "O4=31"} << "A:overdue,C:due,R:due"
-        << "1 overdue, 2 due";
+    const QStringList monitor{"[TqcOffSet]", "O2=2", "O3=40", "O4=31"};
+    for (int read : {0, 1, 2}) {
+        const QByteArray how = QByteArray::number(read);
+        QTest::newRow("default lead times " + how)
+            << QStringList{} << "A:overdue,B:due,R:due" << "1 overdue, 2 due" << read;
+        QTest::newRow("lead times of the monitor " + how)
+            << monitor << "A:overdue,C:due,R:due" << "1 overdue, 2 due" << read;
+    }
 }
 
 void TestKexDue::keyListMarksAndCount()
@@ -127,14 +131,25 @@ void TestKexDue::keyListMarksAndCount()
     QFETCH(QStringList, ini);
     QFETCH(QString, marks);
     QFETCH(QString, count);
+    QFETCH(int, read);
     TestSuiteDir suite;
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QVERIFY(fill(suite));
     suite.writeIni(ini);
     suite.activate();
     TfrmKex window;
+    KeyStatusMarks *statusMarks = window.dueDisplay()->marks();
+    if (read >= 1)
+        statusMarks->setFewKeys(0);
+    if (read == 2)
+        statusMarks->setBackgroundFrom(0);
     window.show();
     QVERIFY(waitFor([&] { return !window.FirstPaint; }));
+    if (read == 2) {
+        // The list is there before its marks.
+        QCOMPARE(window.ListBox1->count(), 5);
+        QVERIFY(waitFor([&] { return !statusMarks->isPending(); }));
+    }
 
     QStringList seen;
     for (int i = 0; i < window.ListBox1->count(); ++i) {

@@ -43,6 +43,8 @@ private slots:
     void unreadableConfigurationHasItsOwnMessage();
     void panePlacesWrittenAsShown_data();
     void panePlacesWrittenAsShown();
+    void keyListFollowsOtherUsers_data();
+    void keyListFollowsOtherUsers();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -428,6 +430,49 @@ void TestKexWindow::panePlacesWrittenAsShown()
     QCOMPARE(ini.readInteger("frmKex", "Panel4width", -1), 210);
     QCOMPARE(ini.readInteger("frmKex", "Stringgrid1width", -1), 350);
     QCOMPARE(ini.readInteger("frmKex", "Stringgrid1Height", -1), gridHeight);
+}
+
+void TestKexWindow::keyListFollowsOtherUsers_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("removed");
+
+    QTest::newRow("one added") << QStringList{"AAA-NEW"} << QStringList{};
+    QTest::newRow("one removed") << QStringList{} << QStringList{"PIP-001"};
+    // Longer than an item keeps in itself, and not ASCII.
+    QTest::newRow("long keys") << QStringList{"Prüfgerät Waage Nr. 12'345 – Labor 7", "ZÄHLER-ÜBER-FÜNFZEHN"}
+                               << QStringList{};
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QStringLiteral("MANY-%1").arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("many added, one removed") << many << QStringList{"PIP-001"};
+}
+
+void TestKexWindow::keyListFollowsOtherUsers()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, removed);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    for (const QString &key : added)
+        QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES (?, 1, 1, '0', 1, 'x')", {key}));
+    for (const QString &key : removed)
+        QVERIFY(w.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY=?", {key}));
+    // A save of the shown record reads the list again.
+    const QString shown = w->shownKey();
+    w->dbeDLNAME->setText("renamed");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+
+    QStringList stored;
+    QSqlQuery q(w.suite.db());
+    QVERIFY(q.exec("SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY"));
+    while (q.next())
+        stored << q.value(0).toString();
+    QCOMPARE(w.keys(), stored);
+    QCOMPARE(w->shownKey(), shown);
+    QCOMPARE(w->ListBox1->currentItem()->text(), shown);
+    for (const QString &key : added)
+        QVERIFY(w.select(key));
 }
 
 void TestKexWindow::commandStates_data()
