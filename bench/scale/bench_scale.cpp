@@ -147,10 +147,12 @@ int main(int argc, char **argv)
             .arg(kex->KeyListStatement.left(kex->KeyListStatement.lastIndexOf(QLatin1String(" ORDER BY")))),
         kex->KeyListValues));
 
+    figure("kex_rss_start", memoryMb("VmRSS:"), "MB");
     // The due marks of a long list are read in the background after the first paint.
     while (kex->dueDisplay()->marks()->isPending())
         app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     figure("kex_marks_ready", ms(t));
+    figure("kex_rss_marks", memoryMb("VmRSS:"), "MB");
 
     // The key list rebuilt as a save rebuilds it: the key-list statement run again and the list
     // brought up to date; and the statement alone.
@@ -168,6 +170,8 @@ int main(int argc, char **argv)
     }
     figure("kex_rebuild", median(rebuilds));
     figure("kex_keystatement", median(statements));
+    // The window's own peak, before this bench reads the marks itself below.
+    const double windowPeak = memoryMb("VmHWM:");
     QList<double> marks;
     for (int i = 0; i < 5; ++i) {
         t.restart();
@@ -199,7 +203,7 @@ int main(int argc, char **argv)
         raw << QStringLiteral("select\t%1; %2;")
                    .arg(literal(QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"), {key}),
                         literal(QStringLiteral("SELECT * FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"), {key}));
-    figure("kex_rss", memoryMb("VmHWM:"), "MB");
+    figure("kex_rss", std::max(windowPeak, memoryMb("VmRSS:")), "MB");
 
     // Search in the key list: the first keystroke reads the words of every record, the next
     // ones filter what was read.
