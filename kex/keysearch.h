@@ -2,7 +2,8 @@
 
 #include "keycolumn.h"
 
-#include <QHash>
+#include <QBitArray>
+#include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -12,7 +13,8 @@ class QSqlQuery;
 
 // The search over the key list: the words of every current record (key, name, description,
 // manufacturer, Man. ID, holding area, stock ID, order number) kept in memory, folded once,
-// so that a keystroke filters without asking the database.
+// so that a keystroke filters without asking the database. The words are one block of UTF-8
+// text, about 100 bytes a record, so that a million records stay within reach.
 class KeySearch
 {
 public:
@@ -26,7 +28,7 @@ public:
     // Reads the words of one record again, after it was saved; a record gone loses its words.
     bool reloadRecord(const QSqlDatabase &db, const QString &key, QString *error);
     // Words are there for every key of the list.
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded();
     // Forgets the words, so that the next search reads them anew.
     void invalidate();
     // The keys of the list, in its order. A key without words (a record another user added)
@@ -38,15 +40,28 @@ public:
     KeyColumn filter(const QString &term);
 
 private:
-    void rebuildText();
-    QString readWords(const QSqlQuery &q) const;
+    void appendRecord(QStringView key, const QByteArray &words);
+    qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
+    // Finds the record of each key of the list; false when a key has none.
+    bool mapKeys();
+    bool recordHas(qsizetype record, const QByteArray &needle) const;
 
-    QHash<QString, QString> m_words; // key -> folded words
-    KeyColumn m_keys;
-    QString m_text;                  // the words of m_keys in list order, one record after another
-    QList<qsizetype> m_starts;       // where each record starts in m_text; one more at the end
-    QList<int> m_lastHits;
-    QString m_lastTerm;              // folded; empty when m_lastHits is not valid
-    bool m_haveWords = false;        // m_words holds every current record as read
-    bool m_loaded = false;           // ... and covers every key of m_keys
+    // The records whose words were read, in the order read; a record read again after a save
+    // is appended and its earlier words marked dead.
+    KeyColumn m_wordKeys;
+    QByteArray m_text;         // folded words, one record after another
+    QList<quint32> m_starts;   // where record i starts in m_text; one more at the end
+    QBitArray m_dead;
+    qsizetype m_deadCount = 0;
+    qsizetype m_loadedCount = 0; // records of the first read; later ones were read again
+    bool m_haveWords = false;
+
+    KeyColumn m_keys;          // the list
+    bool m_mapped = false;     // m_listRecord is up to date (or not needed: the same keys)
+    bool m_sameKeys = false;   // list position p is record p
+    QList<qint32> m_listRecord; // the record of each list position
+    QList<qint32> m_recordPos;  // the list position of each record, -1 when not listed
+
+    QList<qint32> m_lastHits;   // list positions
+    QByteArray m_lastTerm;      // folded; empty when m_lastHits is not valid
 };

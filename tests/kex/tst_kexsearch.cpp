@@ -23,6 +23,7 @@ private slots:
     void navigationWalksShownList();
     void saveShowsSavedRecord_data();
     void saveShowsSavedRecord();
+    void savedWordsAreSearched();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -238,6 +239,37 @@ void TestKexSearch::saveShowsSavedRecord()
     }
     QVERIFY2(savedMessage(w->statusBar()->currentMessage(), saved, before),
              qPrintable(w->statusBar()->currentMessage()));
+}
+
+void TestKexSearch::savedWordsAreSearched()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    search(w, "pip");
+    const QStringList pipettes = w.keys();
+    QVERIFY(pipettes.contains("PIP-003"));
+    // Saved twice: the words of the last save count, those of the first read and the first
+    // save no longer do.
+    for (const char *name : {"Zentrifuge Ültra", "Zentrifuge Öko"}) {
+        QVERIFY(w.select("PIP-003"));
+        w->dbeDLNAME->setText(name);
+        QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    }
+    search(w, "zentrifuge öko");
+    QCOMPARE(w.keys(), QStringList{"PIP-003"});
+    search(w, "ZENTRIFUGE ÜLTRA");
+    QCOMPARE(w.keys(), QStringList());
+    search(w, "pip");
+    QCOMPARE(w.keys(), pipettes);
+    // A record added since the words were read is found too.
+    QVERIFY(w.select("PIP-003"));
+    w.run("mnuNewEntryClick");
+    w->dbeSKEY->setText("AAA-NEU");
+    w->dbeDLNAME->setText("Zentrifuge Öko 2");
+    w->dbeTYPE->setCurrentIndex(w->dbeTYPE->findData(1));
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    search(w, "zentrifuge öko");
+    QCOMPARE(w.keys(), (QStringList{"AAA-NEU", "PIP-003"}));
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
