@@ -39,6 +39,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -551,6 +552,9 @@ void TfrmKex::showSelectedRecord()
     if (!connectionReady())
         return;
     const QString key = ListBox1->item(row)->text();
+    // The form and the grid are painted once, when all of the record is in.
+    setUpdatesEnabled(false);
+    const auto paint = qScopeGuard([this] { setUpdatesEnabled(true); });
     QSqlRecord record;
     QString error;
     switch (Store.readRecord(key, &record, &error)) {

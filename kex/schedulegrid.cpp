@@ -1,5 +1,7 @@
 #include "schedulegrid.h"
 
+#include <optional>
+
 #include "daynumber.h"
 #include "duemarks.h"
 #include "formtexts.h"
@@ -535,6 +537,8 @@ bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
 {
     m_loading = true;
     const auto done = qScopeGuard([this] { m_loading = false; });
+    // Cell by cell the rows would be judged again at every cell; they are judged once below.
+    std::optional<QSignalBlocker> quiet(std::in_place, m_table);
     DetailCount = 0;
     m_table->setRowCount(1);
     clearRow(1, false);
@@ -569,6 +573,11 @@ bool ScheduleGrid::load(const QList<ScheduleRow> &rows)
             setCellText(n, 3, DayNumber::formatDate(DayNumber::toDate(row.finishDate.toDouble())));
         setCellText(n, IntervalColumn, Interval::fromStored(row.intervalCount, row.intervalUnit).text());
         setRowResult(n, row.results);
+    }
+    quiet.reset();
+    for (int r = 1; r <= m_table->rowCount(); ++r) {
+        markDate(r, 2);
+        markDate(r, 3);
     }
     StoredDetailCount = DetailCount;
     updateStatuses();
