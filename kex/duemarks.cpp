@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QToolTip>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <memory>
 
 
@@ -76,19 +79,29 @@ KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &
     // A short list (a Collect's result, say) asks about its own records only.
     const bool few = job.keys.size() <= job.fewKeys;
     const QStringList keys = few ? job.keys.toList() : QStringList();
-    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &outcome.statuses, &outcome.error,
+    QHash<QString, DueStatus::Status> statuses;
+    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &statuses, &outcome.error,
                                           few ? &keys : nullptr);
-    if (!outcome.ok || outcome.statuses.isEmpty())
+    if (!outcome.ok || statuses.isEmpty())
         return outcome;
     for (qsizetype i = 0; i < job.keys.size(); ++i) {
-        const auto it = outcome.statuses.constFind(job.keys.at(i).toString());
-        if (it == outcome.statuses.cend())
+        const auto it = statuses.constFind(job.keys.at(i).toString());
+        if (it == statuses.cend())
             continue;
         if (DueStatus::countsAsOverdue(*it))
             ++outcome.overdue;
         else if (*it == DueStatus::Status::Due)
             ++outcome.due;
     }
+    QStringList marked = statuses.keys();
+    std::sort(marked.begin(), marked.end(),
+              [](const QString &a, const QString &b) { return QStringView(a) < QStringView(b); });
+    outcome.table.statuses.reserve(marked.size());
+    for (const QString &key : std::as_const(marked)) {
+        outcome.table.keys.append(key);
+        outcome.table.statuses.append(char(statuses.value(key)));
+    }
+    outcome.table.keys.squeeze();
     return outcome;
 }
 
@@ -141,11 +154,13 @@ void KeyStatusMarks::start(const QString &connectionName, const Job &job)
 void KeyStatusMarks::apply(Outcome &&outcome)
 {
     // Marks that could not be read are none rather than stale ones.
-    m_statuses = std::move(outcome.statuses);
+    m_statuses = std::move(outcome.table);
     m_overdue = outcome.overdue;
     m_due = outcome.due;
     m_error = outcome.ok ? QString() : outcome.error;
     m_list->viewport()->update();
+    // What the read of a large inventory held goes back to the system, not only to the heap.
+    malloc_trim(0);
     emit ready();
 }
 
@@ -156,7 +171,18 @@ void KeyStatusMarks::setTexts(const DueTexts &texts)
 
 DueStatus::Status KeyStatusMarks::status(const QString &key) const
 {
-    return m_statuses.value(key, DueStatus::Status::None);
+    const KeyColumn &keys = m_statuses.keys;
+    qsizetype low = 0, high = keys.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (keys.at(middle) < QStringView(key))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < keys.size() && keys.at(low) == QStringView(key)
+               ? DueStatus::Status(m_statuses.statuses.at(low))
+               : DueStatus::Status::None;
 }
 
 DueDisplay::DueDisplay(QListWidget *keyList, QStatusBar *statusBar, ScheduleGrid *grid,

@@ -76,11 +76,18 @@ private:
         KeyColumn keys;
         qsizetype fewKeys;
     };
+    // The marked keys in one block, sorted for a binary search, with their statuses: a few
+    // hundred thousand marked records take a few MB instead of tens.
+    struct Table
+    {
+        KeyColumn keys;
+        QByteArray statuses;
+    };
     struct Outcome
     {
         bool ok = false;
         QString error;
-        QHash<QString, DueStatus::Status> statuses;
+        Table table;
         int overdue = 0;
         int due = 0;
     };
@@ -90,7 +97,7 @@ private:
 
     QListWidget *m_list;
     KeyStatusDelegate *m_delegate;
-    QHash<QString, DueStatus::Status> m_statuses;
+    Table m_statuses;
     int m_overdue = 0;
     int m_due = 0;
     QString m_error;

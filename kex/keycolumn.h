@@ -23,6 +23,8 @@ public:
     QString value(qsizetype i) const { return i >= 0 && i < size() ? at(i).toString() : QString(); }
     qsizetype indexOf(QStringView key) const;
     bool contains(QStringView key) const { return indexOf(key) >= 0; }
+    // The characters of all keys together.
+    qsizetype charCount() const { return m_chars.size(); }
 
     void append(QStringView key);
     void reserve(qsizetype keys, qsizetype chars);

@@ -172,7 +172,9 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
         if (rc != SQLITE_OK)
             return std::nullopt;
     }
+    // Sized like the list read before: a million keys are not copied as the block grows.
     KeyColumn read;
+    read.reserve(keys->size(), keys->charCount() + keys->charCount() / 8);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, column));

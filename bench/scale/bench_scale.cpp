@@ -148,11 +148,13 @@ int main(int argc, char **argv)
         kex->KeyListValues));
 
     figure("kex_rss_start", memoryMb("VmRSS:"), "MB");
+    figure("kex_hwm_start", memoryMb("VmHWM:"), "MB");
     // The due marks of a long list are read in the background after the first paint.
     while (kex->dueDisplay()->marks()->isPending())
         app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     figure("kex_marks_ready", ms(t));
     figure("kex_rss_marks", memoryMb("VmRSS:"), "MB");
+    figure("kex_hwm_marks", memoryMb("VmHWM:"), "MB");
 
     // The key list rebuilt as a save rebuilds it: the key-list statement run again and the list
     // brought up to date; and the statement alone.
