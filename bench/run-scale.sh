@@ -140,11 +140,14 @@ echo
 echo "| work (ms unless given) | goal | SQLite | sqlite3 | ratio | PostgreSQL | psql | ratio |"
 echo "|---|---|---|---|---|---|---|---|"
 row "kex start to first paint, ${fig[sqlite.kex_keys]} keys" "< 1000" kex_start raw_keys
+row "the list's due marks there (read in the background)" "" kex_marks_ready ""
 row "key list rebuilt after a save" "<= 2x raw" kex_rebuild raw_keys
 row "of which the key-list statement" "" kex_keystatement raw_keys
-row "of which the due marks" "" kex_marks ""
+row "the due marks' statement (in the background)" "" kex_marks ""
 row "select a record with its grid" "< 5" kex_select raw_select
-row "kex resident memory, MB (peak)" "< 200" kex_rss ""
+row "kex resident memory at first paint, MB" "< 200" kex_rss_start ""
+row "kex resident memory with the marks, MB" "< 200" kex_rss_marks ""
+row "kex resident memory, peak over rebuilds and selections, MB" "< 200" kex_rss ""
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, a further keystroke" "< 200" search_keystroke raw_search
 row "Collect by name (${fig[sqlite.collect_keys]} key)" "< 200" collect raw_collect
