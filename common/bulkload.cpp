@@ -2,8 +2,8 @@
 
 #include "database.h"
 
-#include <QLocale>
 #include <QSqlDriver>
+#include <QSqlError>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -163,8 +163,8 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// What a column of the target takes in COPY's binary form; Other leaves the whole table to the
-// text form.
+// What a column of the target takes in COPY's binary form; Other sends the whole table the
+// drivers' way instead.
 enum class Wire { Int2, Int4, Int8, Float8, Text, Bytes, Other };
 
 Wire wireOf(unsigned typeOid)
@@ -276,60 +276,28 @@ bool appendBinary(QByteArray *out, sqlite3_stmt *statement, int i, Wire wire)
     return false;
 }
 
-// Reads every row of the statement and writes it in COPY's form: the binary one when every
-// column's wire is known, else the text one, a value as the Qt SQLite driver would hand it
-// over: integers, doubles, blobs and texts by SQLite's own type of the value.
-void readRows(sqlite3_stmt *statement, const QList<Wire> &wires, const QStringList &names, ChunkQueue *queue)
+// Reads every row of the statement and writes it in COPY's binary form, each value in the
+// form of its column on the server.
+void readRows(sqlite3_stmt *statement, const QList<int> &forms, const QStringList &names, ChunkQueue *queue)
 {
     const int columns = sqlite3_column_count(statement);
-    const bool binary = !wires.isEmpty();
     ChunkQueue::Chunk chunk;
     chunk.text.reserve(kChunk + 64 * 1024);
-    if (binary) {
-        chunk.text.append("PGCOPY\n\377\r\n\0", 11);
-        appendBigEndian<qint32>(&chunk.text, 0); // flags
-        appendBigEndian<qint32>(&chunk.text, 0); // no header extension
-    }
+    chunk.text.append("PGCOPY\n\377\r\n\0", 11);
+    appendBigEndian<qint32>(&chunk.text, 0); // flags
+    appendBigEndian<qint32>(&chunk.text, 0); // no header extension
     qint64 rows = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         QByteArray &line = chunk.text;
-        if (binary) {
-            appendBigEndian<qint16>(&line, qint16(columns));
-            for (int i = 0; i < columns; ++i) {
-                if (!appendBinary(&line, statement, i, wires[i])) {
-                    queue->close(QStringLiteral("row %1: the value of %2 does not fit the target's column")
-                                     .arg(rows + 1)
-                                     .arg(names.value(i)));
-                    return;
-                }
+        appendBigEndian<qint16>(&line, qint16(columns));
+        for (int i = 0; i < columns; ++i) {
+            if (!appendBinary(&line, statement, i, Wire(forms[i]))) {
+                queue->close(QStringLiteral("row %1: the value of %2 does not fit the target's column")
+                                 .arg(rows + 1)
+                                 .arg(names.value(i)));
+                return;
             }
-        } else {
-            for (int i = 0; i < columns; ++i) {
-                if (i > 0)
-                    line.append('\t');
-                switch (sqlite3_column_type(statement, i)) {
-                case SQLITE_NULL:
-                    line.append("\\N", 2);
-                    break;
-                case SQLITE_INTEGER:
-                    appendInteger(&line, sqlite3_column_int64(statement, i));
-                    break;
-                case SQLITE_FLOAT:
-                    appendDouble(&line, sqlite3_column_double(statement, i));
-                    break;
-                case SQLITE_BLOB: {
-                    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(statement, i));
-                    appendHex(&line, data, sqlite3_column_bytes(statement, i));
-                    break;
-                }
-                default: {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-                    appendEscaped(&line, text, sqlite3_column_bytes(statement, i));
-                }
-                }
-            }
-            line.append('\n');
         }
         ++rows;
         if (line.size() >= kChunk) {
@@ -344,8 +312,7 @@ void readRows(sqlite3_stmt *statement, const QList<Wire> &wires, const QStringLi
         queue->close(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))));
         return;
     }
-    if (binary)
-        appendBigEndian<qint16>(&chunk.text, -1);
+    appendBigEndian<qint16>(&chunk.text, -1); // the end of the rows
     chunk.rows = rows;
     if (!queue->push(std::move(chunk)))
         return;
@@ -503,44 +470,85 @@ bool BulkLoad::finish(QString *error)
     return endCopy(nullptr, error);
 }
 
-bool BulkLoad::canStream(const QSqlDatabase &source, const QSqlDatabase &target)
+bool BulkLoad::copyFrom(const QSqlDatabase &source, bool frozen,
+                        const std::function<void(qint64)> &progress, qint64 *rows, QString *error)
 {
-    return sqliteHandle(source) && pgHandle(target);
-}
-
-bool BulkLoad::streamFrom(const QSqlDatabase &source, bool frozen,
-                          const std::function<void(qint64)> &progress, QString *error)
-{
-    sqlite3 *db = sqliteHandle(source);
-    auto *conn = pgHandle(db_);
-    if (!db || !conn) {
-        *error = QStringLiteral("%1: no bulk load from this source").arg(table_);
+    *rows = 0;
+    if (sqliteHandle(source) && pgHandle(db_)) {
+        QList<int> forms;
+        if (!binaryForms(&forms, error))
+            return false;
+        if (!forms.isEmpty())
+            return streamFrom(source, forms, frozen, progress, rows, error);
+    }
+    // Any other pair, or a column of a type the server reads only from text: row by row
+    // through the drivers.
+    if (!start(error, frozen))
+        return false;
+    QSqlQuery read(source);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns_.join(QLatin1Char(',')), table_))) {
+        *error = QStringLiteral("%1: %2").arg(table_, Database::errorText(read));
+        abandon();
         return false;
     }
-    // The binary form spares the server reading numbers from text; it needs the type of every
-    // column, else the text form goes.
-    QList<Wire> wires;
-    {
-        const QByteArray table = table_.toLower().toUtf8();
-        const char *values[] = {table.constData()};
-        PGresult *res = PQexecParams(conn,
-                                     "SELECT attname, atttypid FROM pg_attribute WHERE attrelid = $1::regclass"
-                                     " AND attnum > 0 AND NOT attisdropped",
-                                     1, nullptr, values, nullptr, nullptr, 0);
-        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-            *error = QStringLiteral("%1: %2").arg(table_, QString::fromUtf8(PQresultErrorMessage(res)).trimmed());
-            PQclear(res);
+    QVariantList values(columns_.size());
+    qint64 done = 0;
+    while (read.next()) {
+        for (int i = 0; i < columns_.size(); ++i)
+            values[i] = read.value(i);
+        if (!add(values, error)) {
+            abandon();
             return false;
         }
-        QHash<QString, Wire> byName;
-        for (int r = 0; r < PQntuples(res); ++r)
-            byName.insert(QString::fromUtf8(PQgetvalue(res, r, 0)), wireOf(QByteArray(PQgetvalue(res, r, 1)).toUInt()));
-        PQclear(res);
-        for (const QString &column : std::as_const(columns_))
-            wires << byName.value(column.toLower(), Wire::Other);
-        if (wires.contains(Wire::Other))
-            wires.clear();
+        if (++done % 10000 == 0 && progress)
+            progress(done);
     }
+    if (read.lastError().isValid()) {
+        *error = QStringLiteral("%1: %2").arg(table_, Database::errorText(read));
+        abandon();
+        return false;
+    }
+    if (!finish(error))
+        return false;
+    *rows = done;
+    return true;
+}
+
+bool BulkLoad::binaryForms(QList<int> *forms, QString *error)
+{
+    auto *conn = pgHandle(db_);
+    const QByteArray table = table_.toLower().toUtf8();
+    const char *values[] = {table.constData()};
+    PGresult *res = PQexecParams(conn,
+                                 "SELECT attname, atttypid FROM pg_attribute WHERE attrelid = $1::regclass"
+                                 " AND attnum > 0 AND NOT attisdropped",
+                                 1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        *error = QStringLiteral("%1: %2").arg(table_, QString::fromUtf8(PQresultErrorMessage(res)).trimmed());
+        PQclear(res);
+        return false;
+    }
+    QHash<QString, Wire> byName;
+    for (int r = 0; r < PQntuples(res); ++r)
+        byName.insert(QString::fromUtf8(PQgetvalue(res, r, 0)), wireOf(QByteArray(PQgetvalue(res, r, 1)).toUInt()));
+    PQclear(res);
+    forms->clear();
+    for (const QString &column : std::as_const(columns_)) {
+        const Wire wire = byName.value(column.toLower(), Wire::Other);
+        if (wire == Wire::Other) {
+            forms->clear();
+            break;
+        }
+        forms->append(int(wire));
+    }
+    return true;
+}
+
+bool BulkLoad::streamFrom(const QSqlDatabase &source, const QList<int> &forms, bool frozen,
+                          const std::function<void(qint64)> &progress, qint64 *rows, QString *error)
+{
+    sqlite3 *db = sqliteHandle(source);
     // Table and column names come from the schema, never from input.
     const QByteArray sql =
         QStringLiteral("SELECT %1 FROM %2").arg(columns_.join(QLatin1Char(',')), table_).toUtf8();
@@ -550,9 +558,7 @@ bool BulkLoad::streamFrom(const QSqlDatabase &source, bool frozen,
         sqlite3_finalize(statement);
         return false;
     }
-    QStringList options;
-    if (!wires.isEmpty())
-        options << QStringLiteral("FORMAT binary");
+    QStringList options{QStringLiteral("FORMAT binary")};
     if (frozen)
         options << QStringLiteral("FREEZE");
     if (!begin(options, error)) {
@@ -560,7 +566,8 @@ bool BulkLoad::streamFrom(const QSqlDatabase &source, bool frozen,
         return false;
     }
     ChunkQueue queue;
-    std::thread reader(readRows, statement, wires, columns_, &queue);
+    std::thread reader(readRows, statement, forms, columns_, &queue);
+    auto *conn = static_cast<PGconn *>(conn_);
     QString failure;
     ChunkQueue::Chunk chunk;
     while (queue.pop(&chunk)) {
@@ -581,5 +588,8 @@ bool BulkLoad::streamFrom(const QSqlDatabase &source, bool frozen,
         endCopy("read or send failed", nullptr);
         return false;
     }
-    return endCopy(nullptr, error);
+    if (!endCopy(nullptr, error))
+        return false;
+    *rows = copied_;
+    return true;
 }

@@ -30,24 +30,23 @@ public:
     // Ends a COPY under way as failed, so that the connection can roll back.
     void abandon();
 
-    // True when rows can go from the source's SQLite file to this PostgreSQL target without a
-    // QSqlQuery in between: the source's own handle is read through SQLite's C API.
-    static bool canStream(const QSqlDatabase &source, const QSqlDatabase &target);
-    // Moves every row of the table from such a source in one COPY of its own (in place of
-    // start(), add() and finish()); frozen as for start(). A thread of its own reads the rows and writes COPY's text while
-    // this one sends, so the file, this program and the server work at once. progress gets the
-    // rows sent so far after every chunk. The source connection is not used meanwhile by anyone
-    // else; it reads inside the caller's transaction.
-    bool streamFrom(const QSqlDatabase &source, bool frozen, const std::function<void(qint64)> &progress,
-                    QString *error);
-    // Rows the server reported for the COPY that ended last (-1 without one).
-    qint64 rowsCopied() const { return copied_; }
-
+    // Moves every row of the table from the source in place of start(), add() and finish(),
+    // inside the callers' transactions; frozen as for start(), rows gets the rows written and
+    // progress the rows so far now and then. From a SQLite file to PostgreSQL a thread of its
+    // own reads the file through SQLite's C API and writes COPY's binary form while this one
+    // sends, so the file, this program and the server work at once; meanwhile no one else uses
+    // the source connection.
+    bool copyFrom(const QSqlDatabase &source, bool frozen, const std::function<void(qint64)> &progress,
+                  qint64 *rows, QString *error);
     // One value in COPY's text format, for the tests of the escapes.
     static void appendCopyText(QByteArray *line, const QVariant &value);
 
 private:
     bool begin(const QStringList &options, QString *error);
+    // The binary form of each column on the server, empty when one has a type without it.
+    bool binaryForms(QList<int> *forms, QString *error);
+    bool streamFrom(const QSqlDatabase &source, const QList<int> &forms, bool frozen,
+                    const std::function<void(qint64)> &progress, qint64 *rows, QString *error);
     bool flush(QString *error);
     bool endCopy(const char *failure, QString *error);
 

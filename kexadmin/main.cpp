@@ -356,7 +356,7 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
             return failed(Database::errorText(q));
     }
     if (server) {
-        // One commit at the end: no wait for each; the index builds sort in memory.
+        // One commit at the end, not waited for; the index builds sort in larger pieces.
         QSqlQuery q(to);
         if (!q.exec(QStringLiteral("SET LOCAL synchronous_commit = off"))
             || !q.exec(QStringLiteral("SET LOCAL maintenance_work_mem = '512MB'")))
@@ -374,16 +374,11 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
 
     // Progress on stderr: a line per table, then about one a second with the rows so far and
     // the rate, so a long copy shows it moves and how long it will take.
-    const bool stream = BulkLoad::canStream(from, to);
-    QElapsedTimer clock;
-    clock.start();
     QHash<QString, qint64> readCounts;
     for (const auto &[table, columns] : tables) {
         const qint64 total = rowCount(from, table);
         readCounts.insert(table, total);
         BulkLoad load(to, table, columns);
-        if (!stream && !load.start(&error, server))
-            return failed(error);
         err() << "copying " << table << ": " << total << " rows\n";
         err().flush();
         QElapsedTimer tableClock;
@@ -399,33 +394,8 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
             err().flush();
         };
         qint64 done = 0;
-        if (stream) {
-            if (!load.streamFrom(from, server, report, &error))
-                return failed(error);
-            done = load.rowsCopied();
-        } else {
-            QSqlQuery read(from);
-            read.setForwardOnly(true);
-            if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table))) {
-                load.abandon();
-                return failed(Database::errorText(read));
-            }
-            QVariantList values(columns.size());
-            while (read.next()) {
-                for (int i = 0; i < columns.size(); ++i)
-                    values[i] = read.value(i);
-                if (!load.add(values, &error))
-                    return failed(error);
-                if (++done % 10000 == 0)
-                    report(done);
-            }
-            if (read.lastError().isValid()) {
-                load.abandon();
-                return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
-            }
-            if (!load.finish(&error))
-                return failed(error);
-        }
+        if (!load.copyFrom(from, server, report, &done, &error))
+            return failed(error);
         if (tableClock.elapsed() >= 1000) {
             err() << "  " << table << ": " << done << " rows in " << tableClock.elapsed() / 1000.0 << " s, "
                   << qRound64(done * 1000.0 / tableClock.elapsed()) << " rows/s\n";

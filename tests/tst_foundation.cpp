@@ -1064,7 +1064,7 @@ void TestFoundation::kexadminCopyFailureKeepsTarget_data()
         << true << "KEX_DETAIL";
     QTest::newRow("a word in a number column")
         << QStringList{"UPDATE KEX_DETAIL SET INTERVALCOUNT = 'twelve' WHERE rowid = (SELECT MAX(rowid) FROM KEX_DETAIL)"}
-        << true << "KEX_DETAIL";
+        << true << "KEX_DETAIL: row";
 }
 
 void TestFoundation::kexadminCopyFailureKeepsTarget()
