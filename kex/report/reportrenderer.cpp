@@ -228,7 +228,7 @@ void ReportRenderer::place(const Band &band)
         item.band = band.name;
         item.bandIndex = bandIndex;
         item.name = l.field->name;
-        item.text = l.lines.join(QLatin1Char('\n'));
+        item.text = l.lines.size() == 1 ? l.lines.first() : l.lines.join(QLatin1Char('\n'));
         item.family = fontFamily();
         item.pointSize = l.field->pointSize;
         item.bold = l.field->bold;
@@ -240,7 +240,7 @@ void ReportRenderer::place(const Band &band)
             left -= l.width / 2; // a centred field is anchored at its middle
         item.rect = QRectF(left, rect.top() + l.field->top + l.shift, l.width,
                            l.lines.size() * l.lineHeight);
-        page.items.append(item);
+        page.items.append(std::move(item));
     }
     m_y += height;
     m_pageHasContent = true;
