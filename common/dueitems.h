@@ -28,6 +28,8 @@ struct DueItem
 
     bool isExpiry() const { return sver == 0; }
 };
+// Lists of a few hundred thousand items grow by moving memory, not item by item.
+Q_DECLARE_TYPEINFO(DueItem, Q_RELOCATABLE_TYPE);
 
 // The record-level view of the due rule, read from the database: the open checks of current
 // records (any type) and the expiry of reagents (type 3) of the items in service (an item out
@@ -45,6 +47,9 @@ struct Options
     // Checks whose result is "failed" and that no later check of the same type follows up,
     // whatever their dates: status Failed.
     bool withFailed = true;
+    // The record data for descriptions (description, manufacturer, holding area, stock ID,
+    // charge); lists that show key and name only leave them unread.
+    bool recordData = true;
 };
 
 // Sorted by due date, then key, then row number.

@@ -666,6 +666,7 @@ int due(QStringList args)
     DueItems::Options options;
     options.today = QDate::currentDate();
     options.leads = within ? DueStatus::LeadTimes::all(*within) : DueStatus::readLeadTimes(ini);
+    options.recordData = false; // the list shows no descriptions
     options.language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                       QStringLiteral("ENGLISH")).toUpper();
 
