@@ -148,11 +148,21 @@ void sortItems(QList<DueItem> *items)
             return keys < 0;
         return a.sver < b.sver;
     });
-    QList<DueItem> sorted;
-    sorted.reserve(count);
-    for (const Entry &e : entries)
-        sorted.append(std::move((*items)[e.index]));
-    items->swap(sorted);
+    // Into that order in place, cycle by cycle: position i takes the item from entries[i].index.
+    DueItem *data = items->data();
+    for (qsizetype start = 0; start < count; ++start) {
+        if (entries[start].index == start)
+            continue;
+        DueItem held = std::move(data[start]);
+        qsizetype to = start;
+        for (qsizetype from = entries[to].index; from != start; from = entries[to].index) {
+            data[to] = std::move(data[from]);
+            entries[to].index = to;
+            to = from;
+        }
+        data[to] = std::move(held);
+        entries[to].index = to;
+    }
 }
 
 } // namespace
@@ -369,7 +379,8 @@ void appendJsonString(QString &out, const QString &value)
 
 } // namespace
 
-QString format(const QList<DueItem> &items, const QString &format)
+void write(const QList<DueItem> &items, const QString &format,
+           const std::function<void(const QString &)> &sink)
 {
     // Many items share a day: the text of each day and day count is made once.
     QHash<qint64, QString> dayTexts;
@@ -386,9 +397,17 @@ QString format(const QList<DueItem> &items, const QString &format)
             it = numberTexts.insert(n, QString::number(n));
         return *it;
     };
+    constexpr qsizetype kPiece = 32 * 1024;
     QString out;
+    out.reserve(kPiece + 4096);
+    // Hands a full piece on, keeping the buffer for the next.
+    auto flush = [&](bool last) {
+        if (out.size() >= kPiece || (last && !out.isEmpty())) {
+            sink(out);
+            out.resize(0);
+        }
+    };
     if (format == QLatin1String("text")) {
-        out.reserve(items.size() * 80);
         for (const DueItem &item : items) {
             appendTextField(out, item.key);
             out += u'\t';
@@ -404,9 +423,9 @@ QString format(const QList<DueItem> &items, const QString &format)
             out += u'\t';
             out += DueStatus::name(item.status);
             out += u'\n';
+            flush(false);
         }
     } else if (format == QLatin1String("csv")) {
-        out.reserve(64 + items.size() * 80);
         out += QStringLiteral("key,name,equipment type,check type,due date,days left,status\r\n");
         for (const DueItem &item : items) {
             appendCsvField(out, item.key);
@@ -423,11 +442,11 @@ QString format(const QList<DueItem> &items, const QString &format)
             out += u',';
             appendCsvField(out, DueStatus::name(item.status));
             out += QLatin1String("\r\n");
+            flush(false);
         }
     } else if (format == QLatin1String("json")) {
         // The layout of QJsonDocument::Indented, keys in its (sorted) order, written straight
         // out: a document of a few hundred thousand objects would take seconds.
-        out.reserve(16 + items.size() * 260);
         out += QLatin1String("[\n");
         for (qsizetype i = 0; i < items.size(); ++i) {
             const DueItem &item = items[i];
@@ -446,10 +465,18 @@ QString format(const QList<DueItem> &items, const QString &format)
             out += QLatin1String(",\n        \"status\": ");
             appendJsonString(out, DueStatus::name(item.status));
             out += i + 1 < items.size() ? QLatin1String("\n    },\n") : QLatin1String("\n    }\n");
+            flush(false);
         }
         out += QLatin1String("]\n");
     }
-    return out;
+    flush(true);
+}
+
+QString format(const QList<DueItem> &items, const QString &format)
+{
+    QString text;
+    write(items, format, [&text](const QString &piece) { text += piece; });
+    return text;
 }
 
 } // namespace DueItems

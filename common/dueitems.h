@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One open check of an equipment record, or the expiry of a reagent, with its status.
 struct DueItem
 {
@@ -70,6 +72,10 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
 // (ISO 8601), days left, status: "text" one tab-separated line each, "csv" with a heading line,
 // "json" an array of objects. Empty for an unknown format.
 QString format(const QList<DueItem> &items, const QString &format);
+// The same text handed to sink in pieces of some ten thousand characters, so that a long list
+// never stands in memory whole.
+void write(const QList<DueItem> &items, const QString &format,
+           const std::function<void(const QString &)> &sink);
 bool isFormat(const QString &format);
 
 } // namespace DueItems

@@ -687,7 +687,7 @@ int due(QStringList args)
         err() << "kexadmin: due failed: " << error << "\n";
         return 2;
     }
-    out() << DueItems::format(items, format);
+    DueItems::write(items, format, [](const QString &piece) { out() << piece; });
     const bool overdue = std::any_of(items.cbegin(), items.cend(), [](const DueItem &item) {
         return DueStatus::countsAsOverdue(item.status);
     });
