@@ -101,6 +101,33 @@ QStringList typeListRightJoin(const QString &language, const DueLimits &limits)
     return typeListLines(language, limits, false);
 }
 
+QStringList typeListPerType(const QString &language, const DueLimits &limits)
+{
+    // Every record of the type counts, whatever its SSTAT, as in typeList.
+    const QString inService =
+        QStringLiteral("(KEX_STAMM.EQSTATUS IS NULL OR KEX_STAMM.EQSTATUS NOT IN (1,2))");
+    const auto openCheck = [&](int type) {
+        return QStringLiteral(" OR (KEXTYP.KEXTYP=%1 AND EXISTS (SELECT 1 FROM KEX_STAMM"
+                              " INNER JOIN KEX_DETAIL ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY"
+                              " WHERE KEX_STAMM.TYPE=%1 AND %2 AND KEX_DETAIL.REPEAT < %3"
+                              " AND KEX_DETAIL.FINISHDATE IS NULL))")
+            .arg(QString::number(type), inService, DayNumber::sqlLiteral(limits[type - 1]));
+    };
+    const QString n3 = DayNumber::sqlLiteral(limits[2]);
+    return {
+        QStringLiteral("SELECT DISTINCT KEXTYP.KEXTYP AS TYPE,KEXTYP.") + language,
+        QStringLiteral(" FROM KEXTYP WHERE KEXTYP.KEXCODE='MTYP' AND ("),
+        QStringLiteral(" (KEXTYP.KEXTYP=3 AND EXISTS (SELECT 1 FROM KEX_STAMM WHERE KEX_STAMM.TYPE=3 AND %1"
+                       " AND ((KEX_STAMM.DATEEXP < %2 AND KEX_STAMM.DATEEXTENDED IS NULL)"
+                       " OR (KEX_STAMM.DATEEXP IS NOT NULL AND KEX_STAMM.DATEEXTENDED < %2))))")
+            .arg(inService, n3),
+        openCheck(1),
+        openCheck(2),
+        openCheck(4),
+        QStringLiteral(")"),
+    };
+}
+
 QStringList masterList(const QString &typeText, double dueLimit)
 {
     const QString n = DayNumber::sqlLiteral(dueLimit);

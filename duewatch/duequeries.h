@@ -36,6 +36,10 @@ bool isPlainName(const QString &name);
 QStringList typeList(const QString &language, const DueLimits &limits);
 // The same list with the records joined to the schedule rows; kept to compare the two forms.
 QStringList typeListRightJoin(const QString &language, const DueLimits &limits);
+// The rows of typeList found type by type: for each equipment type one look for a single due
+// record, which ends at the first one found, instead of joining every record to every schedule
+// row and removing the duplicates. The monitor reads its type list with this statement.
+QStringList typeListPerType(const QString &language, const DueLimits &limits);
 
 // The due records of one type (its TYPE value as text) under one due limit: twelve columns.
 QStringList masterList(const QString &typeText, double dueLimit);

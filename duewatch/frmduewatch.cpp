@@ -891,6 +891,8 @@ void Tfrmduewatch::OpenTypeList()
         return;
     }
     Query3->setSql(DueQueries::typeList(m_language, DueLimit));
+    // The same rows without joining every record to every schedule row.
+    Query3->setReadSql(DueQueries::typeListPerType(m_language, DueLimit));
     QString error;
     if (!Query3->open(connection(), true, &error)) {
         m_typeListFailed = true;
