@@ -281,7 +281,8 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
     const double limit = DayNumber::fromDate(today.addDays(leads.longest()));
     QSqlQuery q(db);
     // The earliest open check of each record decides among its checks; rows later than every
-    // lead time cannot need attention and are left to the index.
+    // lead time cannot need attention and are left to the index. The failed checks are read
+    // from their partial index (CROSS JOIN keeps SQLite starting there, not at every record).
     const QString sql = QStringLiteral(
         "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL, 0 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
@@ -292,9 +293,8 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
         " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %3"
         " UNION ALL"
-        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
-        " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-        " WHERE s.SSTAT = 1 AND %2 AND %1")
+        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d CROSS JOIN KEX_STAMM s"
+        " WHERE s.SKEY = d.SKEY AND d.RESULT = 'F' AND s.SSTAT = 1 AND %2 AND %1")
         .arg(QLatin1String(kFailedWithoutFollowUp), inService(QStringLiteral("s")), inService(QString()));
     if (!run(q, sql, {limit}, error))
         return false;

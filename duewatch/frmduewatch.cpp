@@ -1187,6 +1187,7 @@ void Tfrmduewatch::notifyDueItems()
     options.leads.days = {O1, O2, O3, O4};
     options.today = DueQueries::today();
     options.language = m_language;
+    options.recordData = false; // only counted
     QList<DueItem> items;
     QString error;
     if (!DueItems::collect(db, options, &items, &error))
