@@ -28,38 +28,66 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
     // Captions are looked up once: they are the same for every record.
     const QHash<QString, QString> captions = this->captions();
 
+    // The detail band's rows: label and data field per column.
+    struct Cell
+    {
+        QString label;
+        QString column;
+    };
+    struct Row
+    {
+        qreal labelTop;
+        qreal fieldTop;
+        QList<Cell> cells;
+    };
+    static const QList<Row> rows = {
+        {5.3,
+         10.6,
+         {{QStringLiteral("QRLabel101"), QStringLiteral("SKEY")},
+          {QStringLiteral("QRLabel104"), QStringLiteral("TYPE")},
+          {QStringLiteral("QRLabel103"), QStringLiteral("DESCRIPTION")}}},
+        {20.1,
+         24.3,
+         {{QStringLiteral("QRLabel109"), QStringLiteral("HOLDINGAREA")},
+          {QStringLiteral("QRLabel112"), QStringLiteral("STOCKID")},
+          {QStringLiteral("QRLabel110"), QStringLiteral("ORDERNO")},
+          {QStringLiteral("QRLabel111"), QStringLiteral("CHARGE")}}},
+        {31.8,
+         37.0,
+         {{QStringLiteral("QRLabel114"), QStringLiteral("DATEEXP")},
+          {QStringLiteral("QRLabel117"), QStringLiteral("DATEEXTENDED")},
+          {QStringLiteral("QRLabel120"), QStringLiteral("DATEOPEN")},
+          {QStringLiteral("QRLabel119"), QStringLiteral("DATERECEIVED")}}},
+    };
+    // The labels are the same on every record: looked up once.
+    QList<QStringList> labels;
+    for (const Row &row : rows) {
+        labels.append(QStringList());
+        for (const Cell &cell : row.cells)
+            labels.last().append(captions.value(cell.label));
+    }
+
     auto detail = [&](const ReportRecord &r) {
         Band band;
         band.name = QStringLiteral("DetailBand1");
         band.height = 45.2;
         band.fields.reserve(22);
-        auto row = [&](qreal labelTop, qreal fieldTop, const QList<QStringList> &columns) {
-            for (int c = 0; c < columns.size(); ++c) {
-                const QStringList &col = columns.at(c);
+        for (int n = 0; n < rows.size(); ++n) {
+            const Row &row = rows.at(n);
+            for (int c = 0; c < row.cells.size(); ++c) {
+                const Cell &cell = row.cells.at(c);
                 // A column's text may run on where the row has no further column.
-                const qreal right = c + 1 < columns.size() ? kColumns[c + 1] : kEnd;
-                band.fields.append(field(col.at(0), kColumns[c], right, labelTop,
-                                         captions.value(col.at(0)), kLabelPoints));
+                const qreal right = c + 1 < row.cells.size() ? kColumns[c + 1] : kEnd;
+                band.fields.append(field(cell.label, kColumns[c], right, row.labelTop,
+                                         labels.at(n).at(c), kLabelPoints));
                 const QString text =
-                    col.at(1) == QLatin1String("TYPE") ? r.typeName : r.value(col.at(1));
+                    cell.column == QLatin1String("TYPE") ? r.typeName : r.value(cell.column);
                 band.fields.append(
-                    field(col.at(1), kColumns[c], right, fieldTop, text, kFieldPoints));
+                    field(cell.column, kColumns[c], right, row.fieldTop, text, kFieldPoints));
             }
-        };
-        row(5.3, 10.6,
-            {{"QRLabel101", "SKEY"}, {"QRLabel104", "TYPE"}, {"QRLabel103", "DESCRIPTION"}});
+        }
         band.fields[0].bold = true;
         band.fields[1].bold = true;
-        row(20.1, 24.3,
-            {{"QRLabel109", "HOLDINGAREA"},
-             {"QRLabel112", "STOCKID"},
-             {"QRLabel110", "ORDERNO"},
-             {"QRLabel111", "CHARGE"}});
-        row(31.8, 37.0,
-            {{"QRLabel114", "DATEEXP"},
-             {"QRLabel117", "DATEEXTENDED"},
-             {"QRLabel120", "DATEOPEN"},
-             {"QRLabel119", "DATERECEIVED"}});
         renderer.addBand(band);
     };
 

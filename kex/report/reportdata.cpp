@@ -44,29 +44,95 @@ bool readTypeNames(const QSqlDatabase &db, const QString &code, const QString &l
     return true;
 }
 
-ReportRecord recordOf(const QSqlRecord &row, const QHash<int, QString> &equipmentTypes)
+enum class ColumnKind
+{
+    Plain,
+    Date,
+    Stamp
+};
+
+ColumnKind kindOf(const QString &column)
+{
+    if (isDateColumn(column))
+        return ColumnKind::Date;
+    if (column == QLatin1String("STSE") || column == QLatin1String("STSC"))
+        return ColumnKind::Stamp;
+    return ColumnKind::Plain;
+}
+
+// The display texts of one read. Dates recur across thousands of records, and writing one
+// through the locale costs more than everything else about a value: each is written once.
+class DisplayTexts
+{
+public:
+    QString text(ColumnKind kind, const QString &column, const QVariant &value)
+    {
+        if (kind != ColumnKind::Date || value.isNull())
+            return ReportData::displayText(column, value);
+        bool ok = false;
+        const double day = value.toDouble(&ok);
+        if (!ok)
+            return ReportData::displayText(column, value);
+        const auto known = m_dates.constFind(day);
+        if (known != m_dates.constEnd())
+            return *known;
+        const QString text = ReportData::displayText(column, value);
+        if (m_dates.size() < kMaxDates)
+            m_dates.insert(day, text);
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kMaxDates = 100000;
+    QHash<double, QString> m_dates;
+};
+
+// The columns of a statement's result, named and judged once rather than for every row.
+struct ResultColumns
+{
+    QStringList names; // upper case
+    QList<ColumnKind> kinds;
+    int type = -1;
+
+    explicit ResultColumns(const QSqlRecord &record)
+    {
+        for (int i = 0; i < record.count(); ++i) {
+            names.append(record.fieldName(i).toUpper());
+            kinds.append(kindOf(names.last()));
+            if (type < 0 && names.last() == QLatin1String("TYPE"))
+                type = i;
+        }
+    }
+};
+
+ReportRecord recordOf(const QSqlQuery &q, const ResultColumns &columns,
+                      const QHash<int, QString> &equipmentTypes, DisplayTexts &texts)
 {
     ReportRecord record;
-    for (int i = 0; i < row.count(); ++i) {
-        const QString column = row.fieldName(i).toUpper();
-        record.fields.insert(column, ReportData::displayText(column, row.value(i)));
+    record.fields.reserve(columns.names.size());
+    for (int i = 0; i < columns.names.size(); ++i)
+        record.fields.insert(columns.names.at(i),
+                             texts.text(columns.kinds.at(i), columns.names.at(i), q.value(i)));
+    if (columns.type >= 0) {
+        const QVariant type = q.value(columns.type);
+        if (!type.isNull())
+            record.typeName = equipmentTypes.value(type.toInt());
     }
-    const QVariant type = row.value(QStringLiteral("TYPE"));
-    if (!type.isNull())
-        record.typeName = equipmentTypes.value(type.toInt());
     return record;
 }
 
 ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
                                 const QHash<int, QString> &detailTypes,
-                                const QHash<int, QString> &cardTexts)
+                                const QHash<int, QString> &cardTexts, DisplayTexts &texts)
 {
+    static const QString repeat = QStringLiteral("REPEAT");
+    static const QString finishDate = QStringLiteral("FINISHDATE");
     ReportScheduleRow row;
     const QVariant type = q.value(first);
     if (!type.isNull())
         row.typeName = detailTypes.value(type.toInt());
-    row.repeat = ReportData::displayText(QStringLiteral("REPEAT"), q.value(first + 1));
-    row.finishDate = ReportData::displayText(QStringLiteral("FINISHDATE"), q.value(first + 2));
+    row.repeat = texts.text(ColumnKind::Date, repeat, q.value(first + 1));
+    row.finishDate = texts.text(ColumnKind::Date, finishDate, q.value(first + 2));
     if (!q.value(first + 3).isNull())
         row.result = CardTexts::resultName(cardTexts, q.value(first + 3).toString());
     row.certificate = q.value(first + 4).toString();
@@ -85,6 +151,7 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
         return false;
     const QHash<int, QString> cardTexts =
         ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
+    DisplayTexts texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (records->size() > kSingleScanThreshold) {
@@ -112,7 +179,7 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
             const auto it = byKey.constFind(q.value(0).toString());
             if (it == byKey.constEnd())
                 continue;
-            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts);
+            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts, texts);
             for (int index : *it)
                 (*records)[index].schedule.append(row);
         }
@@ -131,7 +198,7 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
             return false;
         }
         while (q.next())
-            record.schedule.append(scheduleRowOf(q, 0, detailTypes, cardTexts));
+            record.schedule.append(scheduleRowOf(q, 0, detailTypes, cardTexts, texts));
     }
     return true;
 }
@@ -176,8 +243,9 @@ bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
         *error = Database::errorText(q);
         return false;
     }
+    DisplayTexts texts;
     if (q.next())
-        records->append(recordOf(q.record(), equipmentTypes));
+        records->append(recordOf(q, ResultColumns(q.record()), equipmentTypes, texts));
     q.finish();
     if (!readSchedules(db, records, error, language))
         return false;
@@ -203,12 +271,12 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
         *error = Database::errorText(q);
         return false;
     }
-    bool complete = true; // the statement delivers every column, not only the keys
-    while (q.next()) {
-        const QSqlRecord row = q.record();
-        complete = row.indexOf(QStringLiteral("DLNAME")) >= 0;
-        records->append(recordOf(row, equipmentTypes));
-    }
+    DisplayTexts texts;
+    const ResultColumns columns(q.record());
+    // The statement delivers every column, not only the keys.
+    const bool complete = columns.names.contains(QLatin1String("DLNAME"));
+    while (q.next())
+        records->append(recordOf(q, columns, equipmentTypes, texts));
     if (!complete) {
         QSqlQuery full(db);
         full.setForwardOnly(true);
@@ -224,7 +292,7 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                 return false;
             }
             if (full.next())
-                record = recordOf(full.record(), equipmentTypes);
+                record = recordOf(full, ResultColumns(full.record()), equipmentTypes, texts);
         }
     }
     return readSchedules(db, records, error, language, sql, values);

@@ -34,6 +34,9 @@ struct ReportItem
     bool operator==(const ReportItem &other) const;
 };
 
+// Pages hold hundreds of items and a report thousands of pages: moved in memory, not copied.
+Q_DECLARE_TYPEINFO(ReportItem, Q_RELOCATABLE_TYPE);
+
 // Where a band instance landed on its page.
 struct ReportBand
 {
@@ -45,6 +48,8 @@ struct ReportBand
     }
 };
 
+Q_DECLARE_TYPEINFO(ReportBand, Q_RELOCATABLE_TYPE);
+
 struct ReportPage
 {
     QList<ReportBand> bands;
@@ -54,6 +59,8 @@ struct ReportPage
         return bands == other.bands && items == other.items;
     }
 };
+
+Q_DECLARE_TYPEINFO(ReportPage, Q_RELOCATABLE_TYPE);
 
 // A finished report: the pages in print order. This is what the preview shows, the printer
 // prints, the exports write and the report file keeps.

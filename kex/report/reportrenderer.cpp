@@ -21,7 +21,26 @@ struct ReportRenderer::Metrics
     QFontMetricsF fm;
     // Labels, type names and dates recur on every record: their widths are measured once.
     QHash<QString, qreal> widths;
-    explicit Metrics(const QFont &f) : font(f), fm(f) {}
+    qreal lineSpacing;
+    qreal widestChar; // no Latin-1 character is wider than this
+    explicit Metrics(const QFont &f)
+        : font(f), fm(f), lineSpacing(fm.lineSpacing()), widestChar(fm.maxWidth())
+    {
+    }
+
+    // A plain Latin-1 text short enough that even its widest characters would fit: most values
+    // are known to fit without measuring them. One character's width is kept in reserve.
+    bool surelyFits(const QString &text, qreal widthPx) const
+    {
+        if ((text.size() + 1) * widestChar > widthPx)
+            return false;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF)
+                return false;
+        }
+        return true;
+    }
 
     qreal width(const QString &text)
     {
@@ -88,7 +107,7 @@ ReportRenderer::Metrics &ReportRenderer::metrics(qreal pointSize, bool bold) con
 
 qreal ReportRenderer::lineHeight(qreal pointSize, bool bold) const
 {
-    return metrics(pointSize, bold).fm.lineSpacing() * kMmPerPixel;
+    return metrics(pointSize, bold).lineSpacing * kMmPerPixel;
 }
 
 qreal ReportRenderer::textWidth(const QString &text, qreal pointSize, bool bold) const
@@ -102,7 +121,8 @@ QStringList ReportRenderer::breakLines(const QString &text, qreal widthMm, qreal
     Metrics &m = metrics(pointSize, bold);
     const qreal widthPx = widthMm / kMmPerPixel;
     // Most values fit on one line: measuring them is much cheaper than a text layout.
-    if (!text.contains(QLatin1Char('\n')) && (widthMm <= 0 || m.width(text) <= widthPx))
+    if (!text.contains(QLatin1Char('\n'))
+        && (widthMm <= 0 || m.surelyFits(text, widthPx) || m.width(text) <= widthPx))
         return {text};
     QStringList result;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
@@ -126,7 +146,10 @@ QStringList ReportRenderer::breakLines(const QString &text, qreal widthMm, qreal
 
 void ReportRenderer::startPage()
 {
+    // A page mostly holds about as many items as the one before it.
+    const qsizetype previousItems = m_doc.pages.isEmpty() ? 0 : m_doc.pages.last().items.size();
     m_doc.pages.append(ReportPage());
+    m_doc.pages.last().items.reserve(previousItems);
     m_y = kMargin;
     m_pageHasContent = false;
     if (m_header) {
@@ -228,7 +251,7 @@ void ReportRenderer::place(const Band &band)
         item.band = band.name;
         item.bandIndex = bandIndex;
         item.name = l.field->name;
-        item.text = l.lines.join(QLatin1Char('\n'));
+        item.text = l.lines.size() == 1 ? l.lines.first() : l.lines.join(QLatin1Char('\n'));
         item.family = fontFamily();
         item.pointSize = l.field->pointSize;
         item.bold = l.field->bold;
@@ -240,7 +263,7 @@ void ReportRenderer::place(const Band &band)
             left -= l.width / 2; // a centred field is anchored at its middle
         item.rect = QRectF(left, rect.top() + l.field->top + l.shift, l.width,
                            l.lines.size() * l.lineHeight);
-        page.items.append(item);
+        page.items.append(std::move(item));
     }
     m_y += height;
     m_pageHasContent = true;

@@ -25,6 +25,8 @@ struct BandField
     int alignment = Qt::AlignLeft | Qt::AlignTop;
 };
 
+Q_DECLARE_TYPEINFO(BandField, Q_RELOCATABLE_TYPE);
+
 // A band to be printed: its nominal height, which edges carry a rule, and its fields.
 struct Band
 {

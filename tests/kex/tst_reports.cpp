@@ -7,6 +7,7 @@
 #include "reportdata.h"
 #include "reportexport.h"
 #include "reportpreview.h"
+#include "reportrenderer.h"
 #include "reporttexts.h"
 #include "testsupport.h"
 #include "uilanguage.h"
@@ -106,6 +107,8 @@ private slots:
     void largeSelectionReadsItsOwnRows_data();
     void largeSelectionReadsItsOwnRows();
     void growingFieldPushesRowsDown();
+    void valueWrapsWhenWiderThanItsBox_data();
+    void valueWrapsWhenWiderThanItsBox();
     void csvSeparator_data();
     void csvSeparator();
     void reportFileRoundTrip();
@@ -384,6 +387,43 @@ void TestReports::growingFieldPushesRowsDown()
     const ReportItem *nextLabel = itemNamed(page, QStringLiteral("QRLabel109"));
     QVERIFY(nextLabel->rect.top() >= description->rect.bottom() - 0.001);
     QVERIFY(page.bands[1].rect.height() > 45.2);
+}
+
+void TestReports::valueWrapsWhenWiderThanItsBox_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<qreal>("points");
+    // The widest characters of the font, a narrow one, and one from beyond Latin-1.
+    for (const char *c : {"@", "W", "M", "m", "i", "0"})
+        QTest::newRow(c) << QString::fromLatin1(c) << qreal(10);
+    QTest::newRow("AE ligature") << QStringLiteral("\u00C6") << qreal(10);
+    QTest::newRow("AE, label size") << QStringLiteral("\u00C6") << qreal(8);
+    QTest::newRow("em dash") << QStringLiteral("\u2014") << qreal(10);
+}
+
+void TestReports::valueWrapsWhenWiderThanItsBox()
+{
+    QFETCH(QString, character);
+    QFETCH(qreal, points);
+    constexpr qreal box = 43.5;
+    ReportRenderer measure(QString{});
+    int fitting = 1;
+    while (measure.textWidth(character.repeated(fitting + 1), points, false) <= box)
+        ++fitting;
+    // The longest run that fits stays on one line; one character more wraps.
+    for (int count : {fitting, fitting + 1}) {
+        ReportRenderer renderer(QStringLiteral("wrap"));
+        Band band;
+        band.name = QStringLiteral("DetailBand1");
+        band.height = 10;
+        band.fields = {{QStringLiteral("VALUE"), 0, 0, box, character.repeated(count), points}};
+        renderer.addBand(band);
+        const ReportDocument doc = renderer.finish();
+        const ReportItem *value = itemNamed(doc.pages.first(), QStringLiteral("VALUE"));
+        QVERIFY(value);
+        QCOMPARE(value->text.count(QLatin1Char('\n')) > 0, count > fitting);
+        QCOMPARE(QString(value->text).remove(QLatin1Char('\n')), character.repeated(count));
+    }
 }
 
 void TestReports::csvSeparator_data()
