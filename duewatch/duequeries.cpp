@@ -176,6 +176,22 @@ QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
     return lines;
 }
 
+QStringList masterListByRecord(const QString &typeText, double dueLimit, const QString &language,
+                               const QDate &today)
+{
+    QStringList lines = masterListWithNextCheck(typeText, dueLimit, language, today);
+    const qsizetype from = lines.indexOf(
+        QStringLiteral(" FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where"));
+    const qsizetype open = lines.indexOf(QStringLiteral(" or (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"));
+    const qsizetype last = lines.indexOf(QStringLiteral(" and FINISHDATE is NULL)"));
+    if (from < 0 || open < from || last < open)
+        return lines; // not the expected text: read it as it is
+    lines[from] = QStringLiteral(" FROM KEX_STAMM where");
+    lines[open] += QStringLiteral(" EXISTS (SELECT 1 FROM KEX_DETAIL WHERE KEX_DETAIL.SKEY=KEX_STAMM.SKEY AND");
+    lines[last] = QStringLiteral(" and FINISHDATE is NULL))");
+    return lines;
+}
+
 QStringList scheduleList(const QString &language, double dueLimit)
 {
     return {

@@ -50,6 +50,12 @@ QStringList masterList(const QString &typeText, double dueLimit);
 // schedule row. One bound value: the name of a reagent's expiry.
 QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
                                     const QString &language, const QDate &today);
+// The rows of masterListWithNextCheck with each record read once: whether it has an open due
+// check is looked up rather than joined, so the records are not repeated per schedule row for
+// DISTINCT to remove again. The same columns and bound value; the monitor reads its master
+// list with this statement.
+QStringList masterListByRecord(const QString &typeText, double dueLimit, const QString &language,
+                               const QDate &today);
 
 // The open due schedule rows of one record; the record's key is the one bound value.
 QStringList scheduleList(const QString &language, double dueLimit);

@@ -989,6 +989,9 @@ void Tfrmduewatch::Query3AfterScroll()
                                                        SelectedDueLimit, m_language,
                                                        DueQueries::today()),
                    {m_dueTexts.expiry});
+    // The same rows with each record read once.
+    Query1->setReadSql(DueQueries::masterListByRecord(QString::number(typeNumber), SelectedDueLimit,
+                                                      m_language, DueQueries::today()));
     Query1->model()->setDueRule(QStringLiteral("NEXTDUE"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query1->open(connection(), false, &error)) {

@@ -151,6 +151,8 @@ private slots:
     void typeListPerTypeAgrees_data();
     void typeListPerTypeAgrees();
     void windowReadsTypesPerType();
+    void masterListByRecordAgrees_data();
+    void masterListByRecordAgrees();
     void itemsNotInServiceLeaveTheLists();
     void dueRules_data();
     void dueRules();
@@ -425,6 +427,80 @@ void TestDuewatch::typeListPerTypeAgrees()
     }
 }
 
+void TestDuewatch::masterListByRecordAgrees_data()
+{
+    QTest::addColumn<int>("leadDays");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("14 days") << 14 << "ENGLISH";
+    QTest::newRow("no lead time, German") << 0 << "GERMAN";
+    QTest::newRow("a year") << 365 << "ENGLISH";
+    QTest::newRow("nothing due") << -400 << "ENGLISH";
+}
+
+// The statement the monitor reads its master list with gives the rows of masterListWithNextCheck,
+// every column, for every type: records with many, one or no schedule rows, expired and extended
+// dates on any type, items not in service, earlier versions (one of them the same as the
+// current), schedule rows without a record.
+void TestDuewatch::masterListByRecordAgrees()
+{
+    QFETCH(int, leadDays);
+    QFETCH(QString, language);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QRandomGenerator random(20241213);
+    const auto someDate = [&](int nullPercent) {
+        if (int(random.bounded(100)) < nullPercent)
+            return QString();
+        return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
+    };
+    QStringList records, details;
+    for (int i = 0; i < 120; ++i) {
+        const QString key = QStringLiteral("R%1").arg(i);
+        records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(5)).arg(someDate(30), someDate(60));
+        const int rows = random.bounded(5);
+        for (int j = 0; j < rows; ++j)
+            details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(someDate(5), someDate(60));
+    }
+    details << "GONE|1|2024-02-01|";
+    QVERIFY(addRecords(db, records));
+    QVERIFY(addDetails(db, details));
+    const QVariantList states = {QVariant(QMetaType::fromType<int>()), 0, 1, 2, 7};
+    for (int i = 0; i < 120; ++i)
+        QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=? WHERE SKEY=?",
+                    {states[random.bounded(5)], QStringLiteral("R%1").arg(i)}));
+    // Earlier versions: one the same as the current record, one of another type.
+    QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS) "
+                    "SELECT SKEY,0,0,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS FROM KEX_STAMM WHERE SKEY IN ('R1','R2','R3')"));
+    QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME) VALUES ('R4',5,0,'0',2,'old')"));
+
+    const double limit = DueQueries::dueLimit(leadDays, kToday);
+    const auto rows = [&](const QStringList &sql) {
+        QSqlQuery q(db);
+        QStringList result;
+        if (!Database::exec(q, sql.join('\n'), {"Expiry"}))
+            return QStringList{"error: " + Database::errorText(q)};
+        while (q.next()) {
+            QStringList values;
+            for (int c = 0; c < q.record().count(); ++c)
+                values << q.value(c).toString();
+            result << values.join('|');
+        }
+        result.sort();
+        return result;
+    };
+    int listed = 0;
+    for (const QString &type : {QString("1"), QString("2"), QString("3"), QString("4"), QString("5")}) {
+        const QStringList expected = rows(DueQueries::masterListWithNextCheck(type, limit, language, kToday));
+        QCOMPARE(rows(DueQueries::masterListByRecord(type, limit, language, kToday)), expected);
+        listed += expected.size();
+    }
+    if (leadDays < 0)
+        QCOMPARE(listed, 0);
+    else
+        QVERIFY2(listed >= 20, qPrintable(QString::number(listed)));
+}
+
 // The window reads its type list per type, and still shows typeList as its statement.
 void TestDuewatch::windowReadsTypesPerType()
 {
@@ -441,6 +517,11 @@ void TestDuewatch::windowReadsTypesPerType()
     QObject *list = w->findChild<QObject *>("Query3");
     QCOMPARE(list->property("SQL").toStringList(), DueQueries::typeList(w->language(), w->DueLimit));
     QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE"), QStringList({"1", "3"}));
+    // The master list of the first type likewise.
+    QObject *master = w->findChild<QObject *>("Query1");
+    QCOMPARE(master->property("SQL").toStringList(),
+             DueQueries::masterListWithNextCheck("1", w->DueLimit[0], w->language(), kToday));
+    QCOMPARE(column(listModel(w.get(), "DBGrid1"), "SKEY"), QStringList({"D1"}));
 }
 
 void TestDuewatch::dueRules_data()
