@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -345,9 +347,19 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
     // triggers come back before the commit.
     if (!History::uninstall(to, &error))
         return failed(error);
+    // On the server TRUNCATE empties a big target at once and lets COPY write the rows frozen;
+    // the drop of the indexes below locks the tables all the same.
+    const bool server = Database::isPostgres(to);
     for (const auto &[table, columns] : tables) {
         QSqlQuery q(to);
-        if (!q.exec(QStringLiteral("DELETE FROM %1").arg(table)))
+        if (!q.exec(QString::fromLatin1(server ? "TRUNCATE %1" : "DELETE FROM %1").arg(table)))
+            return failed(Database::errorText(q));
+    }
+    if (server) {
+        // One commit at the end, not waited for; the index builds sort in larger pieces.
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("SET LOCAL synchronous_commit = off"))
+            || !q.exec(QStringLiteral("SET LOCAL maintenance_work_mem = '512MB'")))
             return failed(Database::errorText(q));
     }
     // An index is built from the loaded rows many times faster than kept up row by row. They
@@ -360,43 +372,48 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
     if (!dropIndexes(to, tableNames, &indexes, &error))
         return failed(error);
 
-    // Progress on stderr: a line per table and per 100,000 rows, so a long copy shows it moves.
+    // Progress on stderr: a line per table, then about one a second with the rows so far and
+    // the rate, so a long copy shows it moves and how long it will take.
+    QHash<QString, qint64> readCounts;
     for (const auto &[table, columns] : tables) {
         const qint64 total = rowCount(from, table);
-        QSqlQuery read(from);
-        read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), table)))
-            return failed(Database::errorText(read));
+        readCounts.insert(table, total);
         BulkLoad load(to, table, columns);
-        if (!load.start(&error))
-            return failed(error);
         err() << "copying " << table << ": " << total << " rows\n";
         err().flush();
-        QVariantList values(columns.size());
+        QElapsedTimer tableClock;
+        tableClock.start();
+        qint64 lastReport = 0;
+        auto report = [&, table = table](qint64 done) {
+            const qint64 ms = tableClock.elapsed();
+            if (ms - lastReport < 1000)
+                return;
+            lastReport = ms;
+            err() << "  " << table << ": " << done << " of " << total << " rows, "
+                  << qRound64(done * 1000.0 / qMax<qint64>(ms, 1)) << " rows/s\n";
+            err().flush();
+        };
         qint64 done = 0;
-        while (read.next()) {
-            for (int i = 0; i < columns.size(); ++i)
-                values[i] = read.value(i);
-            if (!load.add(values, &error))
-                return failed(error);
-            if (++done % 100000 == 0) {
-                err() << "  " << table << ": " << done << " of " << total << " rows\n";
-                err().flush();
-            }
-        }
-        if (read.lastError().isValid()) {
-            load.abandon();
-            return failed(QStringLiteral("%1: %2").arg(table, Database::errorText(read)));
-        }
-        if (!load.finish(&error))
+        if (!load.copyFrom(from, server, report, &done, &error))
             return failed(error);
+        if (tableClock.elapsed() >= 1000) {
+            err() << "  " << table << ": " << done << " rows in " << tableClock.elapsed() / 1000.0 << " s, "
+                  << qRound64(done * 1000.0 / tableClock.elapsed()) << " rows/s\n";
+            err().flush();
+        }
     }
     err() << "building " << indexes.size() << " indexes\n";
     err().flush();
     for (const QString &ddl : std::as_const(indexes)) {
+        QElapsedTimer indexClock;
+        indexClock.start();
         QSqlQuery q(to);
         if (!q.exec(ddl))
             return failed(Database::errorText(q));
+        if (indexClock.elapsed() >= 1000) {
+            err() << "  " << ddl << ": " << indexClock.elapsed() / 1000.0 << " s\n";
+            err().flush();
+        }
     }
     // Fresh statistics, so that the first statements on the copy find the indexes.
     for (const QString &table : std::as_const(tableNames)) {
@@ -416,18 +433,20 @@ int copy(const QString &fromAlias, const QString &toAlias, bool replace)
         if (version >= 5)
             q.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('kex_attach', 'attid'), COALESCE((SELECT MAX(ATTID) FROM KEX_ATTACH), 0) + 1, false)"));
     }
+    QHash<QString, qint64> written;
     for (const auto &[table, columns] : tables) {
-        const qint64 a = rowCount(from, table);
+        const qint64 a = readCounts.value(table, -1);
         const qint64 b = rowCount(to, table);
         if (a < 0 || a != b)
             return failed(QStringLiteral("%1: %2 rows read, %3 written").arg(table).arg(a).arg(b));
+        written.insert(table, b);
     }
     if (!to.commit())
         return failed(Database::errorText(to));
     from.rollback();
     out() << "schema version " << version << "\n";
     for (const auto &[table, columns] : tables)
-        out() << table << ": " << rowCount(to, table) << " rows\n";
+        out() << table << ": " << written.value(table) << " rows\n";
     const QStringList violations = Schema::check(to, &error);
     for (const QString &v : violations)
         out() << v << "\n";

@@ -71,6 +71,8 @@ private slots:
     void kexadminCreateCheckAndViolations();
     void kexadminRefusesBadInput();
     void kexadminCopyRoundTrip();
+    void kexadminCopyFailureKeepsTarget_data();
+    void kexadminCopyFailureKeepsTarget();
     void kexadminLargeDemo();
     void kexadminUpgradeFromVersion1();
     void kexadminUpgradeAddsShippedTexts();
@@ -1044,6 +1046,86 @@ void TestFoundation::kexadminCopyRoundTrip()
         QCOMPARE(attachment(back.db()), content);
         QVERIFY(q.exec("INSERT INTO KEX_ATTACH (SKEY, FILENAME) VALUES ('BAL-001', 'second')"));
     }
+}
+
+void TestFoundation::kexadminCopyFailureKeepsTarget_data()
+{
+    QTest::addColumn<QStringList>("spoil");
+    QTest::addColumn<bool>("serverOnly");
+    QTest::addColumn<QString>("reason");
+    // Found when the indexes are built again, after every row was loaded.
+    QTest::newRow("a key twice among current records")
+        << QStringList{"DROP INDEX KEX_STAMM_CURRENT_SKEY", "DROP INDEX KEX_STAMM_CURRENT_SKEY_NOCASE",
+                       "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES ('BAL-001', 7, 1, '0')"}
+        << false << "";
+    // Refused by the server in the middle of the rows it is sent.
+    QTest::newRow("a text longer than its column")
+        << QStringList{"UPDATE KEX_DETAIL SET CERTIFICATE = printf('%.90c', 'x') WHERE rowid = (SELECT MAX(rowid) FROM KEX_DETAIL)"}
+        << true << "KEX_DETAIL";
+    QTest::newRow("a word in a number column")
+        << QStringList{"UPDATE KEX_DETAIL SET INTERVALCOUNT = 'twelve' WHERE rowid = (SELECT MAX(rowid) FROM KEX_DETAIL)"}
+        << true << "KEX_DETAIL: row";
+}
+
+void TestFoundation::kexadminCopyFailureKeepsTarget()
+{
+    QFETCH(QStringList, spoil);
+    QFETCH(bool, serverOnly);
+    QFETCH(QString, reason);
+    TestSuiteDir target(TestSuiteDir::Demo);
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    if (serverOnly && !target.isPostgres())
+        QSKIP("SQLite takes any value of any length in any column");
+    QTemporaryDir dir;
+    const QString sound = "Provider=SQLite;Data Source=" + dir.filePath("sound.db");
+    const QString spoilt = "Provider=SQLite;Data Source=" + dir.filePath("spoilt.db");
+    QString output;
+    QCOMPARE(runKexadmin({"copy", target.alias(), sound}, &output), 0);
+    QCOMPARE(runKexadmin({"copy", target.alias(), spoilt}, &output), 0);
+    {
+        QString error;
+        QSqlDatabase db = Database::open(spoilt, "spoil", QString(), &error);
+        QVERIFY2(db.isOpen(), qPrintable(error));
+        QSqlQuery q(db);
+        for (const QString &sql : spoil)
+            QVERIFY2(q.exec(sql), qPrintable(sql + ": " + q.lastError().text()));
+    }
+    Database::close("spoil");
+    auto historyRows = [](QSqlDatabase db) {
+        QSqlQuery q(db);
+        return q.exec("SELECT COUNT(*) FROM KEX_HISTORY") && q.next() ? q.value(0).toLongLong() : -1;
+    };
+    const qint64 history = historyRows(target.db());
+    QVERIFY(history > 0);
+
+    QCOMPARE(runKexadmin({"copy", "--replace", spoilt, target.alias()}, &output), 1);
+    QVERIFY2(output.contains("copy failed, the target is unchanged"), qPrintable(output));
+    QVERIFY2(output.contains(reason), qPrintable(output));
+    // Rows, history, indexes and triggers as they were.
+    {
+        QString error;
+        QSqlDatabase reference = Database::open(sound, "reference", QString(), &error);
+        QVERIFY2(reference.isOpen(), qPrintable(error));
+        const QString difference = firstDifference(reference, target.db());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+    Database::close("reference");
+    QCOMPARE(historyRows(target.db()), history);
+    QVERIFY(History::isInstalled(target.db()));
+    QString error;
+    QCOMPARE(Schema::check(target.db(), &error), QStringList());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The sound file goes in whole: its rows and history, no history of the copy itself, and
+    // the indexes and triggers at work on the rows copied.
+    QCOMPARE(runKexadmin({"copy", "--replace", sound, target.alias()}, &output), 0);
+    QVERIFY2(output.contains("copied, no violations"), qPrintable(output));
+    QCOMPARE(historyRows(target.db()), history);
+    QSqlQuery q(target.db());
+    QVERIFY(!q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL) VALUES ('BAL-001', 7, 1, '0')"));
+    QVERIFY2(q.exec("UPDATE KEX_STAMM SET DLNAME = 'renamed' WHERE SKEY = 'BAL-001' AND SSTAT = 1"), qPrintable(q.lastError().text()));
+    QCOMPARE(q.numRowsAffected(), 1);
+    QCOMPARE(historyRows(target.db()), history + 1);
 }
 
 void TestFoundation::kexadminLargeDemo()
