@@ -5,12 +5,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace DueItems {
 
@@ -87,28 +88,81 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *
     return false;
 }
 
-const QString kRecordColumns = QStringLiteral(
-    "s.SKEY, s.DLNAME, s.TYPE, s.DESCRIPTION, s.MANUFACTURER, s.HOLDINGAREA, s.STOCKID, s.CHARGE");
+// The record's columns first in every statement; the last five only when wanted.
+QString recordColumns(bool recordData)
+{
+    return recordData ? QStringLiteral("s.SKEY, s.DLNAME, s.TYPE, s.DESCRIPTION, s.MANUFACTURER,"
+                                       " s.HOLDINGAREA, s.STOCKID, s.CHARGE")
+                      : QStringLiteral("s.SKEY, s.DLNAME, s.TYPE");
+}
 
-void readRecordColumns(const QSqlQuery &q, DueItem *item)
+// Reads the record's columns; returns the index of the next column.
+int readRecordColumns(const QSqlQuery &q, bool recordData, DueItem *item)
 {
     item->key = q.value(0).toString();
     item->name = q.value(1).toString();
     item->equipmentType = q.value(2).toInt();
+    if (!recordData)
+        return 3;
     item->description = q.value(3).toString();
     item->manufacturer = q.value(4).toString();
     item->holdingArea = q.value(5).toString();
     item->stockId = q.value(6).toString();
     item->charge = q.value(7).toString();
+    return 8;
 }
 
-bool earlier(const DueItem &a, const DueItem &b)
+// By due date, then key, then row number. A few hundred thousand items sort by small entries:
+// the day, the key's first twelve UTF-16 units packed in order (the whole keys compared only
+// where those agree), the row number and the item's position.
+void sortItems(QList<DueItem> *items)
 {
-    if (a.dueDate != b.dueDate)
-        return a.dueDate < b.dueDate;
-    if (a.key != b.key)
-        return a.key < b.key;
-    return a.sver < b.sver;
+    struct Entry
+    {
+        qint64 day;
+        std::array<quint64, 3> prefix;
+        int sver;
+        qsizetype index;
+    };
+    const qsizetype count = items->size();
+    std::vector<Entry> entries(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const DueItem &item = items->at(i);
+        Entry &e = entries[i];
+        e.day = item.dueDate.toJulianDay();
+        e.prefix = {};
+        const qsizetype units = std::min<qsizetype>(item.key.size(), 12);
+        for (qsizetype u = 0; u < units; ++u)
+            e.prefix[u / 4] |= quint64(item.key.at(u).unicode()) << (48 - 16 * (u % 4));
+        e.sver = item.sver;
+        e.index = i;
+    }
+    const DueItem *at = items->constData();
+    std::sort(entries.begin(), entries.end(), [at](const Entry &a, const Entry &b) {
+        if (a.day != b.day)
+            return a.day < b.day;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int keys = QString::compare(at[a.index].key, at[b.index].key);
+        if (keys != 0)
+            return keys < 0;
+        return a.sver < b.sver;
+    });
+    // Into that order in place, cycle by cycle: position i takes the item from entries[i].index.
+    DueItem *data = items->data();
+    for (qsizetype start = 0; start < count; ++start) {
+        if (entries[start].index == start)
+            continue;
+        DueItem held = std::move(data[start]);
+        qsizetype to = start;
+        for (qsizetype from = entries[to].index; from != start; from = entries[to].index) {
+            data[to] = std::move(data[from]);
+            entries[to].index = to;
+            to = from;
+        }
+        data[to] = std::move(held);
+        entries[to].index = to;
+    }
 }
 
 } // namespace
@@ -128,10 +182,39 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     if (!readTypeNames(db, options.language, &names, error))
         return false;
     const double limit = DayNumber::fromDate(options.today.addDays(options.leads.longest()));
+    const QString columns = recordColumns(options.recordData);
 
-    // Open checks, those beyond every lead time left out by the statement already, and the
-    // failed checks without a follow-up.
-    QSqlQuery rows(db);
+    auto readChecks = [&](QSqlQuery &rows) {
+        while (rows.next()) {
+            DueItem item;
+            const int c = readRecordColumns(rows, options.recordData, &item);
+            item.sver = rows.value(c).toInt();
+            const QVariant detailType = rows.value(c + 1);
+            item.detailType = detailType.isNull() ? 0 : detailType.toInt();
+            item.dueDate = DueStatus::dateOf(rows.value(c + 2));
+            item.leadDays = options.leads.forType(item.equipmentType);
+            if (rows.value(c + 4).toInt() == 1) {
+                // Dated by its check, planned or done.
+                if (!item.dueDate.isValid())
+                    item.dueDate = DueStatus::dateOf(rows.value(c + 3));
+                item.status = DueStatus::Status::Failed;
+            } else {
+                item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
+            }
+            if (options.attentionOnly && !DueStatus::needsAttention(item.status))
+                continue;
+            item.checkTypeName = names.detail.value(item.detailType);
+            item.equipmentTypeName = names.equipment.value(item.equipmentType);
+            item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
+            items->append(std::move(item));
+        }
+    };
+
+    // Open checks, those beyond every lead time left out by the statement already, and failed
+    // checks without a follow-up. Two statements: the schedule rows whose result is not "failed"
+    // can only be open checks, read by record over the index of open checks without the
+    // follow-up test; the failed ones come from the partial index of failed checks (CROSS JOIN
+    // keeps SQLite starting there), each marked when no later check follows it up.
     QString open = QStringLiteral("s.TYPE IN %1 AND d.FINISHDATE IS NULL AND d.REPEAT IS NOT NULL")
                        .arg(QLatin1String(kScheduleTypes));
     QVariantList values;
@@ -140,48 +223,43 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         values << limit;
     }
     const QString failed = options.withFailed ? QLatin1String(kFailedWithoutFollowUp) : QStringLiteral("(1 = 0)");
-    const QString sql = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE,"
-                                       " CASE WHEN %2 THEN 1 ELSE 0 END FROM KEX_DETAIL d"
-                                       " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-                                       " WHERE s.SSTAT = 1 AND %4 AND ((%3) OR %2)")
-                            .arg(kRecordColumns, failed, open, inService(QStringLiteral("s")));
-    if (!run(rows, sql, values, error))
-        return false;
-    while (rows.next()) {
-        DueItem item;
-        readRecordColumns(rows, &item);
-        item.sver = rows.value(8).toInt();
-        item.detailType = rows.value(9).isNull() ? 0 : rows.value(9).toInt();
-        item.checkTypeName = names.detail.value(item.detailType);
-        item.dueDate = DueStatus::dateOf(rows.value(10));
-        item.leadDays = options.leads.forType(item.equipmentType);
-        if (rows.value(12).toInt() == 1) {
-            // Dated by its check, planned or done.
-            if (!item.dueDate.isValid())
-                item.dueDate = DueStatus::dateOf(rows.value(11));
-            item.status = DueStatus::Status::Failed;
-        } else {
-            item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
-        }
-        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
-            continue;
-        item.equipmentTypeName = names.equipment.value(item.equipmentType);
-        item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
-        items->append(item);
+    const QString checkColumns = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE, ").arg(columns);
+    const QString sqls[] = {
+        checkColumns
+            + QStringLiteral("0 FROM KEX_DETAIL d INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
+                             " WHERE s.SSTAT = 1 AND %1 AND (d.RESULT IS NULL OR d.RESULT <> 'F') AND %2")
+                  .arg(inService(QStringLiteral("s")), open),
+        checkColumns
+            + QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END FROM KEX_DETAIL d CROSS JOIN KEX_STAMM s"
+                             " WHERE s.SKEY = d.SKEY AND d.RESULT = 'F' AND s.SSTAT = 1 AND %2"
+                             " AND ((%3) OR %1)")
+                  .arg(failed, inService(QStringLiteral("s")), open),
+    };
+    for (const QString &sql : sqls) {
+        QSqlQuery rows(db);
+        if (!run(rows, sql, values, error))
+            return false;
+        readChecks(rows);
     }
 
     // Reagents by their expiry.
     QSqlQuery reagents(db);
-    if (!run(reagents,
-             QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
-                            " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
-                 .arg(kRecordColumns, inService(QStringLiteral("s"))),
-             {kReagent}, error))
+    QString reagentSql = QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
+                                        " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
+                             .arg(columns, inService(QStringLiteral("s")));
+    QVariantList reagentValues{kReagent};
+    if (options.attentionOnly) {
+        // Expiries beyond every lead time stay in the database. An extension is judged here:
+        // it replaces the date only when it is one.
+        reagentSql += QStringLiteral(" AND (s.DATEEXTENDED IS NOT NULL OR s.DATEEXP < ?)");
+        reagentValues << limit;
+    }
+    if (!run(reagents, reagentSql, reagentValues, error))
         return false;
     while (reagents.next()) {
         DueItem item;
-        readRecordColumns(reagents, &item);
-        item.dueDate = DueStatus::expiryDate(reagents.value(8), reagents.value(9));
+        const int c = readRecordColumns(reagents, options.recordData, &item);
+        item.dueDate = DueStatus::expiryDate(reagents.value(c), reagents.value(c + 1));
         item.leadDays = options.leads.forType(item.equipmentType);
         item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
         if (options.attentionOnly && !DueStatus::needsAttention(item.status))
@@ -189,9 +267,9 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         item.checkTypeName = expiryName(options.language);
         item.equipmentTypeName = names.equipment.value(item.equipmentType);
         item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
-        items->append(item);
+        items->append(std::move(item));
     }
-    std::sort(items->begin(), items->end(), earlier);
+    sortItems(items);
     return true;
 }
 
@@ -218,7 +296,8 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         }
     }
     // The earliest open check of each record decides among its checks; rows later than every
-    // lead time cannot need attention and are left to the index.
+    // lead time cannot need attention and are left to the index. The failed checks are read
+    // from their partial index (CROSS JOIN keeps SQLite starting there, not at every record).
     const QString sql = QStringLiteral(
         "SELECT s.SKEY, s.TYPE, MIN(d.REPEAT), NULL, NULL, 0 FROM KEX_DETAIL d"
         " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
@@ -229,9 +308,8 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         " SELECT SKEY, TYPE, NULL, DATEEXP, DATEEXTENDED, 0 FROM KEX_STAMM"
         " WHERE SSTAT = 1 AND TYPE = 3 AND DATEEXP IS NOT NULL AND %3%5"
         " UNION ALL"
-        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d"
-        " INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-        " WHERE s.SSTAT = 1 AND %2 AND %1%4")
+        " SELECT s.SKEY, s.TYPE, NULL, NULL, NULL, 1 FROM KEX_DETAIL d CROSS JOIN KEX_STAMM s"
+        " WHERE s.SKEY = d.SKEY AND d.RESULT = 'F' AND s.SSTAT = 1 AND %2 AND %1%4")
         .arg(QLatin1String(kFailedWithoutFollowUp), inService(QStringLiteral("s")), inService(QString()),
              recordsWithAlias, recordsWith);
     if (!run(q, sql, values, error))
@@ -259,59 +337,162 @@ bool isFormat(const QString &format)
            || format == QLatin1String("json");
 }
 
-QString format(const QList<DueItem> &items, const QString &format)
+namespace {
+
+// A value on a line of tab-separated fields: tabs and line breaks inside it would split it.
+void appendTextField(QString &out, const QString &value)
 {
-    auto fields = [](const DueItem &item) {
-        return QStringList{item.key,
-                           item.name,
-                           item.equipmentTypeName,
-                           item.checkTypeName,
-                           item.dueDate.toString(Qt::ISODate),
-                           QString::number(item.daysLeft),
-                           DueStatus::name(item.status)};
+    // Without branches the test runs over many characters at a time.
+    bool breaks = false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        breaks |= (u == u'\t') | (u == u'\r') | (u == u'\n');
+    }
+    if (!breaks) {
+        out += value;
+        return;
+    }
+    for (const QChar c : value)
+        out += (c == u'\t' || c == u'\r' || c == u'\n') ? QChar(u' ') : c;
+}
+
+void appendCsvField(QString &out, const QString &value)
+{
+    const bool quoted = value.contains(u',') || value.contains(u'"') || value.contains(u'\n')
+                        || value.contains(u'\r');
+    if (!quoted) {
+        out += value;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+// A JSON string as QJsonDocument writes it. Plain text is copied; a string with a character
+// that needs escaping or a surrogate goes through QJsonDocument itself, so the two never differ.
+void appendJsonString(QString &out, const QString &value)
+{
+    bool escaped = false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        escaped |= (u < 0x20) | (u == u'"') | (u == u'\\') | ((u & 0xf800) == 0xd800);
+    }
+    const bool plain = !escaped;
+    if (plain) {
+        out += u'"';
+        out += value;
+        out += u'"';
+        return;
+    }
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    out += QString::fromUtf8(array.mid(1, array.size() - 2)); // without [ and ]
+}
+
+} // namespace
+
+void write(const QList<DueItem> &items, const QString &format,
+           const std::function<void(const QString &)> &sink)
+{
+    // Many items share a day: the text of each day and day count is made once.
+    QHash<qint64, QString> dayTexts;
+    auto dayText = [&dayTexts](const QDate &date) -> const QString & {
+        auto it = dayTexts.find(date.toJulianDay());
+        if (it == dayTexts.end())
+            it = dayTexts.insert(date.toJulianDay(), date.toString(Qt::ISODate));
+        return *it;
     };
+    QHash<int, QString> numberTexts;
+    auto numberText = [&numberTexts](int n) -> const QString & {
+        auto it = numberTexts.find(n);
+        if (it == numberTexts.end())
+            it = numberTexts.insert(n, QString::number(n));
+        return *it;
+    };
+    constexpr qsizetype kPiece = 32 * 1024;
     QString out;
+    out.reserve(kPiece + 4096);
+    // Hands a full piece on, keeping the buffer for the next.
+    auto flush = [&](bool last) {
+        if (out.size() >= kPiece || (last && !out.isEmpty())) {
+            sink(out);
+            out.resize(0);
+        }
+    };
     if (format == QLatin1String("text")) {
-        // Tabs and line breaks inside a value would split it.
-        static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
         for (const DueItem &item : items) {
-            QStringList f = fields(item);
-            for (QString &v : f)
-                v.replace(breaks, QStringLiteral(" "));
-            out += f.join(QLatin1Char('\t')) + QLatin1Char('\n');
+            appendTextField(out, item.key);
+            out += u'\t';
+            appendTextField(out, item.name);
+            out += u'\t';
+            appendTextField(out, item.equipmentTypeName);
+            out += u'\t';
+            appendTextField(out, item.checkTypeName);
+            out += u'\t';
+            out += dayText(item.dueDate);
+            out += u'\t';
+            out += numberText(item.daysLeft);
+            out += u'\t';
+            out += DueStatus::name(item.status);
+            out += u'\n';
+            flush(false);
         }
     } else if (format == QLatin1String("csv")) {
-        auto quoted = [](QString v) {
-            if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"'))
-                || v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r'))) {
-                v.replace(QLatin1String("\""), QLatin1String("\"\""));
-                v = QLatin1Char('"') + v + QLatin1Char('"');
-            }
-            return v;
-        };
         out += QStringLiteral("key,name,equipment type,check type,due date,days left,status\r\n");
         for (const DueItem &item : items) {
-            QStringList f = fields(item);
-            for (QString &v : f)
-                v = quoted(v);
-            out += f.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+            appendCsvField(out, item.key);
+            out += u',';
+            appendCsvField(out, item.name);
+            out += u',';
+            appendCsvField(out, item.equipmentTypeName);
+            out += u',';
+            appendCsvField(out, item.checkTypeName);
+            out += u',';
+            out += dayText(item.dueDate);
+            out += u',';
+            out += numberText(item.daysLeft);
+            out += u',';
+            appendCsvField(out, DueStatus::name(item.status));
+            out += QLatin1String("\r\n");
+            flush(false);
         }
     } else if (format == QLatin1String("json")) {
-        QJsonArray array;
-        for (const DueItem &item : items) {
-            QJsonObject o;
-            o.insert(QStringLiteral("key"), item.key);
-            o.insert(QStringLiteral("name"), item.name);
-            o.insert(QStringLiteral("equipmentType"), item.equipmentTypeName);
-            o.insert(QStringLiteral("checkType"), item.checkTypeName);
-            o.insert(QStringLiteral("dueDate"), item.dueDate.toString(Qt::ISODate));
-            o.insert(QStringLiteral("daysLeft"), item.daysLeft);
-            o.insert(QStringLiteral("status"), DueStatus::name(item.status));
-            array.append(o);
+        // The layout of QJsonDocument::Indented, keys in its (sorted) order, written straight
+        // out: a document of a few hundred thousand objects would take seconds.
+        out += QLatin1String("[\n");
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const DueItem &item = items[i];
+            out += QLatin1String("    {\n        \"checkType\": ");
+            appendJsonString(out, item.checkTypeName);
+            out += QLatin1String(",\n        \"daysLeft\": ");
+            out += numberText(item.daysLeft);
+            out += QLatin1String(",\n        \"dueDate\": ");
+            appendJsonString(out, dayText(item.dueDate));
+            out += QLatin1String(",\n        \"equipmentType\": ");
+            appendJsonString(out, item.equipmentTypeName);
+            out += QLatin1String(",\n        \"key\": ");
+            appendJsonString(out, item.key);
+            out += QLatin1String(",\n        \"name\": ");
+            appendJsonString(out, item.name);
+            out += QLatin1String(",\n        \"status\": ");
+            appendJsonString(out, DueStatus::name(item.status));
+            out += i + 1 < items.size() ? QLatin1String("\n    },\n") : QLatin1String("\n    }\n");
+            flush(false);
         }
-        out = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        out += QLatin1String("]\n");
     }
-    return out;
+    flush(true);
+}
+
+QString format(const QList<DueItem> &items, const QString &format)
+{
+    QString text;
+    write(items, format, [&text](const QString &piece) { text += piece; });
+    return text;
 }
 
 } // namespace DueItems

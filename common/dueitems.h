@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One open check of an equipment record, or the expiry of a reagent, with its status.
 struct DueItem
 {
@@ -28,6 +30,8 @@ struct DueItem
 
     bool isExpiry() const { return sver == 0; }
 };
+// Lists of a few hundred thousand items grow by moving memory, not item by item.
+Q_DECLARE_TYPEINFO(DueItem, Q_RELOCATABLE_TYPE);
 
 // The record-level view of the due rule, read from the database: the open checks of current
 // records (any type) and the expiry of reagents (type 3) of the items in service (an item out
@@ -45,6 +49,9 @@ struct Options
     // Checks whose result is "failed" and that no later check of the same type follows up,
     // whatever their dates: status Failed.
     bool withFailed = true;
+    // The record data for descriptions (description, manufacturer, holding area, stock ID,
+    // charge); lists that show key and name only leave them unread.
+    bool recordData = true;
 };
 
 // Sorted by due date, then key, then row number.
@@ -66,6 +73,10 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
 // (ISO 8601), days left, status: "text" one tab-separated line each, "csv" with a heading line,
 // "json" an array of objects. Empty for an unknown format.
 QString format(const QList<DueItem> &items, const QString &format);
+// The same text handed to sink in pieces of some ten thousand characters, so that a long list
+// never stands in memory whole.
+void write(const QList<DueItem> &items, const QString &format,
+           const std::function<void(const QString &)> &sink);
 bool isFormat(const QString &format);
 
 } // namespace DueItems

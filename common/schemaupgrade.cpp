@@ -80,6 +80,7 @@ const QList<UpgradeStep> &upgradeSteps()
         {4, upgradeToV4},
         {5, upgradeToV5},
         {6, upgradeToV6},
+        {7, upgradeToV7},
     };
     return steps;
 }
@@ -128,6 +129,18 @@ bool upgradeToV6(QSqlDatabase &db, QString *error)
     // failed rows are few, so a partial index finds them without reading every schedule row.
     return run(db,
                QStringLiteral("CREATE INDEX KEX_DETAIL_FAILED ON KEX_DETAIL (SKEY, SVER) WHERE RESULT = 'F'"),
+               error);
+}
+
+bool upgradeToV7(QSqlDatabase &db, QString *error)
+{
+    // The due lists read every open check that falls due, with its type, number and result. The
+    // open checks are a fraction of the schedule rows; holding those columns, this index gives
+    // them without reading the rows themselves (FINISHDATE in it too, so that SQLite sees it
+    // covers the statements that ask for open rows).
+    return run(db,
+               QStringLiteral("CREATE INDEX KEX_DETAIL_OPEN_DUE ON KEX_DETAIL"
+                              " (SKEY, REPEAT, SVER, DETAILTYPE, RESULT, FINISHDATE) WHERE FINISHDATE IS NULL"),
                error);
 }
 

@@ -47,4 +47,8 @@ bool upgradeToV5(QSqlDatabase &db, QString *error);
 // Version 6: the partial index KEX_DETAIL_FAILED over the schedule rows whose check failed.
 bool upgradeToV6(QSqlDatabase &db, QString *error);
 
+// Version 7: the partial index KEX_DETAIL_OPEN_DUE over the open schedule rows (no done date),
+// holding what the due lists read of them.
+bool upgradeToV7(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

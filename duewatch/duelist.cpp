@@ -91,7 +91,13 @@ DueList::DueList(const QString &name, const QString &dataSourceName, QObject *pa
 void DueList::setSql(const QStringList &lines, const QVariantList &values)
 {
     m_sql = lines;
+    m_readSql.clear();
     m_values = values;
+}
+
+void DueList::setReadSql(const QStringList &lines)
+{
+    m_readSql = lines;
 }
 
 void DueList::setSort(int column, Qt::SortOrder order)
@@ -104,7 +110,7 @@ bool DueList::open(const QSqlDatabase &db, bool fetchAll, QString *error)
 {
     close();
     QSqlQuery query(db);
-    QString sql = m_sql.join(QLatin1Char('\n'));
+    QString sql = (m_readSql.isEmpty() ? m_sql : m_readSql).join(QLatin1Char('\n'));
     if (m_sortColumn >= 0)
         sql += QStringLiteral("\n ORDER BY %1 %2")
                    .arg(m_sortColumn + 1)

@@ -51,6 +51,9 @@ public:
     DueListModel *model() const { return m_model; }
     QStringList sql() const { return m_sql; }
     void setSql(const QStringList &lines, const QVariantList &values = {});
+    // A statement that gives the rows of SQL by a faster way, read in its place; SQL stays what
+    // the list shows. setSql clears it.
+    void setReadSql(const QStringList &lines);
     bool isOpen() const { return m_open; }
 
     // The order the list is read in: a column of the query (0-based) or -1 for the database's
@@ -74,6 +77,7 @@ signals:
 private:
     DueListModel *m_model;
     QStringList m_sql;
+    QStringList m_readSql;
     QVariantList m_values;
     bool m_open = false;
     int m_sortColumn = -1;

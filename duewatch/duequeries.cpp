@@ -101,6 +101,33 @@ QStringList typeListRightJoin(const QString &language, const DueLimits &limits)
     return typeListLines(language, limits, false);
 }
 
+QStringList typeListPerType(const QString &language, const DueLimits &limits)
+{
+    // Every record of the type counts, whatever its SSTAT, as in typeList.
+    const QString inService =
+        QStringLiteral("(KEX_STAMM.EQSTATUS IS NULL OR KEX_STAMM.EQSTATUS NOT IN (1,2))");
+    const auto openCheck = [&](int type) {
+        return QStringLiteral(" OR (KEXTYP.KEXTYP=%1 AND EXISTS (SELECT 1 FROM KEX_STAMM"
+                              " INNER JOIN KEX_DETAIL ON KEX_DETAIL.SKEY = KEX_STAMM.SKEY"
+                              " WHERE KEX_STAMM.TYPE=%1 AND %2 AND KEX_DETAIL.REPEAT < %3"
+                              " AND KEX_DETAIL.FINISHDATE IS NULL))")
+            .arg(QString::number(type), inService, DayNumber::sqlLiteral(limits[type - 1]));
+    };
+    const QString n3 = DayNumber::sqlLiteral(limits[2]);
+    return {
+        QStringLiteral("SELECT DISTINCT KEXTYP.KEXTYP AS TYPE,KEXTYP.") + language,
+        QStringLiteral(" FROM KEXTYP WHERE KEXTYP.KEXCODE='MTYP' AND ("),
+        QStringLiteral(" (KEXTYP.KEXTYP=3 AND EXISTS (SELECT 1 FROM KEX_STAMM WHERE KEX_STAMM.TYPE=3 AND %1"
+                       " AND ((KEX_STAMM.DATEEXP < %2 AND KEX_STAMM.DATEEXTENDED IS NULL)"
+                       " OR (KEX_STAMM.DATEEXP IS NOT NULL AND KEX_STAMM.DATEEXTENDED < %2))))")
+            .arg(inService, n3),
+        openCheck(1),
+        openCheck(2),
+        openCheck(4),
+        QStringLiteral(")"),
+    };
+}
+
 QStringList masterList(const QString &typeText, double dueLimit)
 {
     const QString n = DayNumber::sqlLiteral(dueLimit);
@@ -146,6 +173,22 @@ QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
     lines.insert(3, nextDue + QStringLiteral(" AS NEXTDUE,"));
     lines.insert(4, QStringLiteral("%1 - %2 AS DAYSLEFT")
                         .arg(nextDue, DayNumber::sqlLiteral(DayNumber::fromDate(today))));
+    return lines;
+}
+
+QStringList masterListByRecord(const QString &typeText, double dueLimit, const QString &language,
+                               const QDate &today)
+{
+    QStringList lines = masterListWithNextCheck(typeText, dueLimit, language, today);
+    const qsizetype from = lines.indexOf(
+        QStringLiteral(" FROM KEX_STAMM LEFT JOIN KEX_DETAIL ON KEX_STAMM.SKEY=KEX_DETAIL.SKEY where"));
+    const qsizetype open = lines.indexOf(QStringLiteral(" or (KEX_STAMM.TYPE=") + typeText + QStringLiteral(" AND"));
+    const qsizetype last = lines.indexOf(QStringLiteral(" and FINISHDATE is NULL)"));
+    if (from < 0 || open < from || last < open)
+        return lines; // not the expected text: read it as it is
+    lines[from] = QStringLiteral(" FROM KEX_STAMM where");
+    lines[open] += QStringLiteral(" EXISTS (SELECT 1 FROM KEX_DETAIL WHERE KEX_DETAIL.SKEY=KEX_STAMM.SKEY AND");
+    lines[last] = QStringLiteral(" and FINISHDATE is NULL))");
     return lines;
 }
 

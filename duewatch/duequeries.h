@@ -36,6 +36,10 @@ bool isPlainName(const QString &name);
 QStringList typeList(const QString &language, const DueLimits &limits);
 // The same list with the records joined to the schedule rows; kept to compare the two forms.
 QStringList typeListRightJoin(const QString &language, const DueLimits &limits);
+// The rows of typeList found type by type: for each equipment type one look for a single due
+// record, which ends at the first one found, instead of joining every record to every schedule
+// row and removing the duplicates. The monitor reads its type list with this statement.
+QStringList typeListPerType(const QString &language, const DueLimits &limits);
 
 // The due records of one type (its TYPE value as text) under one due limit: twelve columns.
 QStringList masterList(const QString &typeText, double dueLimit);
@@ -46,6 +50,12 @@ QStringList masterList(const QString &typeText, double dueLimit);
 // schedule row. One bound value: the name of a reagent's expiry.
 QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
                                     const QString &language, const QDate &today);
+// The rows of masterListWithNextCheck with each record read once: whether it has an open due
+// check is looked up rather than joined, so the records are not repeated per schedule row for
+// DISTINCT to remove again. The same columns and bound value; the monitor reads its master
+// list with this statement.
+QStringList masterListByRecord(const QString &typeText, double dueLimit, const QString &language,
+                               const QDate &today);
 
 // The open due schedule rows of one record; the record's key is the one bound value.
 QStringList scheduleList(const QString &language, double dueLimit);

@@ -891,6 +891,8 @@ void Tfrmduewatch::OpenTypeList()
         return;
     }
     Query3->setSql(DueQueries::typeList(m_language, DueLimit));
+    // The same rows without joining every record to every schedule row.
+    Query3->setReadSql(DueQueries::typeListPerType(m_language, DueLimit));
     QString error;
     if (!Query3->open(connection(), true, &error)) {
         m_typeListFailed = true;
@@ -987,6 +989,9 @@ void Tfrmduewatch::Query3AfterScroll()
                                                        SelectedDueLimit, m_language,
                                                        DueQueries::today()),
                    {m_dueTexts.expiry});
+    // The same rows with each record read once.
+    Query1->setReadSql(DueQueries::masterListByRecord(QString::number(typeNumber), SelectedDueLimit,
+                                                      m_language, DueQueries::today()));
     Query1->model()->setDueRule(QStringLiteral("NEXTDUE"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query1->open(connection(), false, &error)) {
@@ -1185,6 +1190,7 @@ void Tfrmduewatch::notifyDueItems()
     options.leads.days = {O1, O2, O3, O4};
     options.today = DueQueries::today();
     options.language = m_language;
+    options.recordData = false; // only counted
     QList<DueItem> items;
     QString error;
     if (!DueItems::collect(db, options, &items, &error))

@@ -685,6 +685,7 @@ int due(QStringList args)
     DueItems::Options options;
     options.today = QDate::currentDate();
     options.leads = within ? DueStatus::LeadTimes::all(*within) : DueStatus::readLeadTimes(ini);
+    options.recordData = false; // the list shows no descriptions
     options.language = ini.readString(QStringLiteral("Language"), QStringLiteral("textlang"),
                                       QStringLiteral("ENGLISH")).toUpper();
 
@@ -705,7 +706,7 @@ int due(QStringList args)
         err() << "kexadmin: due failed: " << error << "\n";
         return 2;
     }
-    out() << DueItems::format(items, format);
+    DueItems::write(items, format, [](const QString &piece) { out() << piece; });
     const bool overdue = std::any_of(items.cbegin(), items.cend(), [](const DueItem &item) {
         return DueStatus::countsAsOverdue(item.status);
     });

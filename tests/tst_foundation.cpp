@@ -1343,12 +1343,14 @@ void TestFoundation::kexadminCheckFindsMissingStructure()
     QSqlDatabase db = suite.db();
     QVERIFY2(History::uninstall(db, &error), qPrintable(error));
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN"));
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE")); // over the same column, as of version 7
     QVERIFY(q.exec("ALTER TABLE KEX_DETAIL DROP COLUMN FINISHDATE"));
     QVERIFY(q.exec("DROP TABLE MESSAGES"));
     QString output;
     QCOMPARE(runKexadmin({"check", suite.alias()}, &output), 1);
     for (const char *line : {"Table MESSAGES is missing", "Column KEX_DETAIL.FINISHDATE is missing",
-                             "Index KEX_DETAIL_OPEN is missing", "3 violation(s)"})
+                             "Index KEX_DETAIL_OPEN is missing", "Index KEX_DETAIL_OPEN_DUE is missing",
+                             "4 violation(s)"})
         QVERIFY2(output.contains(line), qPrintable(output));
 
     // A database with none of the tables is no database of the suite.

@@ -44,6 +44,7 @@ private slots:
     void upgradeFromVersion2();
     void upgradeFromVersion4();
     void upgradeFromVersion5();
+    void upgradeFromVersion6();
 };
 
 namespace {
@@ -777,6 +778,7 @@ void TestHistory::upgradeFromVersion5()
     QString error;
     QSqlQuery q(db);
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE")); // of a later version
     QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=5"));
     int found = 0;
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
@@ -790,10 +792,10 @@ void TestHistory::upgradeFromVersion5()
     QString output;
     QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
     QVERIFY2(output.contains("upgraded to schema version 6"), qPrintable(output));
-    QCOMPARE(Schema::version(db, &error), 6);
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
     // A check of version 6 names the index when it is missing, so a clean check shows it made.
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
-    QCOMPARE(found, 6);
+    QCOMPARE(found, Schema::CurrentVersion);
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
     QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_DETAIL_FAILED"));
     QVERIFY(q.exec("CREATE INDEX KEX_DETAIL_FAILED ON KEX_DETAIL (SKEY, SVER) WHERE RESULT = 'F'"));
@@ -801,6 +803,57 @@ void TestHistory::upgradeFromVersion5()
     QVERIFY2(DueItems::recordStatuses(db, DueStatus::LeadTimes(), QDate(2026, 12, 13), &statuses, &error),
              qPrintable(error));
     QCOMPARE(statuses.value("V5-1"), DueStatus::Status::Failed);
+}
+
+// Version 7 adds the index over open checks; the due list reads the same items before and after.
+void TestHistory::upgradeFromVersion6()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE"));
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=6"));
+    int found = 0;
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 6);
+    const QDate today(2026, 12, 13);
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
+                   "VALUES ('V6-1', 1, 1, '0', 1, 'open checks', 3)"));
+    // A done check, one overdue and one due.
+    const struct { int sver, days; bool done; } rows[] = {{1, -40, true}, {2, -3, false}, {3, 5, false}};
+    for (const auto &row : rows) {
+        const double day = DayNumber::fromDate(today.addDays(row.days));
+        QVERIFY(Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, FINISHDATE) "
+                                  "VALUES ('V6-1', ?, 1, '0', 1, ?, ?)",
+                               {row.sver, day, row.done ? QVariant(day) : QVariant(QMetaType::fromType<double>())}));
+    }
+    q.finish();
+    const auto dueList = [&] {
+        DueItems::Options options;
+        options.today = today;
+        QList<DueItem> items;
+        QStringList seen;
+        if (!DueItems::collect(db, options, &items, &error))
+            return QStringList{error};
+        for (const DueItem &item : items)
+            seen << QString("%1 %2 %3").arg(item.key).arg(item.sver).arg(DueStatus::name(item.status));
+        return seen;
+    };
+    const QStringList before = dueList();
+    QCOMPARE(before, QStringList({"V6-1 2 overdue", "V6-1 3 due"}));
+
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("upgraded to schema version 7"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), 7);
+    // A check of version 7 names the index when it is missing, so a clean check shows it made.
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 7);
+    QCOMPARE(dueList(), before);
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE"));
+    QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_DETAIL_OPEN_DUE"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -256,6 +256,7 @@ int main(int argc, char **argv)
     {
         DueItems::Options options;
         options.today = QDate::currentDate();
+        options.recordData = false; // as kexadmin due reads it
         QList<DueItem> items;
         t.restart();
         DueItems::collect(db, options, &items, &error);

@@ -80,6 +80,9 @@ private slots:
     void kexadminDue();
     void kexadminDueRefusesBadInput_data();
     void kexadminDueRefusesBadInput();
+    void jsonAsTheLibraryWritesIt();
+    void textAndCsvFields_data();
+    void textAndCsvFields();
     void calendarFile();
     void intervals_data();
     void intervals();
@@ -262,6 +265,8 @@ void TestDue::failedCheckNeedsFollowUp_data()
     QTest::newRow("another type is no follow-up") << QStringList{"1 -30 -30 F", "2 200 - -"} << QStringList{"1 failed"} << "failed";
     QTest::newRow("an earlier row is no follow-up") << QStringList{"1 200 - -", "1 -30 -30 F"} << QStringList{"2 failed"} << "failed";
     QTest::newRow("open failed row counts once") << QStringList{"1 -3 - F"} << QStringList{"1 failed"} << "failed";
+    QTest::newRow("open failed row followed up is due by its date")
+        << QStringList{"1 -3 - F", "1 200 - -"} << QStringList{"1 overdue"} << "overdue";
     QTest::newRow("failed is worse than overdue") << QStringList{"2 -9 - -", "1 60 60 F"} << QStringList{"1 overdue", "2 failed"} << "failed";
     QTest::newRow("without a type") << QStringList{"0 -30 -30 F", "0 100 - -"} << QStringList{} << "none";
     QTest::newRow("other results are not flagged")
@@ -498,6 +503,103 @@ void TestDue::calendarFile()
     QStringList expected = read.keys();
     expected.removeOne("DEV-2-1@equipmentsuite");
     QCOMPARE(events(second).keys(), expected);
+}
+
+namespace {
+
+DueItem formatItem(const QString &key, const QString &name, const QDate &due, int daysLeft,
+                   Status status)
+{
+    DueItem item;
+    item.key = key;
+    item.name = name;
+    item.equipmentTypeName = QStringLiteral("Device");
+    item.checkTypeName = QStringLiteral("Calibration");
+    item.dueDate = due;
+    item.daysLeft = daysLeft;
+    item.status = status;
+    return item;
+}
+
+} // namespace
+
+// kexadmin writes its JSON itself for speed; it must be what QJsonDocument writes, byte for byte,
+// for every character: each UTF-16 unit (lone surrogates too), pairs, controls, quotes.
+void TestDue::jsonAsTheLibraryWritesIt()
+{
+    QList<DueItem> items;
+    QCOMPARE(DueItems::format(items, "json"), QString::fromUtf8(QJsonDocument(QJsonArray()).toJson()));
+
+    for (int start = 0; start < 0x10000; start += 512) {
+        QString chunk;
+        for (int u = start; u < start + 512; ++u)
+            chunk += QChar(char16_t(u));
+        items << formatItem(chunk, chunk.right(7), QDate(2026, 1, 1).addDays(start / 512), start / 512 - 60,
+                            Status::Due);
+    }
+    items << formatItem(QString::fromUtf8("EQ-\xF0\x9F\x98\x80 \"quoted\" back\\slash"), QString(QChar(0)) + "\t\r\n\b\f",
+                        QDate(), 0, Status::Failed)
+          << formatItem("plain", QString::fromUtf8("Waage \xC3\x9F \xE2\x80\xA8 \x7F"), QDate(2027, 6, 30), 2147483647,
+                        Status::Overdue)
+          << formatItem(QString(), QString(), QDate(2026, 12, 13), -2147483647 - 1, Status::None);
+
+    QJsonArray array;
+    for (const DueItem &item : items) {
+        QJsonObject o;
+        o.insert("key", item.key);
+        o.insert("name", item.name);
+        o.insert("equipmentType", item.equipmentTypeName);
+        o.insert("checkType", item.checkTypeName);
+        o.insert("dueDate", item.dueDate.toString(Qt::ISODate));
+        o.insert("daysLeft", item.daysLeft);
+        o.insert("status", DueStatus::name(item.status));
+        array.append(o);
+    }
+    const QString expected = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    const QString written = DueItems::format(items, "json");
+    if (written != expected) {
+        qsizetype at = 0;
+        while (at < written.size() && at < expected.size() && written[at] == expected[at])
+            ++at;
+        QFAIL(qPrintable(QString("differs at %1: written \"%2\", QJsonDocument \"%3\"")
+                             .arg(at)
+                             .arg(written.mid(at, 40).toHtmlEscaped(), expected.mid(at, 40).toHtmlEscaped())));
+    }
+}
+
+void TestDue::textAndCsvFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text"); // the field on the text line
+    QTest::addColumn<QString>("csv");  // the field in the CSV line
+
+    QTest::newRow("plain") << "Balance 1" << "Balance 1" << "Balance 1";
+    QTest::newRow("tab and line breaks") << "a\tb\nc\r\nd" << "a b c  d" << "\"a\tb\nc\r\nd\"";
+    QTest::newRow("comma") << "Pipette, 10 ml" << "Pipette, 10 ml" << "\"Pipette, 10 ml\"";
+    QTest::newRow("quotes") << "the \"old\" one" << "the \"old\" one" << "\"the \"\"old\"\" one\"";
+    QTest::newRow("only a quote") << "\"" << "\"" << "\"\"\"\"";
+    QTest::newRow("umlauts and an apostrophe") << QString::fromUtf8("K\xC3\xBChler O'Neill")
+                                               << QString::fromUtf8("K\xC3\xBChler O'Neill")
+                                               << QString::fromUtf8("K\xC3\xBChler O'Neill");
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TestDue::textAndCsvFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, csv);
+    const QList<DueItem> items = {formatItem("K1", name, QDate(2026, 12, 10), -3, Status::Overdue),
+                                  formatItem("K2", "second", QDate(2026, 12, 20), 7, Status::Due)};
+    QCOMPARE(DueItems::format(items, "text"),
+             QString("K1\t%1\tDevice\tCalibration\t2026-12-10\t-3\toverdue\n"
+                     "K2\tsecond\tDevice\tCalibration\t2026-12-20\t7\tdue\n")
+                 .arg(text));
+    QCOMPARE(DueItems::format(items, "csv"),
+             QString("key,name,equipment type,check type,due date,days left,status\r\n"
+                     "K1,%1,Device,Calibration,2026-12-10,-3,overdue\r\n"
+                     "K2,second,Device,Calibration,2026-12-20,7,due\r\n")
+                 .arg(csv));
 }
 
 void TestDue::intervals_data()

@@ -148,6 +148,11 @@ private slots:
     void sqlLines();
     void bothJoinFormsAgree_data();
     void bothJoinFormsAgree();
+    void typeListPerTypeAgrees_data();
+    void typeListPerTypeAgrees();
+    void windowReadsTypesPerType();
+    void masterListByRecordAgrees_data();
+    void masterListByRecordAgrees();
     void itemsNotInServiceLeaveTheLists();
     void dueRules_data();
     void dueRules();
@@ -338,6 +343,185 @@ void TestDuewatch::bothJoinFormsAgree()
     for (const QString &row : leftJoin)
         QVERIFY2(QStringList({"1", "2", "3", "4"}).contains(row.section('|', 0, 0)),
                  qPrintable(row));
+}
+
+void TestDuewatch::typeListPerTypeAgrees_data()
+{
+    // Records "KEY|TYPE|DATEEXP|DATEEXTENDED|EQSTATUS|SSTAT" (empty: null; SSTAT 1 if not given),
+    // schedule rows "KEY|DETAILTYPE|REPEAT|FINISHDATE"; today 2024-03-01, lead times as given.
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("details");
+    QTest::addColumn<QString>("leads");
+    QTest::addColumn<QStringList>("types"); // the rows' TYPE
+
+    const QString leads = "14,14,14,14";
+    QTest::newRow("reagent expired") << QStringList{"R|3|2024-02-01|||"} << QStringList{} << leads << QStringList{"3"};
+    QTest::newRow("reagent expires within the lead time") << QStringList{"R|3|2024-03-10|||"} << QStringList{} << leads << QStringList{"3"};
+    QTest::newRow("reagent expires later") << QStringList{"R|3|2024-04-10|||"} << QStringList{} << leads << QStringList{};
+    QTest::newRow("reagent extended beyond") << QStringList{"R|3|2024-02-01|2024-05-01||"} << QStringList{} << leads << QStringList{};
+    QTest::newRow("reagent extension ran out") << QStringList{"R|3|2024-05-01|2024-02-20||"} << QStringList{} << leads << QStringList{"3"};
+    QTest::newRow("extension without expiry") << QStringList{"R|3||2024-02-20||"} << QStringList{} << leads << QStringList{};
+    QTest::newRow("reagent out of service") << QStringList{"R|3|2024-02-01||1|"} << QStringList{} << leads << QStringList{};
+    QTest::newRow("reagent's schedule rows count not") << QStringList{"R|3|2024-05-01|||"} << QStringList{"R|1|2024-02-01|"} << leads << QStringList{};
+    QTest::newRow("device open check due") << QStringList{"D|1||||"} << QStringList{"D|1|2024-02-01|"} << leads << QStringList{"1"};
+    QTest::newRow("device check done") << QStringList{"D|1||||"} << QStringList{"D|1|2024-02-01|2024-02-02"} << leads << QStringList{};
+    QTest::newRow("device check later") << QStringList{"D|1||||"} << QStringList{"D|1|2024-04-01|"} << leads << QStringList{};
+    QTest::newRow("device check without date") << QStringList{"D|1||||"} << QStringList{"D|1||"} << leads << QStringList{};
+    QTest::newRow("accessory and other") << QStringList{"A|2||||", "O|4||||"} << QStringList{"A|2|2024-03-05|", "O|7|2024-03-14|"} << leads << QStringList{"2", "4"};
+    QTest::newRow("each type its own lead time") << QStringList{"D|1||||", "A|2||||", "O|4||||"}
+                                                 << QStringList{"D|1|2024-03-20|", "A|2|2024-03-20|", "O|4|2024-03-20|"}
+                                                 << "30,0,14,20" << QStringList{"1", "4"};
+    QTest::newRow("out of service and retired") << QStringList{"D|1|||1|", "A|2|||2|"} << QStringList{"D|1|2024-02-01|", "A|1|2024-02-01|"} << leads << QStringList{};
+    QTest::newRow("unknown state stays watched") << QStringList{"D|1|||7|", "A|2|||0|"} << QStringList{"D|1|2024-02-01|", "A|1|2024-02-01|"} << leads << QStringList{"1", "2"};
+    QTest::newRow("types without a name") << QStringList{"X|5||||", "Z|0||||"} << QStringList{"X|1|2024-02-01|", "Z|1|2024-02-01|"} << leads << QStringList{};
+    QTest::newRow("an earlier version counts too")
+        << QStringList{"D|1|||1|1", "D|2||||0"} << QStringList{"D|1|2024-02-01|"} << leads << QStringList{"2"};
+    QTest::newRow("rows without a record") << QStringList{} << QStringList{"GONE|1|2024-02-01|"} << leads << QStringList{};
+    QTest::newRow("empty") << QStringList{} << QStringList{} << leads << QStringList{};
+}
+
+// The statement the monitor reads its type list with gives the rows of typeList, branch by
+// branch, in both languages.
+void TestDuewatch::typeListPerTypeAgrees()
+{
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, details);
+    QFETCH(QString, leads);
+    QFETCH(QStringList, types);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    for (const QString &r : records) {
+        const QStringList f = r.split('|');
+        QVERIFY(run(db,
+                    "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS) "
+                    "VALUES (?,?,?,'0',?,?,?,?,?)",
+                    {f[0], f[5] == "0" ? 0 : 1, f[5].isEmpty() ? 1 : f[5].toInt(), f[1].toInt(), "Name " + f[0],
+                     dayOrNull(f[2]), dayOrNull(f[3]),
+                     f[4].isEmpty() ? QVariant(QMetaType::fromType<int>()) : QVariant(f[4].toInt())}));
+    }
+    QVERIFY(addDetails(db, details));
+    const QStringList o = leads.split(',');
+    const auto limits = DueQueries::dueLimits({o[0].toInt(), o[1].toInt(), o[2].toInt(), o[3].toInt()}, kToday);
+    for (const QString &language : {QString("ENGLISH"), QString("GERMAN")}) {
+        QSqlQuery names(db);
+        QVERIFY(names.exec("SELECT KEXTYP," + language + " FROM KEXTYP WHERE KEXCODE='MTYP'"));
+        QHash<QString, QString> nameOf;
+        while (names.next())
+            nameOf.insert(names.value(0).toString(), names.value(1).toString());
+        QStringList expected;
+        for (const QString &type : types)
+            expected << type + "|" + nameOf.value(type);
+        const auto rows = [&](const QStringList &sql) {
+            QSqlQuery q(db);
+            QStringList result;
+            if (!Database::exec(q, sql.join('\n')))
+                return QStringList{"error: " + Database::errorText(q)};
+            while (q.next())
+                result << q.value(0).toString() + "|" + q.value(1).toString();
+            result.sort();
+            return result;
+        };
+        QCOMPARE(rows(DueQueries::typeList(language, limits)), expected);
+        QCOMPARE(rows(DueQueries::typeListPerType(language, limits)), expected);
+    }
+}
+
+void TestDuewatch::masterListByRecordAgrees_data()
+{
+    QTest::addColumn<int>("leadDays");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("14 days") << 14 << "ENGLISH";
+    QTest::newRow("no lead time, German") << 0 << "GERMAN";
+    QTest::newRow("a year") << 365 << "ENGLISH";
+    QTest::newRow("nothing due") << -400 << "ENGLISH";
+}
+
+// The statement the monitor reads its master list with gives the rows of masterListWithNextCheck,
+// every column, for every type: records with many, one or no schedule rows, expired and extended
+// dates on any type, items not in service, earlier versions (one of them the same as the
+// current), schedule rows without a record.
+void TestDuewatch::masterListByRecordAgrees()
+{
+    QFETCH(int, leadDays);
+    QFETCH(QString, language);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QRandomGenerator random(20241213);
+    const auto someDate = [&](int nullPercent) {
+        if (int(random.bounded(100)) < nullPercent)
+            return QString();
+        return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
+    };
+    QStringList records, details;
+    for (int i = 0; i < 120; ++i) {
+        const QString key = QStringLiteral("R%1").arg(i);
+        records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(5)).arg(someDate(30), someDate(60));
+        const int rows = random.bounded(5);
+        for (int j = 0; j < rows; ++j)
+            details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(someDate(5), someDate(60));
+    }
+    details << "GONE|1|2024-02-01|";
+    QVERIFY(addRecords(db, records));
+    QVERIFY(addDetails(db, details));
+    const QVariantList states = {QVariant(QMetaType::fromType<int>()), 0, 1, 2, 7};
+    for (int i = 0; i < 120; ++i)
+        QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=? WHERE SKEY=?",
+                    {states[random.bounded(5)], QStringLiteral("R%1").arg(i)}));
+    // Earlier versions: one the same as the current record, one of another type.
+    QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS) "
+                    "SELECT SKEY,0,0,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS FROM KEX_STAMM WHERE SKEY IN ('R1','R2','R3')"));
+    QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME) VALUES ('R4',5,0,'0',2,'old')"));
+
+    const double limit = DueQueries::dueLimit(leadDays, kToday);
+    const auto rows = [&](const QStringList &sql) {
+        QSqlQuery q(db);
+        QStringList result;
+        if (!Database::exec(q, sql.join('\n'), {"Expiry"}))
+            return QStringList{"error: " + Database::errorText(q)};
+        while (q.next()) {
+            QStringList values;
+            for (int c = 0; c < q.record().count(); ++c)
+                values << q.value(c).toString();
+            result << values.join('|');
+        }
+        result.sort();
+        return result;
+    };
+    int listed = 0;
+    for (const QString &type : {QString("1"), QString("2"), QString("3"), QString("4"), QString("5")}) {
+        const QStringList expected = rows(DueQueries::masterListWithNextCheck(type, limit, language, kToday));
+        QCOMPARE(rows(DueQueries::masterListByRecord(type, limit, language, kToday)), expected);
+        listed += expected.size();
+    }
+    if (leadDays < 0)
+        QCOMPARE(listed, 0);
+    else
+        QVERIFY2(listed >= 20, qPrintable(QString::number(listed)));
+}
+
+// The window reads its type list per type, and still shows typeList as its statement.
+void TestDuewatch::windowReadsTypesPerType()
+{
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QVERIFY(addRecords(db, {"R1|3|2024-02-01|", "R2|3|2024-06-01|2024-02-20", "A1|2", "D1|1", "O1|4"}));
+    QVERIFY(addDetails(db, {"D1|1|2024-02-01|", "A1|1|2024-03-05|2024-03-01", "O1|1|2024-03-05|"}));
+    QVERIFY(run(db, "UPDATE KEX_STAMM SET EQSTATUS=1 WHERE SKEY='O1'"));
+    dir.activate();
+    DueQueries::setClockForTests(QDateTime(kToday, QTime(10, 0)));
+    auto w = startWindow();
+    QVERIFY(w);
+    QObject *list = w->findChild<QObject *>("Query3");
+    QCOMPARE(list->property("SQL").toStringList(), DueQueries::typeList(w->language(), w->DueLimit));
+    QCOMPARE(column(listModel(w.get(), "DBGrid3"), "TYPE"), QStringList({"1", "3"}));
+    // The master list of the first type likewise.
+    QObject *master = w->findChild<QObject *>("Query1");
+    QCOMPARE(master->property("SQL").toStringList(),
+             DueQueries::masterListWithNextCheck("1", w->DueLimit[0], w->language(), kToday));
+    QCOMPARE(column(listModel(w.get(), "DBGrid1"), "SKEY"), QStringList({"D1"}));
 }
 
 void TestDuewatch::dueRules_data()
