@@ -14,7 +14,7 @@ namespace Schema {
 // The schema version this build makes and knows. The version lives in the one row of table
 // KEX_SCHEMA; a database of the suite without that table is version 1. A new version adds its
 // step to the step table in schemaupgrade.cpp and raises this number.
-constexpr int CurrentVersion = 7;
+constexpr int CurrentVersion = 8;
 
 // The version of the database, or -1 with *error set: when it holds none of the suite's
 // tables, or KEX_SCHEMA does not hold exactly one version.

@@ -81,6 +81,7 @@ const QList<UpgradeStep> &upgradeSteps()
         {5, upgradeToV5},
         {6, upgradeToV6},
         {7, upgradeToV7},
+        {8, upgradeToV8},
     };
     return steps;
 }
@@ -141,6 +142,15 @@ bool upgradeToV7(QSqlDatabase &db, QString *error)
     return run(db,
                QStringLiteral("CREATE INDEX KEX_DETAIL_OPEN_DUE ON KEX_DETAIL"
                               " (SKEY, REPEAT, SVER, DETAILTYPE, RESULT, FINISHDATE) WHERE FINISHDATE IS NULL"),
+               error);
+}
+
+bool upgradeToV8(QSqlDatabase &db, QString *error)
+{
+    // The key list reads the keys of the current records that are not retired, in key order.
+    // Holding the state beside the key, this index answers it without reading a record.
+    return run(db,
+               QStringLiteral("CREATE INDEX KEX_STAMM_LIST ON KEX_STAMM (SKEY, EQSTATUS) WHERE SSTAT=1"),
                error);
 }
 

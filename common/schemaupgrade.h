@@ -51,4 +51,8 @@ bool upgradeToV6(QSqlDatabase &db, QString *error);
 // holding what the due lists read of them.
 bool upgradeToV7(QSqlDatabase &db, QString *error);
 
+// Version 8: the partial index KEX_STAMM_LIST over the current records' keys and states, which
+// the key list reads.
+bool upgradeToV8(QSqlDatabase &db, QString *error);
+
 } // namespace Schema

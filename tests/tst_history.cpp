@@ -45,6 +45,7 @@ private slots:
     void upgradeFromVersion4();
     void upgradeFromVersion5();
     void upgradeFromVersion6();
+    void upgradeFromVersion7();
 };
 
 namespace {
@@ -778,7 +779,8 @@ void TestHistory::upgradeFromVersion5()
     QString error;
     QSqlQuery q(db);
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
-    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE")); // of a later version
+    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE")); // of later versions
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
     QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=5"));
     int found = 0;
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
@@ -813,6 +815,7 @@ void TestHistory::upgradeFromVersion6()
     QSqlDatabase db = suite.db();
     QString error;
     QSqlQuery q(db);
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE"));
     QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=6"));
     int found = 0;
@@ -846,14 +849,50 @@ void TestHistory::upgradeFromVersion6()
 
     QString output;
     QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
-    QVERIFY2(output.contains("upgraded to schema version 7"), qPrintable(output));
-    QCOMPARE(Schema::version(db, &error), 7);
+    QVERIFY2(output.contains(QString("upgraded to schema version %1").arg(Schema::CurrentVersion)), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), Schema::CurrentVersion);
     // A check of version 7 names the index when it is missing, so a clean check shows it made.
     QCOMPARE(Schema::check(db, &error, &found), QStringList());
-    QCOMPARE(found, 7);
+    QCOMPARE(found, Schema::CurrentVersion);
     QCOMPARE(dueList(), before);
     QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE"));
     QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_DETAIL_OPEN_DUE"));
+}
+
+void TestHistory::upgradeFromVersion7()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
+    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=7"));
+    int found = 0;
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 7);
+    // Current, retired and earlier versions of records: the key list shows the same keys after.
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, EQSTATUS) VALUES "
+                   "('V7-A', 1, 1, '0', 1, 'in service', NULL), ('V7-B', 1, 1, '0', 1, 'retired', 2), "
+                   "('V7-C', 1, 0, '0', 1, 'earlier', NULL), ('V7-C', 2, 1, '0', 1, 'out of service', 1)"));
+    q.finish();
+    RecordStore store(db.connectionName());
+    const QString statement = RecordStore::defaultKeyListStatement(false) + " ORDER BY SKEY";
+    QStringList before;
+    QVERIFY2(store.readKeys(statement, {}, &before, &error), qPrintable(error));
+    QVERIFY(before.contains("V7-A") && before.contains("V7-C") && !before.contains("V7-B"));
+
+    QString output;
+    QCOMPARE(runKexadmin({"upgrade", suite.alias()}, &output), 0);
+    QVERIFY2(output.contains("upgraded to schema version 8"), qPrintable(output));
+    QCOMPARE(Schema::version(db, &error), 8);
+    QCOMPARE(Schema::check(db, &error, &found), QStringList());
+    QCOMPARE(found, 8);
+    QStringList after;
+    QVERIFY2(store.readKeys(statement, {}, &after, &error), qPrintable(error));
+    QCOMPARE(after, before);
+    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
+    QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_STAMM_LIST"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

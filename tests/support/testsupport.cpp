@@ -268,6 +268,7 @@ bool removeVersion5(QSqlDatabase db, QString *error)
 {
     QStringList ddl = {QStringLiteral("DROP INDEX IF EXISTS KEX_DETAIL_FAILED"),
                        QStringLiteral("DROP INDEX IF EXISTS KEX_DETAIL_OPEN_DUE"),
+                       QStringLiteral("DROP INDEX IF EXISTS KEX_STAMM_LIST"),
                        QStringLiteral("DROP TABLE KEX_EVENT"), QStringLiteral("DROP TABLE KEX_ATTACH")};
     for (const char *column : {"RESULT", "PERFORMEDBY", "CERTIFICATE", "CRITERIA", "DEVIATION", "RESULTREMARK"})
         ddl << QStringLiteral("ALTER TABLE KEX_DETAIL DROP COLUMN %1").arg(QLatin1String(column));
