@@ -45,6 +45,9 @@ void setUpPostgresSession(QSqlDatabase &db, Database::OpenMode mode)
 {
     QSqlQuery q(db);
     q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    // The suite's statements are short reads and writes and a few scans of large tables;
+    // compiling them costs more than it saves (seconds on the due lists of a large inventory).
+    q.exec(QStringLiteral("SET jit = off"));
     // The server knows the login; the program names itself for the history. A reopened
     // connection needs it again, so it is set here.
     History::registerSession(db, QCoreApplication::applicationName());

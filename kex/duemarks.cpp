@@ -1,5 +1,6 @@
 #include "duemarks.h"
 
+#include "database.h"
 #include "dueitems.h"
 #include "inifile.h"
 #include "schedulegrid.h"
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QStatusBar>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 #include <QToolTip>
 
@@ -128,8 +130,11 @@ void KeyStatusMarks::start(const QString &connectionName, const Job &job)
     m_thread = QThread::create([connectionName, name, job, outcome] {
         {
             QSqlDatabase db = QSqlDatabase::cloneDatabase(connectionName, name);
-            if (db.open())
+            if (db.open()) {
+                if (Database::isPostgres(db))
+                    QSqlQuery(db).exec(QStringLiteral("SET jit = off")); // as Database::open does
                 *outcome = read(db, job);
+            }
             else
                 outcome->error = db.lastError().text();
         }
