@@ -327,8 +327,9 @@ int main(int argc, char **argv)
         }
         figure("duewatch_types", median(typeList));
         figure("duewatch_follow", median(follows));
+        // The statement the window reads its type list with.
         raw << QStringLiteral("types\t%1").arg(
-            DueQueries::typeList(window.language(), window.DueLimit).join(QLatin1Char(' ')).simplified());
+            DueQueries::typeListPerType(window.language(), window.DueLimit).join(QLatin1Char(' ')).simplified());
     }
 
     if (!sqlFile.isEmpty()) {
