@@ -423,43 +423,28 @@ void write(const QList<DueItem> &items, const QString &format,
             out.resize(0);
         }
     };
-    if (format == QLatin1String("text")) {
+    // Text and CSV: the same seven fields between separators, each field written by the
+    // format's own rule.
+    const auto writeDelimited = [&](auto appendField, char16_t separator, QLatin1String lineEnd) {
         for (const DueItem &item : items) {
-            appendTextField(out, item.key);
-            out += u'\t';
-            appendTextField(out, item.name);
-            out += u'\t';
-            appendTextField(out, item.equipmentTypeName);
-            out += u'\t';
-            appendTextField(out, item.checkTypeName);
-            out += u'\t';
+            for (const QString *field : {&item.key, &item.name, &item.equipmentTypeName, &item.checkTypeName}) {
+                appendField(out, *field);
+                out += separator;
+            }
             out += dayText(item.dueDate);
-            out += u'\t';
+            out += separator;
             out += numberText(item.daysLeft);
-            out += u'\t';
-            out += DueStatus::name(item.status);
-            out += u'\n';
+            out += separator;
+            appendField(out, DueStatus::name(item.status));
+            out += lineEnd;
             flush(false);
         }
+    };
+    if (format == QLatin1String("text")) {
+        writeDelimited(appendTextField, u'\t', QLatin1String("\n"));
     } else if (format == QLatin1String("csv")) {
         out += QStringLiteral("key,name,equipment type,check type,due date,days left,status\r\n");
-        for (const DueItem &item : items) {
-            appendCsvField(out, item.key);
-            out += u',';
-            appendCsvField(out, item.name);
-            out += u',';
-            appendCsvField(out, item.equipmentTypeName);
-            out += u',';
-            appendCsvField(out, item.checkTypeName);
-            out += u',';
-            out += dayText(item.dueDate);
-            out += u',';
-            out += numberText(item.daysLeft);
-            out += u',';
-            appendCsvField(out, DueStatus::name(item.status));
-            out += QLatin1String("\r\n");
-            flush(false);
-        }
+        writeDelimited(appendCsvField, u',', QLatin1String("\r\n"));
     } else if (format == QLatin1String("json")) {
         // The layout of QJsonDocument::Indented, keys in its (sorted) order, written straight
         // out: a document of a few hundred thousand objects would take seconds.

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -135,6 +136,30 @@ startWindow(const std::function<void(Tfrmduewatch *)> &beforeShow = {})
         return nullptr;
     QTest::qWait(20);
     return w;
+}
+
+// A date around kToday, or "" (no date) in nullPercent of the cases.
+QString randomDate(QRandomGenerator &random, int nullPercent)
+{
+    if (int(random.bounded(100)) < nullPercent)
+        return QString();
+    return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
+}
+
+// Records R0.. of a type typeOf() gives, with dates around kToday or none, each with up to four
+// schedule rows of detail types 1 to 12, open and done; as addRecords and addDetails take them.
+void randomInventory(QRandomGenerator &random, int count, const std::function<int()> &typeOf,
+                     QStringList *records, QStringList *details)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString key = QStringLiteral("R%1").arg(i);
+        *records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(typeOf()).arg(
+            randomDate(random, 30), randomDate(random, 60));
+        const int rows = random.bounded(5);
+        for (int j = 0; j < rows; ++j)
+            *details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(
+                randomDate(random, 5), randomDate(random, 60));
+    }
 }
 
 } // namespace
@@ -299,27 +324,10 @@ void TestDuewatch::bothJoinFormsAgree()
     // Every kind of record: all type numbers (5 and 0 have no KEXTYP row), dates around the
     // day, missing dates, open and done rows, unknown detail types, rows without a record.
     QRandomGenerator random(20240301);
-    const auto someDate = [&](int nullPercent) {
-        if (int(random.bounded(100)) < nullPercent)
-            return QString();
-        return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
-    };
     QStringList records, details;
-    for (int i = 0; i < 240; ++i) {
-        const QString key = QStringLiteral("R%1").arg(i);
-        records << QStringLiteral("%1|%2|%3|%4")
-                       .arg(key)
-                       .arg(random.bounded(6))
-                       .arg(someDate(30), someDate(60));
-        const int rows = random.bounded(5);
-        for (int j = 0; j < rows; ++j)
-            details << QStringLiteral("%1|%2|%3|%4")
-                           .arg(key)
-                           .arg(1 + random.bounded(12))
-                           .arg(someDate(5), someDate(60));
-    }
+    randomInventory(random, 240, [&] { return int(random.bounded(6)); }, &records, &details);
     for (int i = 0; i < 20; ++i)
-        details << QStringLiteral("ORPHAN%1|1|%2|").arg(i).arg(someDate(0));
+        details << QStringLiteral("ORPHAN%1|1|%2|").arg(i).arg(randomDate(random, 0));
     QVERIFY(addRecords(db, records));
     QVERIFY(addDetails(db, details));
 
@@ -449,19 +457,8 @@ void TestDuewatch::masterListByRecordAgrees()
     QVERIFY2(dir.isValid(), qPrintable(dir.error()));
     QSqlDatabase db = dir.db();
     QRandomGenerator random(20241213);
-    const auto someDate = [&](int nullPercent) {
-        if (int(random.bounded(100)) < nullPercent)
-            return QString();
-        return kToday.addDays(int(random.bounded(120)) - 60).toString(Qt::ISODate);
-    };
     QStringList records, details;
-    for (int i = 0; i < 120; ++i) {
-        const QString key = QStringLiteral("R%1").arg(i);
-        records << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(5)).arg(someDate(30), someDate(60));
-        const int rows = random.bounded(5);
-        for (int j = 0; j < rows; ++j)
-            details << QStringLiteral("%1|%2|%3|%4").arg(key).arg(1 + random.bounded(12)).arg(someDate(5), someDate(60));
-    }
+    randomInventory(random, 120, [&] { return 1 + int(random.bounded(5)); }, &records, &details);
     details << "GONE|1|2024-02-01|";
     QVERIFY(addRecords(db, records));
     QVERIFY(addDetails(db, details));
