@@ -30,6 +30,26 @@ void KeyColumn::append(QStringView key)
     m_starts.append(m_chars.size());
 }
 
+void KeyColumn::appendUtf8(const char *bytes, qsizetype size)
+{
+    // Keys are mostly plain ASCII: widened in place, without a string made for each.
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i)
+        ascii &= static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (!ascii) {
+        append(QString::fromUtf8(bytes, size));
+        return;
+    }
+    if (m_starts.isEmpty())
+        m_starts.append(0);
+    const qsizetype at = m_chars.size();
+    m_chars.resize(at + size);
+    char16_t *out = reinterpret_cast<char16_t *>(m_chars.data()) + at;
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+    m_starts.append(quint32(m_chars.size()));
+}
+
 void KeyColumn::reserve(qsizetype keys, qsizetype chars)
 {
     m_starts.reserve(keys + 1);

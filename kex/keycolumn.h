@@ -27,6 +27,8 @@ public:
     qsizetype charCount() const { return m_chars.size(); }
 
     void append(QStringView key);
+    // A key in UTF-8, as a database hands it over.
+    void appendUtf8(const char *bytes, qsizetype size);
     void reserve(qsizetype keys, qsizetype chars);
     void squeeze();
     void clear();

@@ -177,9 +177,8 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
     read.reserve(keys->size(), keys->charCount() + keys->charCount() / 8);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, column));
-        const int bytes = sqlite3_column_bytes16(statement, column);
-        read.append(QStringView(text, text ? bytes / qsizetype(sizeof(char16_t)) : 0));
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        read.appendUtf8(text, text ? sqlite3_column_bytes(statement, column) : 0);
     }
     if (rc != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(connection));
