@@ -139,7 +139,7 @@ echo "$stamm records, $detail schedule rows; $(nproc) cores; load during SQLite 
 echo
 echo "| work (ms unless given) | goal | SQLite | sqlite3 | ratio | PostgreSQL | psql | ratio |"
 echo "|---|---|---|---|---|---|---|---|"
-row "kex start to first paint, ${fig[sqlite.kex_keys]} keys" "< 1000" kex_start raw_keys
+row "kex start to first paint, $(printf "%.0f" "${fig[sqlite.kex_keys]:-0}") keys" "< 1000" kex_start raw_keys
 row "the list's due marks there (read in the background)" "" kex_marks_ready ""
 row "key list rebuilt after a save" "<= 2x raw" kex_rebuild raw_keys
 row "of which the key-list statement" "" kex_keystatement raw_keys
@@ -150,9 +150,9 @@ row "kex resident memory with the marks, MB" "< 200" kex_rss_marks ""
 row "kex resident memory, peak over rebuilds and selections, MB" "< 200" kex_rss ""
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, a further keystroke" "< 200" search_keystroke raw_search
-row "Collect by name (${fig[sqlite.collect_keys]} key)" "< 200" collect raw_collect
+row "Collect by name ($(printf "%.0f" "${fig[sqlite.collect_keys]:-0}") key)" "< 200" collect raw_collect
 row "duewatch type list" "< 1000" duewatch_types raw_types
 row "duewatch: a selection followed" "< 50" duewatch_follow ""
-row "kexadmin due (whole command), ${fig[sqlite.due_items]} items" "< 2000" kexadmin_due raw_due
+row "kexadmin due (whole command), $(printf "%.0f" "${fig[sqlite.due_items]:-0}") items" "< 2000" kexadmin_due raw_due
 row "Selection report, 10,000 records to PDF" "< 3000" report_pdf raw_report
 printf '| kexadmin copy SQLite -> PostgreSQL | < 60000 | | | | %s | %s | %s |\n' "$copy_ms" "$raw_copy_ms" "$(ratio "$copy_ms" "$raw_copy_ms")"

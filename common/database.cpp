@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <memory>
+
 #include "history.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,17 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+
+namespace {
+
+// The statements execPrepared keeps, per connection and by their text; GUI thread only.
+QHash<QString, QHash<QString, std::shared_ptr<QSqlQuery>>> &preparedStatements()
+{
+    static QHash<QString, QHash<QString, std::shared_ptr<QSqlQuery>>> statements;
+    return statements;
+}
+
+} // namespace
 
 namespace {
 
@@ -317,6 +330,7 @@ Database::Health Database::ensureOpen(const QString &connectionName, QString *er
         return Health::Lost;
     }
     // The same settings open a new session; queries made on the old one are of no use now.
+    preparedStatements().remove(connectionName);
     db.close();
     if (!db.open()) {
         reopenPending().insert(connectionName);
@@ -329,8 +343,41 @@ Database::Health Database::ensureOpen(const QString &connectionName, QString *er
     return Health::Reopened;
 }
 
+QSqlQuery *Database::execPrepared(const QSqlDatabase &db, const QString &sql,
+                                  const QVariantList &values, QString *error)
+{
+    auto &byText = preparedStatements()[db.connectionName()];
+    // SQLite prepares without a round trip, and Qt's SQLite result does not survive a column
+    // added under a kept statement: there each run prepares anew.
+    if (!isPostgres(db))
+        byText.remove(sql);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto it = byText.find(sql);
+        if (it == byText.end()) {
+            auto q = std::make_shared<QSqlQuery>(db);
+            q->setForwardOnly(true);
+            if (!prepare(*q, sql)) {
+                if (error)
+                    *error = errorText(*q);
+                return nullptr;
+            }
+            it = byText.insert(sql, std::move(q));
+        }
+        QSqlQuery *q = it->get();
+        for (int i = 0; i < values.size(); ++i)
+            q->bindValue(i, values[i]);
+        if (q->exec())
+            return q;
+        if (error)
+            *error = errorText(*q);
+        byText.erase(it);
+    }
+    return nullptr;
+}
+
 void Database::close(const QString &connectionName)
 {
+    preparedStatements().remove(connectionName);
     sessionModes().remove(connectionName);
     reopenPending().remove(connectionName);
     if (!QSqlDatabase::contains(connectionName))

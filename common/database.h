@@ -61,6 +61,13 @@ public:
     // prepare, bind in order, exec (without values: exec directly). Returns false on any
     // failure (see query.lastError()).
     static bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+    // Runs a read the program repeats at every record shown on a statement prepared once per
+    // connection: PostgreSQL then takes one round trip for it instead of three (prepare, run,
+    // release); SQLite prepares it at each run. The query belongs to the connection's cache;
+    // the caller reads it and calls finish(). A prepared statement the server no longer accepts
+    // (a column added since) is prepared anew once. Null with *error on failure.
+    static QSqlQuery *execPrepared(const QSqlDatabase &db, const QString &sql,
+                                   const QVariantList &values, QString *error);
 
     // Starts a write transaction. On SQLite it takes the write lock at once (BEGIN IMMEDIATE),
     // so that two writers wait for each other through the busy timeout instead of one failing

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,12 +69,11 @@ QString AttachmentStore::listStatement()
 bool AttachmentStore::list(const QString &key, QList<AttachmentInfo> *items, QString *error) const
 {
     items->clear();
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    if (!Database::exec(q, listStatement(), {key})) {
-        *error = Database::errorText(q);
+    QSqlQuery *found = Database::execPrepared(db(), listStatement(), {key}, error);
+    if (!found)
         return false;
-    }
+    QSqlQuery &q = *found;
+    const auto done = qScopeGuard([&q] { q.finish(); });
     while (q.next())
         items->append(infoOf(q));
     return true;

@@ -6,6 +6,7 @@
 #include "writetransaction.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QRegularExpression>
@@ -252,13 +253,12 @@ bool RecordStore::readKeys(const QString &sql, const QVariantList &values, KeyCo
 RecordStore::Lookup RecordStore::readRecord(const QString &key, QSqlRecord *record,
                                             QString *error) const
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"),
-                        {key})) {
-        *error = Database::errorText(q);
+    QSqlQuery *found = Database::execPrepared(
+        db(), QStringLiteral("SELECT * FROM KEX_STAMM WHERE SKEY=? AND SSTAT=1"), {key}, error);
+    if (!found)
         return Lookup::Failed;
-    }
+    QSqlQuery &q = *found;
+    const auto done = qScopeGuard([&q] { q.finish(); });
     if (!q.next()) {
         if (q.lastError().isValid()) {
             *error = Database::errorText(q);
@@ -273,16 +273,16 @@ RecordStore::Lookup RecordStore::readRecord(const QString &key, QSqlRecord *reco
 bool RecordStore::readScheduleRows(const QString &key, QList<ScheduleRow> *rows,
                                    QString *error) const
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    if (!Database::exec(q, QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, "
-                                          "INTERVALCOUNT, INTERVALUNIT, %1 FROM KEX_DETAIL WHERE SKEY=? "
-                                          "ORDER BY SVER")
-                               .arg(resultColumns().join(QStringLiteral(", "))),
-                        {key})) {
-        *error = Database::errorText(q);
+    QSqlQuery *found = Database::execPrepared(
+        db(),
+        QStringLiteral("SELECT SVER, DETAILTYPE, REPEAT, FINISHDATE, STSC, INTERVALCOUNT, "
+                       "INTERVALUNIT, %1 FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER")
+            .arg(resultColumns().join(QStringLiteral(", "))),
+        {key}, error);
+    if (!found)
         return false;
-    }
+    QSqlQuery &q = *found;
+    const auto done = qScopeGuard([&q] { q.finish(); });
     QList<ScheduleRow> read;
     while (q.next()) {
         ScheduleRow row;

@@ -46,6 +46,7 @@ private slots:
     void upgradeFromVersion5();
     void upgradeFromVersion6();
     void upgradeFromVersion7();
+    void preparedReadsOutliveSchemaChanges();
 };
 
 namespace {
@@ -893,6 +894,36 @@ void TestHistory::upgradeFromVersion7()
     QCOMPARE(after, before);
     QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
     QVERIFY(Schema::check(db, &error).join('\n').contains("KEX_STAMM_LIST"));
+}
+
+// The record and schedule reads keep their statements prepared; a column added meanwhile (an
+// upgrade run while kex is open) and a closed connection do not break them.
+void TestHistory::preparedReadsOutliveSchemaChanges()
+{
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QSqlQuery q(db);
+    QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES ('P-1', 1, 1, '0', 1, 'first')"));
+    QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT) VALUES ('P-1', 1, 1, '0', 1, 46100)"));
+    q.finish();
+    RecordStore store(db.connectionName());
+    QString error;
+    QSqlRecord record;
+    QList<ScheduleRow> rows;
+    for (int run = 0; run < 3; ++run) {
+        QCOMPARE(store.readRecord("P-1", &record, &error), RecordStore::Lookup::Found);
+        QVERIFY2(store.readScheduleRows("P-1", &rows, &error), qPrintable(error));
+        QCOMPARE(rows.size(), 1);
+        if (run == 0) {
+            QVERIFY(q.exec("ALTER TABLE KEX_STAMM ADD COLUMN LATERCOLUMN VARCHAR(10)"));
+            QVERIFY(q.exec("ALTER TABLE KEX_DETAIL ADD COLUMN LATERCOLUMN VARCHAR(10)"));
+            QVERIFY(q.exec("UPDATE KEX_STAMM SET DLNAME='second' WHERE SKEY='P-1'"));
+        }
+        if (run >= 1)
+            QCOMPARE(record.value("DLNAME").toString(), QString("second"));
+    }
+    QCOMPARE(store.readRecord("NONE", &record, &error), RecordStore::Lookup::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
