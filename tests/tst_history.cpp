@@ -100,6 +100,26 @@ ScheduleWrite insertRow(int type, double repeat)
     return w;
 }
 
+// Makes the suite's new database one of an earlier version: the indexes the later versions
+// added are dropped (in the order given) and the version is set; "" when Schema::check finds
+// it a clean database of that version, else what went wrong.
+QString asVersion(QSqlDatabase db, int version, const QStringList &laterIndexes)
+{
+    QSqlQuery q(db);
+    for (const QString &index : laterIndexes) {
+        if (!q.exec("DROP INDEX " + index))
+            return index + ": " + Database::errorText(q);
+    }
+    if (!q.exec(QString("UPDATE KEX_SCHEMA SET VERSION=%1").arg(version)))
+        return Database::errorText(q);
+    QString error;
+    int found = 0;
+    const QStringList problems = Schema::check(db, &error, &found);
+    if (!problems.isEmpty() || found != version)
+        return QString("version %1: %2 %3").arg(found).arg(problems.join("; "), error);
+    return QString();
+}
+
 } // namespace
 
 void TestHistory::everyWritePathLeavesHistory()
@@ -778,14 +798,9 @@ void TestHistory::upgradeFromVersion5()
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QSqlDatabase db = suite.db();
     QString error;
+    QCOMPARE(asVersion(db, 5, {"KEX_DETAIL_FAILED", "KEX_DETAIL_OPEN_DUE", "KEX_STAMM_LIST"}), QString());
     QSqlQuery q(db);
-    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_FAILED"));
-    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE")); // of later versions
-    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
-    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=5"));
     int found = 0;
-    QCOMPARE(Schema::check(db, &error, &found), QStringList());
-    QCOMPARE(found, 5);
     QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
                    "VALUES ('V5-1', 1, 1, '0', 1, 'failed once', 1)"));
     QVERIFY(q.exec("INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT, FINISHDATE, RESULT) "
@@ -815,13 +830,9 @@ void TestHistory::upgradeFromVersion6()
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QSqlDatabase db = suite.db();
     QString error;
+    QCOMPARE(asVersion(db, 6, {"KEX_STAMM_LIST", "KEX_DETAIL_OPEN_DUE"}), QString());
     QSqlQuery q(db);
-    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
-    QVERIFY(q.exec("DROP INDEX KEX_DETAIL_OPEN_DUE"));
-    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=6"));
     int found = 0;
-    QCOMPARE(Schema::check(db, &error, &found), QStringList());
-    QCOMPARE(found, 6);
     const QDate today(2026, 12, 13);
     QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, DETAILCOUNTER) "
                    "VALUES ('V6-1', 1, 1, '0', 1, 'open checks', 3)"));
@@ -866,12 +877,9 @@ void TestHistory::upgradeFromVersion7()
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     QSqlDatabase db = suite.db();
     QString error;
+    QCOMPARE(asVersion(db, 7, {"KEX_STAMM_LIST"}), QString());
     QSqlQuery q(db);
-    QVERIFY(q.exec("DROP INDEX KEX_STAMM_LIST"));
-    QVERIFY(q.exec("UPDATE KEX_SCHEMA SET VERSION=7"));
     int found = 0;
-    QCOMPARE(Schema::check(db, &error, &found), QStringList());
-    QCOMPARE(found, 7);
     // Current, retired and earlier versions of records: the key list shows the same keys after.
     QVERIFY(q.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME, EQSTATUS) VALUES "
                    "('V7-A', 1, 1, '0', 1, 'in service', NULL), ('V7-B', 1, 1, '0', 1, 'retired', 2), "
