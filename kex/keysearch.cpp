@@ -1,6 +1,7 @@
 #include "keysearch.h"
 
 #include "database.h"
+#include "sqlitehandle.h"
 
 #include <QByteArrayMatcher>
 #include <QSqlError>
@@ -8,6 +9,8 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <numeric>
 
 namespace {
@@ -48,21 +51,75 @@ QString KeySearch::fold(const QString &text)
 
 void KeySearch::appendRecord(QStringView key, const QByteArray &words)
 {
+    m_wordKeys.append(key);
+    appendWords(words);
+}
+
+void KeySearch::appendWords(const QByteArray &words)
+{
     if (m_starts.isEmpty())
         m_starts.append(0);
-    m_wordKeys.append(key);
     m_text += words;
     m_text += kRecordEnd;
     m_starts.append(quint32(m_text.size()));
     m_dead.resize(m_wordKeys.size());
 }
 
+std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error)
+{
+    sqlite3 *connection = sqliteHandle(db);
+    sqlite3_stmt *statement = nullptr;
+    if (!connection
+        || sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)),
+                                &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+    invalidate();
+    const int count = int(columns().size());
+    QByteArray words;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        words.clear();
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                words += kColumnEnd;
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+            if (text)
+                words.append(text, sqlite3_column_bytes(statement, i));
+        }
+        bool ascii = true;
+        for (const char c : std::as_const(words))
+            ascii &= static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            // Plain ASCII folds to its lower case letters; other text as wordsOf folds it.
+            for (char &c : words)
+                c = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+        } else {
+            words = fold(QString::fromUtf8(words)).toUtf8();
+        }
+        const auto *key = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        m_wordKeys.appendUtf8(key, key ? sqlite3_column_bytes(statement, 0) : 0);
+        appendWords(words);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(connection));
+        invalidate();
+        return false;
+    }
+    return finishLoad();
+}
+
 bool KeySearch::load(const QSqlDatabase &db, QString *error)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
     const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1")
                             .arg(columns().join(QStringLiteral(", ")));
+    // A million records' words are read without a QVariant for each value.
+    if (const std::optional<bool> read = loadSqlite(db, sql, error))
+        return *read;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!Database::exec(q, sql, {})) {
         *error = Database::errorText(q);
         return false;
@@ -76,6 +133,11 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error)
         invalidate();
         return false;
     }
+    return finishLoad();
+}
+
+bool KeySearch::finishLoad()
+{
     m_text.squeeze();
     m_starts.squeeze();
     m_wordKeys.squeeze();

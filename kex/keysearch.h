@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QSqlQuery;
 
 // The search over the key list: the words of every current record (key, name, description,
@@ -41,6 +43,12 @@ public:
 
 private:
     void appendRecord(QStringView key, const QByteArray &words);
+    // The words of the key appended last to m_wordKeys.
+    void appendWords(const QByteArray &words);
+    // Reads the words through SQLite's own interface; unset when it cannot (another backend),
+    // false with *error when the read failed.
+    std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error);
+    bool finishLoad();
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the record of each key of the list; false when a key has none.
     bool mapKeys();

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "daynumber.h"
 #include "schema.h"
+#include "sqlitehandle.h"
 #include "writetransaction.h"
 
 #include <QHash>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-#include <sqlite3.h>
 
 namespace {
 
@@ -126,10 +126,7 @@ namespace {
 std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
                                    const QVariantList &values, KeyColumn *keys, QString *error)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return std::nullopt;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = sqliteHandle(db);
     if (!connection)
         return std::nullopt;
     for (const QVariant &v : values) {
