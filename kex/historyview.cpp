@@ -118,6 +118,9 @@ QHash<int, QString> ModuleTexts(const QSqlDatabase &db, const QString &module,
                                 const QString &language, const QHash<int, QString> &fallback)
 {
     QHash<int, QString> texts = fallback;
+    // The built-in texts are asked for before a database is open.
+    if (!db.isOpen())
+        return texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT QCID, %1 FROM QCTEXT WHERE QCMODUL=?").arg(languageColumn(language))))
