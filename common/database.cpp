@@ -375,6 +375,21 @@ QSqlQuery *Database::execPrepared(const QSqlDatabase &db, const QString &sql,
     return nullptr;
 }
 
+QSqlDatabase Database::openClone(const QString &connectionName, const QString &cloneName,
+                                 QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(connectionName, cloneName);
+    if (!db.open()) {
+        if (error)
+            *error = errorText(db);
+        return db;
+    }
+    // The session as every connection of the suite has it; the clone only reads.
+    if (isPostgres(db))
+        setUpPostgresSession(db, ReadOnly);
+    return db;
+}
+
 void Database::close(const QString &connectionName)
 {
     preparedStatements().remove(connectionName);

@@ -41,6 +41,12 @@ public:
                              const QString &baseDir, QString *error,
                              OpenMode mode = MustExist);
     static void close(const QString &connectionName);
+    // A second, read-only connection with the settings and session of an open one, for a read
+    // on another thread: called on that thread, which removes it (QSqlDatabase::removeDatabase)
+    // when done; it touches nothing the program's own connections share. Not open, with
+    // *error, on failure.
+    static QSqlDatabase openClone(const QString &connectionName, const QString &cloneName,
+                                  QString *error);
 
     // Whether a connection opened by open() can still reach its database, asked before a user
     // action (never inside a transaction). A PostgreSQL connection the server closed (a

@@ -10,8 +10,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QThread>
 #include <QToolTip>
 
@@ -110,16 +108,17 @@ KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &
 void KeyStatusMarks::refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                              const QDate &today, const KeyColumn &keys)
 {
-    const Job job{leads, today, keys, m_fewKeys};
-    if (m_thread) {
-        m_next.emplace(db.connectionName(), job);
-        return;
-    }
-    if (keys.size() < m_backgroundFrom) {
-        apply(read(db, job));
-        return;
-    }
-    start(db.connectionName(), job);
+    dispatch(db.connectionName(), Job{leads, today, keys, m_fewKeys});
+}
+
+void KeyStatusMarks::dispatch(const QString &connectionName, const Job &job)
+{
+    if (m_thread)
+        m_next.emplace(connectionName, job);
+    else if (job.keys.size() < m_backgroundFrom)
+        apply(read(QSqlDatabase::database(connectionName, false), job));
+    else
+        start(connectionName, job);
 }
 
 void KeyStatusMarks::start(const QString &connectionName, const Job &job)
@@ -129,14 +128,9 @@ void KeyStatusMarks::start(const QString &connectionName, const Job &job)
     auto outcome = std::make_shared<Outcome>();
     m_thread = QThread::create([connectionName, name, job, outcome] {
         {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(connectionName, name);
-            if (db.open()) {
-                if (Database::isPostgres(db))
-                    QSqlQuery(db).exec(QStringLiteral("SET jit = off")); // as Database::open does
+            const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
+            if (db.isOpen())
                 *outcome = read(db, job);
-            }
-            else
-                outcome->error = db.lastError().text();
         }
         QSqlDatabase::removeDatabase(name);
     });
@@ -147,10 +141,7 @@ void KeyStatusMarks::start(const QString &connectionName, const Job &job)
         if (m_next) {
             const auto [connection, job] = std::move(*m_next);
             m_next.reset();
-            if (job.keys.size() < m_backgroundFrom && QSqlDatabase::contains(connection))
-                apply(read(QSqlDatabase::database(connection, false), job));
-            else
-                start(connection, job);
+            dispatch(connection, job);
         }
     });
     m_thread->start(QThread::LowPriority);

@@ -68,14 +68,11 @@ void KeySearch::appendWords(const QByteArray &words)
 std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error)
 {
     sqlite3 *connection = sqliteHandle(db);
-    sqlite3_stmt *statement = nullptr;
-    if (!connection
-        || sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)),
-                                &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    const SqliteStatement prepared = connection ? prepareSqlite(connection, sql)
+                                                : SqliteStatement(nullptr, sqlite3_finalize);
+    if (!prepared)
         return std::nullopt;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+    sqlite3_stmt *statement = prepared.get();
     invalidate();
     const int count = int(columns().size());
     QByteArray words;

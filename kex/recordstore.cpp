@@ -138,13 +138,10 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
             return std::nullopt;
         }
     }
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)),
-                             &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return std::nullopt; // Qt's path gives the error as the other statements do
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+    const SqliteStatement prepared = prepareSqlite(connection, sql);
+    if (!prepared)
+        return std::nullopt;
+    sqlite3_stmt *statement = prepared.get();
     int column = -1;
     for (int i = 0; i < sqlite3_column_count(statement); ++i) {
         if (QString::fromUtf8(sqlite3_column_name(statement, i)).compare(QLatin1String("SKEY"), Qt::CaseInsensitive) == 0) {

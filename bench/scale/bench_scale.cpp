@@ -66,13 +66,6 @@ double memoryMb(const char *field)
     return -1;
 }
 
-QListWidget *keyList(QWidget *window)
-{
-    if (auto *list = window->findChild<QListWidget *>(QStringLiteral("lstKeys")))
-        return list;
-    return window->findChild<QListWidget *>(QStringLiteral("ListBox1"));
-}
-
 // A statement with its bound values written in, for the shells.
 QString literal(QString sql, const QVariantList &values)
 {
@@ -139,7 +132,7 @@ int main(int argc, char **argv)
     kex->show();
     QMetaObject::invokeMethod(kex, "FormPaint");
     figure("kex_start", ms(t));
-    QListWidget *keys = keyList(kex);
+    QListWidget *keys = kex->ListBox1;
     figure("kex_keys", keys->count(), "keys");
     // The statement kex runs for its key list, as it runs it.
     raw << QStringLiteral("keys\t%1").arg(literal(

@@ -162,6 +162,25 @@ void randomInventory(QRandomGenerator &random, int count, const std::function<in
     }
 }
 
+// The rows of a statement, each its columns joined by "|", sorted: two statements that must give
+// the same rows compare equal whatever their order. "error: ..." when it does not run.
+QStringList sortedRows(const QSqlDatabase &db, const QStringList &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QStringList result;
+    if (!Database::exec(q, sql.join('\n'), values))
+        return QStringList{"error: " + Database::errorText(q)};
+    while (q.next()) {
+        QStringList columns;
+        for (int c = 0; c < q.record().count(); ++c)
+            columns << q.value(c).toString();
+        result << columns.join('|');
+    }
+    result.sort();
+    return result;
+}
+
 } // namespace
 
 class TestDuewatch : public QObject
@@ -334,17 +353,7 @@ void TestDuewatch::bothJoinFormsAgree()
     const QStringList o = leads.split(',');
     const auto limits =
         DueQueries::dueLimits({o[0].toInt(), o[1].toInt(), o[2].toInt(), o[3].toInt()}, kToday);
-    const auto rows = [&](const QStringList &sql) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QStringList result;
-        if (!Database::exec(q, sql.join('\n')))
-            return QStringList{"error: " + Database::errorText(q)};
-        while (q.next())
-            result << q.value(0).toString() + "|" + q.value(1).toString();
-        result.sort();
-        return result;
-    };
+    const auto rows = [&](const QStringList &sql) { return sortedRows(db, sql); };
     const QStringList leftJoin = rows(DueQueries::typeList("ENGLISH", limits));
     QCOMPARE(rows(DueQueries::typeListRightJoin("ENGLISH", limits)), leftJoin);
     QVERIFY2(leftJoin.size() >= 3, qPrintable(leftJoin.join(", ")));
@@ -420,16 +429,7 @@ void TestDuewatch::typeListPerTypeAgrees()
         QStringList expected;
         for (const QString &type : types)
             expected << type + "|" + nameOf.value(type);
-        const auto rows = [&](const QStringList &sql) {
-            QSqlQuery q(db);
-            QStringList result;
-            if (!Database::exec(q, sql.join('\n')))
-                return QStringList{"error: " + Database::errorText(q)};
-            while (q.next())
-                result << q.value(0).toString() + "|" + q.value(1).toString();
-            result.sort();
-            return result;
-        };
+        const auto rows = [&](const QStringList &sql) { return sortedRows(db, sql); };
         QCOMPARE(rows(DueQueries::typeList(language, limits)), expected);
         QCOMPARE(rows(DueQueries::typeListPerType(language, limits)), expected);
     }
@@ -472,20 +472,7 @@ void TestDuewatch::masterListByRecordAgrees()
     QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME) VALUES ('R4',5,0,'0',2,'old')"));
 
     const double limit = DueQueries::dueLimit(leadDays, kToday);
-    const auto rows = [&](const QStringList &sql) {
-        QSqlQuery q(db);
-        QStringList result;
-        if (!Database::exec(q, sql.join('\n'), {"Expiry"}))
-            return QStringList{"error: " + Database::errorText(q)};
-        while (q.next()) {
-            QStringList values;
-            for (int c = 0; c < q.record().count(); ++c)
-                values << q.value(c).toString();
-            result << values.join('|');
-        }
-        result.sort();
-        return result;
-    };
+    const auto rows = [&](const QStringList &sql) { return sortedRows(db, sql, {"Expiry"}); };
     int listed = 0;
     for (const QString &type : {QString("1"), QString("2"), QString("3"), QString("4"), QString("5")}) {
         const QStringList expected = rows(DueQueries::masterListWithNextCheck(type, limit, language, kToday));
