@@ -209,10 +209,15 @@ int main(int argc, char **argv)
     // Search in the key list: the first keystroke reads the words of every record, the next
     // ones filter what was read.
     if (auto *search = want("search") ? kex->findChild<QLineEdit *>(QStringLiteral("edtSearch")) : nullptr) {
+        // The words of a large inventory are read in the background from the first keystroke
+        // (or the focus) on: the first keystroke's hits are there when they are in.
         t.restart();
         search->setText(QStringLiteral("4"));
         QMetaObject::invokeMethod(kex, "edtSearchChange");
+        while (kex->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
         figure("search_first", ms(t));
+        figure("kex_rss_search", memoryMb("VmRSS:"), "MB");
         QList<double> strokes;
         for (const char *term : {"47", "471", "4711", "471", "47"}) {
             t.restart();
