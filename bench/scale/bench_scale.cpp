@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFocusEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -300,6 +302,28 @@ int main(int argc, char **argv)
                    .arg(statement);
     }
     delete kex;
+
+    // The first keystroke typed a second after the search field got the focus, on a window of
+    // its own: the words are read from the focus on.
+    if (want("search")) {
+        auto *window = new TfrmKex;
+        window->show();
+        QMetaObject::invokeMethod(window, "FormPaint");
+        while (window->dueDisplay()->marks()->isPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(window->edtSearch, &focus);
+        QEventLoop second;
+        QTimer::singleShot(1000, &second, &QEventLoop::quit);
+        second.exec();
+        t.restart();
+        window->edtSearch->setText(QStringLiteral("4"));
+        QMetaObject::invokeMethod(window, "edtSearchChange");
+        while (window->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
+        figure("search_first_after_1s", ms(t));
+        delete window;
+    }
 
     // duewatch: the type list with its master and schedule lists, and a selection followed.
     if (want("duewatch")) {
