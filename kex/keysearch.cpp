@@ -3,7 +3,6 @@
 #include "database.h"
 #include "sqlitehandle.h"
 
-#include <QByteArrayMatcher>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 #include <memory>
 #include <optional>
 #include <numeric>
@@ -371,9 +371,10 @@ bool KeySearch::mapKeys()
 
 bool KeySearch::recordHas(qsizetype record, const QByteArray &needle) const
 {
-    const QByteArrayView words(m_text.constData() + m_starts[record],
-                               qsizetype(m_starts[record + 1] - m_starts[record]));
-    return words.contains(needle);
+    // glibc's memmem, without a matcher set up for each of a million short texts.
+    return memmem(m_text.constData() + m_starts[record], m_starts[record + 1] - m_starts[record],
+                  needle.constData(), size_t(needle.size()))
+           != nullptr;
 }
 
 KeyColumn KeySearch::filter(const QString &term)
@@ -386,7 +387,9 @@ KeyColumn KeySearch::filter(const QString &term)
     }
     auto recordAt = [this](qint32 p) { return m_sameKeys ? p : m_listRecord[p]; };
     QList<qint32> hits;
-    if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm)) {
+    // A term that extends the last one looks among its hits, unless they are so many that one
+    // pass over all the words is quicker.
+    if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm) && m_lastHits.size() < m_keys.size() / 3) {
         for (qint32 p : std::as_const(m_lastHits)) {
             if (recordHas(recordAt(p), folded))
                 hits << p;
@@ -394,18 +397,21 @@ KeyColumn KeySearch::filter(const QString &term)
     } else {
         // One pass over the words of all records; after a hit the search goes on at the next
         // record.
-        const QByteArrayMatcher matcher(folded);
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype at = matcher.indexIn(m_text, from);
-            if (at < 0)
+        const char *const text = m_text.constData();
+        const char *const end = text + m_text.size();
+        const char *from = text;
+        auto record = m_starts.cbegin();
+        while (from < end) {
+            const auto *at = static_cast<const char *>(
+                memmem(from, size_t(end - from), folded.constData(), size_t(folded.size())));
+            if (!at)
                 break;
-            const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), quint32(at));
-            const qsizetype record = (next - m_starts.cbegin()) - 1;
-            from = *next;
-            if (m_dead.testBit(record))
+            record = std::upper_bound(record, m_starts.cend(), quint32(at - text)) - 1;
+            const qsizetype r = record - m_starts.cbegin();
+            from = text + *(record + 1);
+            if (m_dead.testBit(r))
                 continue;
-            const qint32 p = m_sameKeys ? qint32(record) : m_recordPos[record];
+            const qint32 p = m_sameKeys ? qint32(r) : m_recordPos[r];
             if (p >= 0)
                 hits << p;
         }
