@@ -76,3 +76,28 @@ QStringList KeyColumn::toList() const
         list << at(i).toString();
     return list;
 }
+
+KeyColumn KeyColumn::left(qsizetype count) const
+{
+    if (count >= size())
+        return *this;
+    KeyColumn column;
+    if (count <= 0)
+        return column;
+    column.m_starts = m_starts.first(count + 1);
+    column.m_chars = m_chars.left(m_starts[count]);
+    return column;
+}
+
+void KeyColumn::appendFirst(const KeyColumn &other, qsizetype count)
+{
+    count = qMin(count, other.size());
+    if (count <= 0)
+        return;
+    if (m_starts.isEmpty())
+        m_starts.append(0);
+    const quint32 base = quint32(m_chars.size());
+    m_chars.append(QStringView(other.m_chars).first(other.m_starts[count]));
+    for (qsizetype i = 1; i <= count; ++i)
+        m_starts.append(base + other.m_starts[i]);
+}

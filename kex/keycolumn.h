@@ -33,6 +33,10 @@ public:
     void squeeze();
     void clear();
     QStringList toList() const;
+    // The first count keys.
+    KeyColumn left(qsizetype count) const;
+    // Appends the first count keys of another column.
+    void appendFirst(const KeyColumn &other, qsizetype count);
 
     friend bool operator==(const KeyColumn &a, const KeyColumn &b)
     {

@@ -446,6 +446,11 @@ void TestKexWindow::keyListFollowsOtherUsers_data()
     for (int i = 0; i < 40; ++i)
         many << QStringLiteral("MANY-%1").arg(i, 2, 10, QLatin1Char('0'));
     QTest::newRow("many added, one removed") << many << QStringList{"PIP-001"};
+    // The list read again is compared with the one held as it is read: the ends matter.
+    QTest::newRow("none changed") << QStringList{} << QStringList{};
+    QTest::newRow("second and last removed") << QStringList{} << QStringList{"*second", "*last"};
+    QTest::newRow("last removed") << QStringList{} << QStringList{"*last"};
+    QTest::newRow("one added at the end") << QStringList{"ZZZ-LAST"} << QStringList{};
 }
 
 void TestKexWindow::keyListFollowsOtherUsers()
@@ -454,6 +459,14 @@ void TestKexWindow::keyListFollowsOtherUsers()
     QFETCH(QStringList, removed);
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    const QStringList listed = w.keys();
+    QVERIFY(listed.size() > 2);
+    for (QString &key : removed) {
+        if (key == QLatin1String("*second"))
+            key = listed.at(1);
+        else if (key == QLatin1String("*last"))
+            key = listed.constLast();
+    }
     for (const QString &key : added)
         QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES (?, 1, 1, '0', 1, 'x')", {key}));
     for (const QString &key : removed)
