@@ -18,6 +18,11 @@ public:
     QVariant data(int role) const override;
     QString key() const;
 
+    // Items come from blocks of their own: a million of them without malloc's bookkeeping
+    // and rounding on each (about 8 MB).
+    static void *operator new(size_t size);
+    static void operator delete(void *item, size_t size);
+
 private:
     static constexpr int kSmall = 15;
     static constexpr char kOnHeap = char(0xff);
