@@ -122,7 +122,7 @@ KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &
     return outcome;
 }
 
-DueStatus::Status KeyStatusMarks::find(const Table &table, QStringView key)
+DueStatus::Status KeyStatusMarks::find(const Table &table, QAnyStringView key)
 {
     const KeyColumn &keys = table.keys;
     qsizetype low = 0, high = keys.size();

@@ -77,17 +77,27 @@ void KeyListItem::operator delete(void *item, size_t size)
     itemBlocks().give(item);
 }
 
-KeyListItem::KeyListItem(QStringView key) : QListWidgetItem(nullptr, ItemType)
+KeyListItem::KeyListItem(QAnyStringView key) : QListWidgetItem(nullptr, ItemType)
 {
     // Most keys are short and plain ASCII: copied as they are, without a conversion.
-    if (key.size() <= kSmall
-        && std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        for (qsizetype i = 0; i < key.size(); ++i)
-            m_bytes[i] = char(key[i].unicode());
-        m_bytes[kSmall] = char(key.size());
+    const bool copied = key.size() <= kSmall && key.visit([this](auto text) {
+        if constexpr (std::is_same_v<decltype(text), QUtf8StringView>) {
+            return false;
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = QChar(text[i]).unicode();
+                if (c >= 0x80)
+                    return false;
+                m_bytes[i] = char(c);
+            }
+            m_bytes[kSmall] = char(text.size());
+            return true;
+        }
+    });
+    if (copied)
         return;
-    }
-    const QByteArray utf8 = key.toUtf8();
+    std::fill(std::begin(m_bytes), std::end(m_bytes), char(0));
+    const QByteArray utf8 = key.toString().toUtf8();
     if (utf8.size() <= kSmall) {
         std::memcpy(m_bytes, utf8.constData(), size_t(utf8.size()));
         m_bytes[kSmall] = char(utf8.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QListWidgetItem>
 
 // An item of the key list that keeps its key in itself as UTF-8: short keys (up to 15 bytes)
@@ -10,7 +11,7 @@ class KeyListItem : public QListWidgetItem
 public:
     enum { ItemType = QListWidgetItem::UserType + 1 };
 
-    explicit KeyListItem(QStringView key);
+    explicit KeyListItem(QAnyStringView key);
     ~KeyListItem() override;
     KeyListItem(const KeyListItem &) = delete;
     KeyListItem &operator=(const KeyListItem &) = delete;

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -128,7 +129,7 @@ class KeyListReader
 public:
     explicit KeyListReader(const KeyColumn &held) : m_held(held) {}
 
-    void add(QStringView key)
+    void add(QAnyStringView key)
     {
         if (!m_apart && m_same < m_held.size() && m_held.at(m_same) == key) {
             ++m_same;
@@ -156,19 +157,21 @@ public:
     }
 
 private:
-    static bool sameKey(QStringView key, const char *bytes, qsizetype size)
+    static bool sameKey(QAnyStringView key, const char *bytes, qsizetype size)
     {
-        for (qsizetype i = 0; i < size; ++i) {
-            if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-                return key == QString::fromUtf8(bytes, size);
-        }
-        if (key.size() != size)
-            return false;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (key[i].unicode() != static_cast<unsigned char>(bytes[i]))
-                return false;
-        }
-        return true;
+        return key.visit([bytes, size](auto held) {
+            if constexpr (std::is_same_v<decltype(held), QLatin1StringView>) {
+                // Plain ASCII against the Latin-1 block: byte for byte.
+                if (held.size() == size) {
+                    bool ascii = true;
+                    for (qsizetype i = 0; i < size; ++i)
+                        ascii &= static_cast<unsigned char>(bytes[i]) < 0x80;
+                    if (ascii)
+                        return std::memcmp(held.data(), bytes, size_t(size)) == 0;
+                }
+            }
+            return QAnyStringView(held) == QUtf8StringView(bytes, size);
+        });
     }
     void part()
     {
