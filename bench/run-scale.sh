@@ -148,6 +148,7 @@ row "select a record with its grid" "< 5" kex_select raw_select
 row "kex resident memory at first paint, MB" "< 200" kex_rss_start ""
 row "kex resident memory with the marks, MB" "< 200" kex_rss_marks ""
 row "kex resident memory, peak over rebuilds and selections, MB" "< 200" kex_rss ""
+row "kex resident memory, peak reading a changed key list, MB" "< 200" kex_hwm_newkey ""
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, first keystroke a second after the focus" "< 200" search_first_after_1s raw_search
 row "kex resident memory with the search's words, MB" "< 200" kex_rss_search ""
