@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "sqlitehandle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,20 +97,122 @@ QString recordColumns(bool recordData)
                       : QStringLiteral("s.SKEY, s.DLNAME, s.TYPE");
 }
 
-// Reads the record's columns; returns the index of the next column.
-int readRecordColumns(const QSqlQuery &q, bool recordData, DueItem *item)
+// A row of a result read through Qt, for every backend.
+class QtRow
 {
-    item->key = q.value(0).toString();
-    item->name = q.value(1).toString();
-    item->equipmentType = q.value(2).toInt();
+public:
+    explicit QtRow(QSqlQuery &query) : m_query(query) {}
+    bool next(QString *) { return m_query.next(); }
+    QString text(int column) const { return m_query.value(column).toString(); }
+    int number(int column) const { return m_query.value(column).toInt(); }
+    bool isNull(int column) const { return m_query.value(column).isNull(); }
+    QDate date(int column) const { return DueStatus::dateOf(m_query.value(column)); }
+
+private:
+    QSqlQuery &m_query;
+};
+
+// A row of a SQLite result read through its C API: a few hundred thousand rows without a
+// QVariant a value. Values of the usual storage classes are read directly; any other goes
+// through the QVariant Qt's driver would make of it, so both paths read the same.
+class SqliteRow
+{
+public:
+    explicit SqliteRow(sqlite3_stmt *statement) : m_statement(statement) {}
+    bool next(QString *error)
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+        m_failed = rc != SQLITE_DONE;
+        return false;
+    }
+    bool failed() const { return m_failed; }
+    QString text(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_TEXT: {
+            const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+            const int bytes = sqlite3_column_bytes(m_statement, column);
+            bool ascii = true;
+            for (int i = 0; i < bytes; ++i)
+                ascii &= static_cast<unsigned char>(utf8[i]) < 0x80;
+            if (ascii)
+                return QString::fromLatin1(utf8, bytes);
+            // As Qt's driver reads text: SQLite's own UTF-16.
+            const auto *utf16 = static_cast<const QChar *>(sqlite3_column_text16(m_statement, column));
+            return QString(utf16, sqlite3_column_bytes16(m_statement, column) / int(sizeof(QChar)));
+        }
+        default:
+            return value(column).toString();
+        }
+    }
+    int number(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return int(sqlite3_column_int64(m_statement, column));
+        default:
+            return value(column).toInt();
+        }
+    }
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    QDate date(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return QDate();
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return DayNumber::toDate(sqlite3_column_double(m_statement, column));
+        default:
+            return DueStatus::dateOf(value(column));
+        }
+    }
+
+private:
+    // The value as Qt's SQLite driver gives it.
+    QVariant value(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(m_statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_statement, column));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_statement, column)),
+                                       sqlite3_column_bytes(m_statement, column)));
+        case SQLITE_TEXT:
+            return QVariant(QString(static_cast<const QChar *>(sqlite3_column_text16(m_statement, column)),
+                                    sqlite3_column_bytes16(m_statement, column) / int(sizeof(QChar))));
+        default:
+            return QVariant(QMetaType::fromType<QString>());
+        }
+    }
+
+    sqlite3_stmt *m_statement;
+    bool m_failed = false;
+};
+
+// Reads the record's texts: key, name and, when wanted, the five after the type.
+template <class Row>
+void readRecordColumns(const Row &row, bool recordData, DueItem *item)
+{
+    item->key = row.text(0);
+    item->name = row.text(1);
     if (!recordData)
-        return 3;
-    item->description = q.value(3).toString();
-    item->manufacturer = q.value(4).toString();
-    item->holdingArea = q.value(5).toString();
-    item->stockId = q.value(6).toString();
-    item->charge = q.value(7).toString();
-    return 8;
+        return;
+    item->description = row.text(3);
+    item->manufacturer = row.text(4);
+    item->holdingArea = row.text(5);
+    item->stockId = row.text(6);
+    item->charge = row.text(7);
 }
 
 // By due date, then key, then row number. A few hundred thousand items sort by small entries:
@@ -165,6 +268,57 @@ void sortItems(QList<DueItem> *items)
     }
 }
 
+// The values bound to a SQLite statement as Qt binds them; false for a value of another kind
+// or a count that does not match, which then goes Qt's way.
+bool bindSqlite(sqlite3_stmt *statement, const QVariantList &values)
+{
+    if (sqlite3_bind_parameter_count(statement) != values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        int rc = SQLITE_MISUSE;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(statement, i + 1);
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(),
+                                     int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+// Runs a statement and hands read each row: on SQLite through its C API, else through Qt.
+template <class Read>
+bool forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                QString *error, Read read)
+{
+    if (sqlite3 *connection = sqliteHandle(db)) {
+        const SqliteStatement prepared = prepareSqlite(connection, sql);
+        // A statement that does not prepare goes Qt's way, which reports its error as for
+        // every other statement.
+        if (prepared && bindSqlite(prepared.get(), values)) {
+            SqliteRow row(prepared.get());
+            while (row.next(error))
+                read(row);
+            return !row.failed();
+        }
+    }
+    QSqlQuery query(db);
+    if (!run(query, sql, values, error))
+        return false;
+    QtRow row(query);
+    while (row.next(error))
+        read(row);
+    return true;
+}
+
 } // namespace
 
 QString expiryName(const QString &language)
@@ -184,30 +338,48 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     const double limit = DayNumber::fromDate(options.today.addDays(options.leads.longest()));
     const QString columns = recordColumns(options.recordData);
 
-    auto readChecks = [&](QSqlQuery &rows) {
-        while (rows.next()) {
-            DueItem item;
-            const int c = readRecordColumns(rows, options.recordData, &item);
-            item.sver = rows.value(c).toInt();
-            const QVariant detailType = rows.value(c + 1);
-            item.detailType = detailType.isNull() ? 0 : detailType.toInt();
-            item.dueDate = DueStatus::dateOf(rows.value(c + 2));
-            item.leadDays = options.leads.forType(item.equipmentType);
-            if (rows.value(c + 4).toInt() == 1) {
-                // Dated by its check, planned or done.
-                if (!item.dueDate.isValid())
-                    item.dueDate = DueStatus::dateOf(rows.value(c + 3));
-                item.status = DueStatus::Status::Failed;
-            } else {
-                item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
-            }
-            if (options.attentionOnly && !DueStatus::needsAttention(item.status))
-                continue;
-            item.checkTypeName = names.detail.value(item.detailType);
-            item.equipmentTypeName = names.equipment.value(item.equipmentType);
-            item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
-            items->append(std::move(item));
+    const int c = options.recordData ? 8 : 3; // the first column after the record's
+    const QString expiry = expiryName(options.language);
+    // The statuses are judged before the texts are read: rows that need no attention cost
+    // no strings.
+    auto readCheck = [&](const auto &row) {
+        DueItem item;
+        item.equipmentType = row.number(2);
+        item.dueDate = row.date(c + 2);
+        item.leadDays = options.leads.forType(item.equipmentType);
+        if (row.number(c + 4) == 1) {
+            // Dated by its check, planned or done.
+            if (!item.dueDate.isValid())
+                item.dueDate = row.date(c + 3);
+            item.status = DueStatus::Status::Failed;
+        } else {
+            item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
         }
+        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
+            return;
+        readRecordColumns(row, options.recordData, &item);
+        item.sver = row.number(c);
+        item.detailType = row.isNull(c + 1) ? 0 : row.number(c + 1);
+        item.checkTypeName = names.detail.value(item.detailType);
+        item.equipmentTypeName = names.equipment.value(item.equipmentType);
+        item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
+        items->append(std::move(item));
+    };
+    auto readReagent = [&](const auto &row) {
+        DueItem item;
+        item.equipmentType = row.number(2);
+        const QDate expires = row.date(c);
+        const QDate extended = expires.isValid() ? row.date(c + 1) : QDate();
+        item.dueDate = extended.isValid() ? extended : expires;
+        item.leadDays = options.leads.forType(item.equipmentType);
+        item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
+        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
+            return;
+        readRecordColumns(row, options.recordData, &item);
+        item.checkTypeName = expiry;
+        item.equipmentTypeName = names.equipment.value(item.equipmentType);
+        item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
+        items->append(std::move(item));
     };
 
     // Open checks, those beyond every lead time left out by the statement already, and failed
@@ -236,14 +408,11 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
                   .arg(failed, inService(QStringLiteral("s")), open),
     };
     for (const QString &sql : sqls) {
-        QSqlQuery rows(db);
-        if (!run(rows, sql, values, error))
+        if (!forEachRow(db, sql, values, error, readCheck))
             return false;
-        readChecks(rows);
     }
 
     // Reagents by their expiry.
-    QSqlQuery reagents(db);
     QString reagentSql = QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
                                         " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
                              .arg(columns, inService(QStringLiteral("s")));
@@ -254,21 +423,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         reagentSql += QStringLiteral(" AND (s.DATEEXTENDED IS NOT NULL OR s.DATEEXP < ?)");
         reagentValues << limit;
     }
-    if (!run(reagents, reagentSql, reagentValues, error))
+    if (!forEachRow(db, reagentSql, reagentValues, error, readReagent))
         return false;
-    while (reagents.next()) {
-        DueItem item;
-        const int c = readRecordColumns(reagents, options.recordData, &item);
-        item.dueDate = DueStatus::expiryDate(reagents.value(c), reagents.value(c + 1));
-        item.leadDays = options.leads.forType(item.equipmentType);
-        item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
-        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
-            continue;
-        item.checkTypeName = expiryName(options.language);
-        item.equipmentTypeName = names.equipment.value(item.equipmentType);
-        item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
-        items->append(std::move(item));
-    }
     sortItems(items);
     return true;
 }
