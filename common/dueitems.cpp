@@ -225,6 +225,7 @@ void sortItems(QList<DueItem> *items)
         qint64 day;
         std::array<quint64, 3> prefix;
         int sver;
+        int units; // the key's length, up to 13
         qsizetype index;
     };
     const qsizetype count = items->size();
@@ -237,6 +238,7 @@ void sortItems(QList<DueItem> *items)
         const qsizetype units = std::min<qsizetype>(item.key.size(), 12);
         for (qsizetype u = 0; u < units; ++u)
             e.prefix[u / 4] |= quint64(item.key.at(u).unicode()) << (48 - 16 * (u % 4));
+        e.units = int(std::min<qsizetype>(item.key.size(), 13));
         e.sver = item.sver;
         e.index = i;
     }
@@ -246,12 +248,19 @@ void sortItems(QList<DueItem> *items)
             return a.day < b.day;
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        const int keys = QString::compare(at[a.index].key, at[b.index].key);
-        if (keys != 0)
-            return keys < 0;
+        // Keys of up to twelve units that agree there differ by their length alone (the
+        // shorter first, as QString::compare has it); longer ones are compared whole.
+        if (a.units != b.units && (a.units <= 12 || b.units <= 12))
+            return a.units < b.units;
+        if (a.units > 12) {
+            const int keys = QString::compare(at[a.index].key, at[b.index].key);
+            if (keys != 0)
+                return keys < 0;
+        }
         return a.sver < b.sver;
     });
     // Into that order in place, cycle by cycle: position i takes the item from entries[i].index.
+    // The next item of a cycle is asked of memory while this one moves.
     DueItem *data = items->data();
     for (qsizetype start = 0; start < count; ++start) {
         if (entries[start].index == start)
@@ -259,6 +268,9 @@ void sortItems(QList<DueItem> *items)
         DueItem held = std::move(data[start]);
         qsizetype to = start;
         for (qsizetype from = entries[to].index; from != start; from = entries[to].index) {
+            const char *next = reinterpret_cast<const char *>(data + entries[from].index);
+            for (std::size_t line = 0; line < sizeof(DueItem); line += 64)
+                __builtin_prefetch(next + line);
             data[to] = std::move(data[from]);
             entries[to].index = to;
             to = from;
@@ -570,6 +582,7 @@ void write(const QList<DueItem> &items, const QString &format,
         return *it;
     };
     constexpr qsizetype kPiece = 32 * 1024;
+    constexpr qsizetype kAhead = 16;
     QString out;
     out.reserve(kPiece + 4096);
     // Hands a full piece on, keeping the buffer for the next.
@@ -582,7 +595,16 @@ void write(const QList<DueItem> &items, const QString &format,
     // Text and CSV: the same seven fields between separators, each field written by the
     // format's own rule.
     const auto writeDelimited = [&](auto appendField, char16_t separator, QLatin1String lineEnd) {
-        for (const DueItem &item : items) {
+        const DueItem *const first = items.constData();
+        const DueItem *const end = first + items.size();
+        for (const DueItem *at = first; at != end; ++at) {
+            const DueItem &item = *at;
+            // The texts of a sorted list lie where they were read, not in its order: asking
+            // for those a few items ahead hides most of the wait for memory.
+            if (end - at > kAhead) {
+                __builtin_prefetch(at[kAhead].key.constData());
+                __builtin_prefetch(at[kAhead].name.constData());
+            }
             for (const QString *field : {&item.key, &item.name, &item.equipmentTypeName, &item.checkTypeName}) {
                 appendField(out, *field);
                 out += separator;
