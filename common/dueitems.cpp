@@ -410,9 +410,15 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     const QString checkColumns = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE, ").arg(columns);
     const QString sqls[] = {
         checkColumns
-            + QStringLiteral("0 FROM KEX_DETAIL d INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-                             " WHERE s.SSTAT = 1 AND %1 AND (d.RESULT IS NULL OR d.RESULT <> 'F') AND %2")
-                  .arg(inService(QStringLiteral("s")), open),
+            // Checks due within the lead times are a few of the open ones: SQLite finds them in
+            // the index of open checks and looks up their records (CROSS JOIN keeps it starting
+            // there), rather than visiting every record's checks.
+            + QStringLiteral("0 FROM KEX_DETAIL d %1 WHERE %2s.SSTAT = 1 AND %3"
+                             " AND (d.RESULT IS NULL OR d.RESULT <> 'F') AND %4")
+                  .arg(options.attentionOnly ? QLatin1String("CROSS JOIN KEX_STAMM s")
+                                             : QLatin1String("INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"),
+                       options.attentionOnly ? QLatin1String("s.SKEY = d.SKEY AND ") : QLatin1String(""),
+                       inService(QStringLiteral("s")), open),
         checkColumns
             + QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END FROM KEX_DETAIL d CROSS JOIN KEX_STAMM s"
                              " WHERE s.SKEY = d.SKEY AND d.RESULT = 'F' AND s.SSTAT = 1 AND %2"
