@@ -588,7 +588,15 @@ void write(const QList<DueItem> &items, const QString &format,
         return *it;
     };
     constexpr qsizetype kPiece = 32 * 1024;
+    // The texts of a sorted list lie where they were read, not in its order: asking for those
+    // of an item a few ahead hides most of the wait for memory.
     constexpr qsizetype kAhead = 16;
+    const auto prefetchTexts = [](const QList<DueItem> &list, qsizetype index) {
+        if (index < list.size()) {
+            __builtin_prefetch(list[index].key.constData());
+            __builtin_prefetch(list[index].name.constData());
+        }
+    };
     QString out;
     out.reserve(kPiece + 4096);
     // Hands a full piece on, keeping the buffer for the next.
@@ -601,16 +609,9 @@ void write(const QList<DueItem> &items, const QString &format,
     // Text and CSV: the same seven fields between separators, each field written by the
     // format's own rule.
     const auto writeDelimited = [&](auto appendField, char16_t separator, QLatin1String lineEnd) {
-        const DueItem *const first = items.constData();
-        const DueItem *const end = first + items.size();
-        for (const DueItem *at = first; at != end; ++at) {
-            const DueItem &item = *at;
-            // The texts of a sorted list lie where they were read, not in its order: asking
-            // for those a few items ahead hides most of the wait for memory.
-            if (end - at > kAhead) {
-                __builtin_prefetch(at[kAhead].key.constData());
-                __builtin_prefetch(at[kAhead].name.constData());
-            }
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const DueItem &item = items[i];
+            prefetchTexts(items, i + kAhead);
             for (const QString *field : {&item.key, &item.name, &item.equipmentTypeName, &item.checkTypeName}) {
                 appendField(out, *field);
                 out += separator;
@@ -635,6 +636,7 @@ void write(const QList<DueItem> &items, const QString &format,
         out += QLatin1String("[\n");
         for (qsizetype i = 0; i < items.size(); ++i) {
             const DueItem &item = items[i];
+            prefetchTexts(items, i + kAhead);
             out += QLatin1String("    {\n        \"checkType\": ");
             appendJsonString(out, item.checkTypeName);
             out += QLatin1String(",\n        \"daysLeft\": ");
