@@ -452,6 +452,22 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     QString *error, const QStringList *onlyKeys)
 {
     statuses->clear();
+    return recordStatuses(
+        db, leads, today,
+        [statuses](QStringView key, Status status) {
+            auto it = statuses->find(key.toString());
+            if (it == statuses->end())
+                statuses->insert(key.toString(), status);
+            else
+                *it = DueStatus::worst(*it, status);
+        },
+        error, onlyKeys);
+}
+
+bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
+                    const QDate &today, const StatusVisitor &visit, QString *error,
+                    const QStringList *onlyKeys)
+{
     if (onlyKeys && onlyKeys->isEmpty())
         return true;
     const double limit = DayNumber::fromDate(today.addDays(leads.longest()));
@@ -495,12 +511,7 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         const Status status = q.value(5).toInt() == 1 ? Status::Failed : DueStatus::ofDate(due, lead, today);
         if (!DueStatus::needsAttention(status))
             continue;
-        const QString key = q.value(0).toString();
-        auto it = statuses->find(key);
-        if (it == statuses->end())
-            statuses->insert(key, status);
-        else
-            *it = DueStatus::worst(*it, status);
+        visit(q.value(0).toString(), status);
     }
     return true;
 }
