@@ -940,7 +940,16 @@ bool Tfrmduewatch::selectRow(QTableView *grid, DueList *list, const QString &fie
 {
     if (value.isEmpty() || !list->isOpen())
         return false;
-    for (int row = 0; row < list->rowCount(); ++row) {
+    QAbstractItemModel *model = grid->model();
+    for (int row = 0;; ++row) {
+        // A long list is read as it is scrolled: the row sought may come in a later piece.
+        if (row >= list->rowCount()) {
+            if (!model->canFetchMore(QModelIndex()))
+                break;
+            model->fetchMore(QModelIndex());
+            if (row >= list->rowCount())
+                break;
+        }
         if (list->value(row, field).toString() != value)
             continue;
         if (row == grid->currentIndex().row())
@@ -992,6 +1001,12 @@ void Tfrmduewatch::Query3AfterScroll()
     // The same rows with each record read once.
     Query1->setReadSql(DueQueries::masterListByRecord(QString::number(typeNumber), SelectedDueLimit,
                                                       m_language, DueQueries::today()));
+    // A type of a few hundred thousand due records is read a piece at a time where the driver
+    // would read it whole before showing a row.
+    Query1->setPieceSql(DueQueries::masterListPiece(QString::number(typeNumber), SelectedDueLimit,
+                                                    m_language, DueQueries::today(), false),
+                        DueQueries::masterListPiece(QString::number(typeNumber), SelectedDueLimit,
+                                                    m_language, DueQueries::today(), true));
     Query1->model()->setDueRule(QStringLiteral("NEXTDUE"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query1->open(connection(), false, &error)) {
