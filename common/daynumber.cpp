@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <deque>
 
 namespace {
 const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
@@ -31,6 +32,44 @@ int fullYear(int year, int digits)
     return year;
 }
 
+// The month names of one language folded for comparing: whole names, and abbreviations
+// without their trailing dots; the format and standalone forms of each.
+struct MonthNames
+{
+    QString whole[12][2];
+    QString shortNames[12][2];
+};
+
+MonthNames monthNamesOf(const QLocale &l)
+{
+    MonthNames names;
+    for (int m = 1; m <= 12; ++m) {
+        names.whole[m - 1][0] = l.monthName(m, QLocale::LongFormat).toLower();
+        names.whole[m - 1][1] = l.standaloneMonthName(m, QLocale::LongFormat).toLower();
+        names.shortNames[m - 1][0] = l.monthName(m, QLocale::ShortFormat).toLower();
+        names.shortNames[m - 1][1] = l.standaloneMonthName(m, QLocale::ShortFormat).toLower();
+        for (QString &s : names.shortNames[m - 1]) {
+            while (s.endsWith(QLatin1Char('.')))
+                s.chop(1);
+        }
+    }
+    return names;
+}
+
+// Asking a locale for its 48 month names costs more than the rest of reading a date: each
+// locale's names are taken once per thread. A locale equal to one seen gives the same names.
+const MonthNames &cachedMonthNames(const QLocale &l)
+{
+    // A deque keeps the names handed out where they are while others are added.
+    thread_local std::deque<std::pair<QLocale, MonthNames>> seen;
+    for (const auto &[locale, names] : seen) {
+        if (locale == l)
+            return names;
+    }
+    seen.emplace_back(l, monthNamesOf(l));
+    return seen.back().second;
+}
+
 // The month a typed name stands for, 0 when none or more than one: whole names and their
 // abbreviations (a trailing dot optional) in English, German and the locale's language; any
 // beginning of a whole name of three letters or more counts too ("Sept", "Mär").
@@ -43,21 +82,16 @@ int monthOfName(QString name, const QLocale &names)
         return 0;
     if (name == QLatin1String("mrz"))
         return 3;
-    const QLocale languages[] = {QLocale(QLocale::English), QLocale(QLocale::German), names};
+    static const QLocale english(QLocale::English), german(QLocale::German);
+    const MonthNames *languages[] = {&cachedMonthNames(english), &cachedMonthNames(german),
+                                     &cachedMonthNames(names)};
     int found = 0;
-    for (const QLocale &l : languages) {
+    for (const MonthNames *l : languages) {
         for (int m = 1; m <= 12; ++m) {
-            const QString whole[] = {l.monthName(m, QLocale::LongFormat).toLower(),
-                                     l.standaloneMonthName(m, QLocale::LongFormat).toLower()};
-            QString shortNames[] = {l.monthName(m, QLocale::ShortFormat).toLower(),
-                                    l.standaloneMonthName(m, QLocale::ShortFormat).toLower()};
             bool match = false;
-            for (QString &s : shortNames) {
-                while (s.endsWith(QLatin1Char('.')))
-                    s.chop(1);
+            for (const QString &s : l->shortNames[m - 1])
                 match = match || s == name;
-            }
-            for (const QString &w : whole)
+            for (const QString &w : l->whole[m - 1])
                 match = match || w.startsWith(name);
             if (match) {
                 if (found != 0 && found != m)

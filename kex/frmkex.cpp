@@ -173,6 +173,9 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
     Due = new DueDisplay(ListBox1, statusBar(), Grid, this);
+    SearchReader = new KeySearchReader(this);
+    SearchReader->setObjectName(QStringLiteral("SearchReader"));
+    connect(SearchReader, &KeySearchReader::ready, this, &TfrmKex::searchWordsReady);
     lblListState = new QLabel(statusBar());
     lblListState->setObjectName(QStringLiteral("lblListState"));
     lblListState->setTextFormat(Qt::PlainText);
@@ -188,6 +191,9 @@ TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
 
 TfrmKex::~TfrmKex()
 {
+    // A read of the search's words clones this window's connection: it ends first.
+    delete SearchReader;
+    SearchReader = nullptr;
     if (Collecting)
         setCollectMode(false);
     if (RemotePublished)
@@ -508,7 +514,7 @@ void TfrmKex::rereadLists()
     QString error;
     if (OpenKeyListQuery(&error)) {
         const QString current = ListBox1->currentItem() ? ListBox1->currentItem()->text() : QString();
-        Search.invalidate();
+        forgetSearchWords();
         Search.setKeys(KeyRows);
         rebuildKeyList(current, -1);
         if (ListBox1->currentItem() && ListBox1->currentItem()->text() != current) {
@@ -534,6 +540,8 @@ void TfrmKex::RefreshKeyList()
 {
     Due->refresh(database(), IniPath, KeyRows);
     Search.setKeys(KeyRows);
+    if (!CollectApplied)
+        WholeListSize = KeyRows.size();
     const QString selectKey = SelectAfterRefresh;
     SelectAfterRefresh.clear();
     rebuildKeyList(selectKey, SavedListIndex);
@@ -768,8 +776,12 @@ bool TfrmKex::eventFilter(QObject *watched, QEvent *event)
             dbeSKEYEnter();
         // The words of the records are read as the user comes to search, not at the first key.
         if (watched == edtSearch && !Search.isLoaded()) {
-            QString error;
-            Search.load(database(), &error);
+            if (searchReadsInBackground()) {
+                startSearchRead();
+            } else {
+                QString error;
+                Search.load(database(), &error);
+            }
         }
         break;
     case QEvent::FocusOut: {

@@ -119,6 +119,11 @@ public:
     static void setStartKey(const QString &key);
     // The shown record, a new entry or the grid differ from what is stored.
     bool hasUnsavedChanges() const;
+    // The search's words are being read in the background; a term typed meanwhile is applied
+    // when they are in.
+    bool searchPending() const;
+    // From this many records on the search reads its words in the background.
+    void setSearchBackgroundFrom(qsizetype records) { SearchBackgroundFrom = records; }
 
 public slots:
     void FormCreate();
@@ -244,8 +249,15 @@ private:
     // listed (the search gives way when it hides it), else fallbackRow when in range, else
     // the first key.
     void rebuildKeyList(const QString &selectKey, int fallbackRow);
-    // The keys the search field leaves of KeyRows.
+    // The keys the search field leaves of KeyRows; KeyRows while the words are read.
     KeyColumn searchHits();
+    // The words of a large inventory are read in the background: started here, applied by
+    // searchWordsReady.
+    bool searchReadsInBackground() const;
+    void startSearchRead();
+    void searchWordsReady();
+    // The words in memory or being read are stale (a new selection, a new connection).
+    void forgetSearchWords();
     // The permanent status-bar text that says what the key list shows.
     void updateListState();
     void applyListTexts();
@@ -311,6 +323,10 @@ private:
     QString ShownKey;
     KeyColumn KeyRows; // the keys the key-list statement returned last
     KeySearch Search;
+    KeySearchReader *SearchReader = nullptr;
+    qsizetype SearchBackgroundFrom = 50000;
+    qsizetype WholeListSize = 0;     // the keys of the last list that was no Collect's
+    QStringList SavedWhileReading;   // records saved while the words were read
     QTimer *SearchTimer = nullptr;
     bool CollectApplied = false; // the key list holds a Collect result
     QString SelectAfterRefresh;  // the key the next rebuild selects when it is listed

@@ -129,7 +129,7 @@ void TfrmKex::endCollect()
     if (ok) {
         CollectApplied = true;
         // A new selection is a moment to read again what other users changed.
-        Search.invalidate();
+        forgetSearchWords();
         // A new selection starts unnarrowed by an earlier search.
         const QSignalBlocker blocker(edtSearch);
         edtSearch->clear();

@@ -405,6 +405,9 @@ bool TfrmKex::saveRecord()
     const QString savedKey = EntryMode == 1 ? key : ShownKey;
     // The search finds the record by what was just stored; on failure all words are read anew.
     Search.reloadRecord(database(), savedKey, &error);
+    // A read running may have begun before this save: the record is read again after it.
+    if (SearchReader->isRunning())
+        SavedWhileReading << savedKey;
     if (!OpenKeyListQuery(&error))
         ReportError(this, error);
     EntryMode = 0;

@@ -11,6 +11,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <malloc.h>
+
+#include <algorithm>
+
 // ---------------------------------------------------------------------------------------------
 // The key list as the search leaves it, and what the status bar says about it
 
@@ -20,6 +24,11 @@ KeyColumn TfrmKex::searchHits()
     if (term.isEmpty())
         return KeyRows;
     if (!Search.isLoaded()) {
+        // The list stays whole until the words are in; then the term typed last is applied.
+        if (searchReadsInBackground()) {
+            startSearchRead();
+            return KeyRows;
+        }
         QString error;
         if (!Search.load(database(), &error)) {
             // The list stays whole; the status bar says why it is not narrowed.
@@ -29,6 +38,50 @@ KeyColumn TfrmKex::searchHits()
         }
     }
     return Search.filter(term);
+}
+
+bool TfrmKex::searchPending() const
+{
+    return SearchReader->isRunning();
+}
+
+bool TfrmKex::searchReadsInBackground() const
+{
+    // The words are of every record, whatever the list holds (a Collect's few keys too).
+    return std::max(WholeListSize, KeyRows.size()) >= SearchBackgroundFrom;
+}
+
+void TfrmKex::startSearchRead()
+{
+    SearchReader->start(ConnectionName);
+}
+
+void TfrmKex::searchWordsReady()
+{
+    QString error;
+    if (!SearchReader->take(&Search, &error)) {
+        SavedWhileReading.clear();
+        if (!error.isEmpty())
+            statusBar()->showMessage(
+                GetMessageText(database(), Language, QStringLiteral("SEARCHERR")).arg(error));
+        return;
+    }
+    for (const QString &key : std::as_const(SavedWhileReading))
+        Search.reloadRecord(database(), key, &error);
+    SavedWhileReading.clear();
+    // The words' own copy of the keys goes when they turn out to be the list's.
+    Search.isLoaded();
+    // What the read held beside the words goes back to the system, not only to the heap.
+    malloc_trim(0);
+    if (!edtSearch->text().isEmpty())
+        edtSearchChange();
+}
+
+void TfrmKex::forgetSearchWords()
+{
+    Search.invalidate();
+    SearchReader->discard();
+    SavedWhileReading.clear();
 }
 
 void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
@@ -105,6 +158,11 @@ void TfrmKex::edtSearchChange()
     SearchTimer->stop();
     if (FirstPaint || EntryMode != 0)
         return;
+    if (!edtSearch->text().isEmpty() && !Search.isLoaded() && searchReadsInBackground()) {
+        // Typing goes on while the words are read; the term typed last is applied then.
+        startSearchRead();
+        return;
+    }
     const KeyColumn shown = searchHits();
     qsizetype row = shown.indexOf(ShownKey);
     // The first hit is shown unless the form holds edits: those are not given up by typing.

@@ -3,21 +3,37 @@
 #include "database.h"
 #include "sqlitehandle.h"
 
-#include <QByteArrayMatcher>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
+
+#include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string.h>
 #include <memory>
 #include <optional>
 #include <numeric>
+#include <string>
+#include <utility>
 
 namespace {
 // Between two records in the text: no typed term holds it, so no hit spans two records.
 constexpr char kRecordEnd = 0x1;
 // Between two columns of a record.
 constexpr char kColumnEnd = '\n';
+
+PGconn *postgresHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
 
 QByteArray wordsOf(const QSqlQuery &q, int columns)
 {
@@ -65,6 +81,30 @@ void KeySearch::appendWords(const QByteArray &words)
     m_dead.resize(m_wordKeys.size());
 }
 
+void KeySearch::endRecord(std::string &record)
+{
+    // Plain ASCII folds to its lower case letters; other text as wordsOf folds it.
+    bool ascii = true;
+    for (char &c : record) {
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+        c = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    }
+    if (!ascii) {
+        const QByteArray folded = fold(QString::fromUtf8(record.data(), qsizetype(record.size()))).toUtf8();
+        record.assign(folded.constData(), size_t(folded.size()));
+    }
+    record += kRecordEnd;
+    // A million records are appended: the block grows by half its size at a time and the
+    // record is copied in whole.
+    const qsizetype at = m_text.size();
+    const qsizetype size = qsizetype(record.size());
+    if (m_text.capacity() < at + size)
+        m_text.reserve(std::max<qsizetype>(qsizetype(1) << 20, (at + size) * 3 / 2));
+    m_text.resize(at + size);
+    std::memcpy(m_text.data() + at, record.data(), record.size());
+    m_starts.append(quint32(m_text.size()));
+}
+
 std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error)
 {
     sqlite3 *connection = sqliteHandle(db);
@@ -74,31 +114,23 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
         return std::nullopt;
     sqlite3_stmt *statement = prepared.get();
     invalidate();
+    m_starts.append(0);
     const int count = int(columns().size());
-    QByteArray words;
+    // One buffer for every record, its room kept: the block grows by whole records.
+    std::string record;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        words.clear();
+        record.clear();
         for (int i = 0; i < count; ++i) {
             if (i > 0)
-                words += kColumnEnd;
+                record += kColumnEnd;
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
             if (text)
-                words.append(text, sqlite3_column_bytes(statement, i));
-        }
-        bool ascii = true;
-        for (const char c : std::as_const(words))
-            ascii &= static_cast<unsigned char>(c) < 0x80;
-        if (ascii) {
-            // Plain ASCII folds to its lower case letters; other text as wordsOf folds it.
-            for (char &c : words)
-                c = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-        } else {
-            words = fold(QString::fromUtf8(words)).toUtf8();
+                record.append(text, size_t(sqlite3_column_bytes(statement, i)));
         }
         const auto *key = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
         m_wordKeys.appendUtf8(key, key ? sqlite3_column_bytes(statement, 0) : 0);
-        appendWords(words);
+        endRecord(record);
     }
     if (rc != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(connection));
@@ -108,13 +140,91 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
     return finishLoad();
 }
 
-bool KeySearch::load(const QSqlDatabase &db, QString *error)
+std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error)
+{
+    PGconn *connection = postgresHandle(db);
+    if (!connection)
+        return std::nullopt;
+    invalidate();
+    const QByteArray copy = "COPY (" + sql.toUtf8() + ") TO STDOUT";
+    PGresult *result = PQexec(connection, copy.constData());
+    if (PQresultStatus(result) != PGRES_COPY_OUT) {
+        *error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+        return false;
+    }
+    PQclear(result);
+    m_starts.append(0);
+    // A line a record, its columns between tabs; a backslash starts an escape, \N is null.
+    char *line = nullptr;
+    int size;
+    std::string record;
+    while ((size = PQgetCopyData(connection, &line, 0)) > 0) {
+        record.clear();
+        size_t keyEnd = std::string::npos;
+        for (int i = 0; i < size;) {
+            // Plain runs are copied whole.
+            int j = i;
+            while (j < size && line[j] != '\t' && line[j] != '\\' && line[j] != '\n')
+                ++j;
+            record.append(line + i, size_t(j - i));
+            if (j >= size || line[j] == '\n')
+                break;
+            if (line[j] == '\t') {
+                if (keyEnd == std::string::npos)
+                    keyEnd = record.size();
+                record += kColumnEnd;
+                i = j + 1;
+                continue;
+            }
+            const char e = j + 1 < size ? line[j + 1] : '\\';
+            switch (e) {
+            case 'N': break; // null: no words
+            case 'n': record += '\n'; break;
+            case 'r': record += '\r'; break;
+            case 't': record += '\t'; break;
+            case 'b': record += '\b'; break;
+            case 'f': record += '\f'; break;
+            case 'v': record += '\v'; break;
+            default: record += e; break;
+            }
+            i = j + 2;
+        }
+        PQfreemem(line);
+        if (keyEnd == std::string::npos)
+            keyEnd = record.size();
+        m_wordKeys.appendUtf8(record.data(), qsizetype(keyEnd));
+        endRecord(record);
+    }
+    bool ok = size == -1;
+    if (!ok)
+        *error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    while (PGresult *end = PQgetResult(connection)) {
+        if (PQresultStatus(end) != PGRES_COMMAND_OK && ok) {
+            ok = false;
+            *error = QString::fromUtf8(PQresultErrorMessage(end)).trimmed();
+        }
+        PQclear(end);
+    }
+    if (!ok) {
+        invalidate();
+        return false;
+    }
+    return finishLoad();
+}
+
+bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfItsOwn)
 {
     const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1")
                             .arg(columns().join(QStringLiteral(", ")));
     // A million records' words are read without a QVariant for each value.
     if (const std::optional<bool> read = loadSqlite(db, sql, error))
         return *read;
+    // Qt may still hold a statement of its own open on a shared connection.
+    if (connectionOfItsOwn) {
+        if (const std::optional<bool> read = loadPostgres(db, sql, error))
+            return *read;
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Database::exec(q, sql, {})) {
@@ -135,6 +245,7 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error)
 
 bool KeySearch::finishLoad()
 {
+    m_dead.resize(m_wordKeys.size());
     m_text.squeeze();
     m_starts.squeeze();
     m_wordKeys.squeeze();
@@ -181,6 +292,13 @@ bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString
     return true;
 }
 
+void KeySearch::adoptWords(KeySearch &&read)
+{
+    const KeyColumn keys = m_keys;
+    *this = std::move(read);
+    setKeys(keys);
+}
+
 void KeySearch::invalidate()
 {
     m_wordKeys.clear();
@@ -219,6 +337,8 @@ bool KeySearch::mapKeys()
     // The usual case: the list is every record as read, in the same order.
     m_sameKeys = m_deadCount == 0 && m_keys == m_wordKeys;
     if (m_sameKeys) {
+        // The same keys are kept once, in the list's block.
+        m_wordKeys = m_keys;
         m_mapped = true;
         return true;
     }
@@ -251,9 +371,10 @@ bool KeySearch::mapKeys()
 
 bool KeySearch::recordHas(qsizetype record, const QByteArray &needle) const
 {
-    const QByteArrayView words(m_text.constData() + m_starts[record],
-                               qsizetype(m_starts[record + 1] - m_starts[record]));
-    return words.contains(needle);
+    // glibc's memmem, without a matcher set up for each of a million short texts.
+    return memmem(m_text.constData() + m_starts[record], m_starts[record + 1] - m_starts[record],
+                  needle.constData(), size_t(needle.size()))
+           != nullptr;
 }
 
 KeyColumn KeySearch::filter(const QString &term)
@@ -266,7 +387,9 @@ KeyColumn KeySearch::filter(const QString &term)
     }
     auto recordAt = [this](qint32 p) { return m_sameKeys ? p : m_listRecord[p]; };
     QList<qint32> hits;
-    if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm)) {
+    // A term that extends the last one looks among its hits, unless they are so many that one
+    // pass over all the words is quicker.
+    if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm) && m_lastHits.size() < m_keys.size() / 3) {
         for (qint32 p : std::as_const(m_lastHits)) {
             if (recordHas(recordAt(p), folded))
                 hits << p;
@@ -274,18 +397,21 @@ KeyColumn KeySearch::filter(const QString &term)
     } else {
         // One pass over the words of all records; after a hit the search goes on at the next
         // record.
-        const QByteArrayMatcher matcher(folded);
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype at = matcher.indexIn(m_text, from);
-            if (at < 0)
+        const char *const text = m_text.constData();
+        const char *const end = text + m_text.size();
+        const char *from = text;
+        auto record = m_starts.cbegin();
+        while (from < end) {
+            const auto *at = static_cast<const char *>(
+                memmem(from, size_t(end - from), folded.constData(), size_t(folded.size())));
+            if (!at)
                 break;
-            const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), quint32(at));
-            const qsizetype record = (next - m_starts.cbegin()) - 1;
-            from = *next;
-            if (m_dead.testBit(record))
+            record = std::upper_bound(record, m_starts.cend(), quint32(at - text)) - 1;
+            const qsizetype r = record - m_starts.cbegin();
+            from = text + *(record + 1);
+            if (m_dead.testBit(r))
                 continue;
-            const qint32 p = m_sameKeys ? qint32(record) : m_recordPos[record];
+            const qint32 p = m_sameKeys ? qint32(r) : m_recordPos[r];
             if (p >= 0)
                 hits << p;
         }
@@ -299,4 +425,73 @@ KeyColumn KeySearch::filter(const QString &term)
     m_lastHits = std::move(hits);
     m_lastTerm = folded;
     return keys;
+}
+
+KeySearchReader::KeySearchReader(QObject *parent) : QObject(parent) {}
+
+KeySearchReader::~KeySearchReader()
+{
+    // The thread reads on its own connection into its own result: it is let finish.
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void KeySearchReader::start(const QString &connectionName)
+{
+    if (m_thread) {
+        // A read whose words will be dropped is followed by a new one.
+        if (m_discarded)
+            m_restart = connectionName;
+        return;
+    }
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("%1_words_%2").arg(connectionName).arg(serial.fetchAndAddRelaxed(1));
+    auto outcome = std::make_shared<Outcome>();
+    m_outcome = outcome;
+    m_discarded = false;
+    m_thread = QThread::create([connectionName, name, outcome] {
+        {
+            const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
+            if (db.isOpen())
+                outcome->ok = outcome->words.load(db, &outcome->error, true);
+        }
+        QSqlDatabase::removeDatabase(name);
+        outcome->done = true;
+    });
+    connect(m_thread, &QThread::finished, this, [this] {
+        delete m_thread;
+        m_thread = nullptr;
+        if (m_discarded) {
+            m_outcome.reset();
+            const QString again = std::exchange(m_restart, QString());
+            if (!again.isEmpty())
+                start(again);
+            return;
+        }
+        emit ready();
+    });
+    m_thread->start(QThread::LowPriority);
+}
+
+void KeySearchReader::discard()
+{
+    if (m_thread)
+        m_discarded = true;
+    m_restart.clear();
+    m_outcome.reset();
+}
+
+bool KeySearchReader::take(KeySearch *into, QString *error)
+{
+    const std::shared_ptr<Outcome> outcome = std::move(m_outcome);
+    if (!outcome)
+        return false;
+    if (!outcome->ok) {
+        *error = outcome->error;
+        return false;
+    }
+    into->adoptWords(std::move(outcome->words));
+    return true;
 }

@@ -5,13 +5,18 @@
 #include <QBitArray>
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
 
 class QSqlQuery;
+class QThread;
 
 // The search over the key list: the words of every current record (key, name, description,
 // manufacturer, Man. ID, holding area, stock ID, order number) kept in memory, folded once,
@@ -25,8 +30,11 @@ public:
     // The form in which texts are compared: letter case folded, umlauts included.
     static QString fold(const QString &text);
 
-    // Reads the words of every current record.
-    bool load(const QSqlDatabase &db, QString *error);
+    // Reads the words of every current record. On a connection of its own (no other statement
+    // open on it) PostgreSQL sends them in one COPY.
+    bool load(const QSqlDatabase &db, QString *error, bool connectionOfItsOwn = false);
+    // Takes the words another search read (in the background); the list's keys stay.
+    void adoptWords(KeySearch &&read);
     // Reads the words of one record again, after it was saved; a record gone loses its words.
     bool reloadRecord(const QSqlDatabase &db, const QString &key, QString *error);
     // Words are there for every key of the list.
@@ -48,6 +56,10 @@ private:
     // Reads the words through SQLite's own interface; unset when it cannot (another backend),
     // false with *error when the read failed.
     std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error);
+    // The same through libpq's COPY; unset when the connection is not PostgreSQL.
+    std::optional<bool> loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error);
+    // Folds the columns of a record read (UTF-8, between kColumnEnd) and appends them.
+    void endRecord(std::string &record);
     bool finishLoad();
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the record of each key of the list; false when a key has none.
@@ -72,4 +84,40 @@ private:
 
     QList<qint32> m_lastHits;   // list positions
     QByteArray m_lastTerm;      // folded; empty when m_lastHits is not valid
+};
+
+// Reads the words of every record in a thread of its own on a connection of its own, so that a
+// million records' words do not freeze the window; ready() follows on the window's thread.
+class KeySearchReader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KeySearchReader(QObject *parent = nullptr);
+    ~KeySearchReader() override;
+
+    // Starts a read on a clone of the connection, unless one is running.
+    void start(const QString &connectionName);
+    bool isRunning() const { return m_thread != nullptr; }
+    // The running read has its words; ready() follows when the window's thread gets to it.
+    bool hasRead() const { return m_outcome && m_outcome->done.load(); }
+    // The read running is of no use any more: its words are dropped when it ends.
+    void discard();
+    // After ready(): the words read, or false with the error (none when nothing was read).
+    bool take(KeySearch *into, QString *error);
+
+signals:
+    void ready();
+
+private:
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+        KeySearch words;
+        std::atomic<bool> done = false;
+    };
+    QThread *m_thread = nullptr;
+    bool m_discarded = false;
+    QString m_restart; // the connection of a read asked for while a discarded one ran
+    std::shared_ptr<Outcome> m_outcome;
 };

@@ -2,7 +2,9 @@
 //   figure<TAB>name<TAB>value<TAB>unit
 // and, with --sql FILE, the statements the raw engine runs for the same work, one a line:
 //   name<TAB>statement
-// Usage: bench_scale DBALIAS [--sql FILE]. Run by bench/run-scale.sh, which adds the raw engine.
+// Usage: bench_scale DBALIAS [--sql FILE] [--only GROUP,...] (groups: rebuild, select, search,
+// collect, due, report, duewatch; the start is always measured). Run by bench/run-scale.sh,
+// which adds the raw engine.
 #include "database.h"
 #include "daynumber.h"
 #include "dueitems.h"
@@ -21,6 +23,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFocusEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -124,6 +128,10 @@ int main(int argc, char **argv)
     head.open(QIODevice::WriteOnly);
     head.write("SELECT * from KEX_STAMM WHERE SSTAT=1 AND\n");
     head.close();
+    const QStringList only = args.indexOf(QStringLiteral("--only")) > 0
+                                 ? args.value(args.indexOf(QStringLiteral("--only")) + 1).split(QLatin1Char(','))
+                                 : QStringList();
+    auto want = [&only](const char *group) { return only.isEmpty() || only.contains(QLatin1String(group)); };
     QStringList raw; // name<TAB>statement for the shells
     QString error;
 
@@ -154,7 +162,7 @@ int main(int argc, char **argv)
     // The key list rebuilt as a save rebuilds it: the key-list statement run again into the
     // keys held and the list brought up to date; and the statement alone.
     QList<double> rebuilds, statements;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5 && want("rebuild"); ++i) {
         t.restart();
         {
             RecordStore store(kex->database().connectionName());
@@ -179,7 +187,7 @@ int main(int argc, char **argv)
         figure("kex_hwm_newkey", memoryMb("VmHWM:"), "MB");
     }
     QList<double> marks;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5 && want("rebuild"); ++i) {
         t.restart();
         QHash<QString, DueStatus::Status> statuses;
         DueItems::recordStatuses(kex->database(), DueStatus::LeadTimes(), QDate::currentDate(),
@@ -194,7 +202,7 @@ int main(int argc, char **argv)
     QRandomGenerator rng(17);
     QList<double> selects;
     QStringList selected;
-    for (int i = 0; i < 200 && keys->count() > 0; ++i) {
+    for (int i = 0; i < 200 && keys->count() > 0 && want("select"); ++i) {
         const int row = rng.bounded(keys->count());
         t.restart();
         keys->setCurrentRow(row);
@@ -215,11 +223,16 @@ int main(int argc, char **argv)
 
     // Search in the key list: the first keystroke reads the words of every record, the next
     // ones filter what was read.
-    if (auto *search = kex->findChild<QLineEdit *>(QStringLiteral("edtSearch"))) {
+    if (auto *search = want("search") ? kex->findChild<QLineEdit *>(QStringLiteral("edtSearch")) : nullptr) {
+        // The words of a large inventory are read in the background from the first keystroke
+        // (or the focus) on: the first keystroke's hits are there when they are in.
         t.restart();
         search->setText(QStringLiteral("4"));
         QMetaObject::invokeMethod(kex, "edtSearchChange");
+        while (kex->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
         figure("search_first", ms(t));
+        figure("kex_rss_search", memoryMb("VmRSS:"), "MB");
         QList<double> strokes;
         for (const char *term : {"47", "471", "4711", "471", "47"}) {
             t.restart();
@@ -235,7 +248,7 @@ int main(int argc, char **argv)
     }
 
     // Collect by the name: the key list narrowed to what matches, then the whole list again.
-    {
+    if (want("collect")) {
         QList<double> collects;
         for (int i = 0; i < 3; ++i) {
             QMetaObject::invokeMethod(kex, "mnuCollectClick");
@@ -259,7 +272,7 @@ int main(int argc, char **argv)
     QSqlDatabase db = kex->database();
 
     // kexadmin due's list, built in the process (the script times the command itself).
-    {
+    if (want("due")) {
         DueItems::Options options;
         options.today = QDate::currentDate();
         options.recordData = false; // as kexadmin due reads it
@@ -282,7 +295,7 @@ int main(int argc, char **argv)
     }
 
     // The Selection report of 10,000 records to PDF.
-    {
+    if (want("report")) {
         const QString statement =
             QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE 'EQ-000%'");
         TfrmQselect selection;
@@ -303,8 +316,30 @@ int main(int argc, char **argv)
     }
     delete kex;
 
+    // The first keystroke typed a second after the search field got the focus, on a window of
+    // its own: the words are read from the focus on.
+    if (want("search")) {
+        auto *window = new TfrmKex;
+        window->show();
+        QMetaObject::invokeMethod(window, "FormPaint");
+        while (window->dueDisplay()->marks()->isPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(window->edtSearch, &focus);
+        QEventLoop second;
+        QTimer::singleShot(1000, &second, &QEventLoop::quit);
+        second.exec();
+        t.restart();
+        window->edtSearch->setText(QStringLiteral("4"));
+        QMetaObject::invokeMethod(window, "edtSearchChange");
+        while (window->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
+        figure("search_first_after_1s", ms(t));
+        delete window;
+    }
+
     // duewatch: the type list with its master and schedule lists, and a selection followed.
-    {
+    if (want("duewatch")) {
         Tfrmduewatch window;
         window.show();
         while (window.FirstPaint)

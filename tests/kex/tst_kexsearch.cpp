@@ -2,6 +2,8 @@
 // window shows after save, delete and with Copy switched on.
 #include "kexwindowfixture.h"
 
+#include "keysearch.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -24,6 +26,9 @@ private slots:
     void saveShowsSavedRecord_data();
     void saveShowsSavedRecord();
     void savedWordsAreSearched();
+    void termsTypedWhileWordsAreRead_data();
+    void termsTypedWhileWordsAreRead();
+    void savedWhileWordsAreRead();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -270,6 +275,78 @@ void TestKexSearch::savedWordsAreSearched()
     QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
     search(w, "zentrifuge öko");
     QCOMPARE(w.keys(), (QStringList{"AAA-NEU", "PIP-003"}));
+}
+
+// A large inventory's words are read in the background: what is typed meanwhile leaves the list
+// as it is, and the term typed last narrows it once they are in, as read from either backend.
+void TestKexSearch::termsTypedWhileWordsAreRead_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("key") << QStringList{"b", "bal-00"} << QStringList{"BAL-001", "BAL-002", "BAL-003"};
+    QTest::newRow("shorter term last") << QStringList{"bal-001", "bal-00"}
+                                       << QStringList{"BAL-001", "BAL-002", "BAL-003"};
+    QTest::newRow("umlaut") << QStringList{"x", "ÄRZTE"} << QStringList{"FUME-001"};
+    QTest::newRow("apostrophe") << QStringList{"o'brien"} << QStringList{"O'BRIEN-01"};
+    QTest::newRow("backslashes") << QStringList{"c:", "c:\\waagen\\"} << QStringList{"BAL-001"};
+    QTest::newRow("tab in a value") << QStringList{"protokoll\tzweite"} << QStringList{"BAL-001"};
+    QTest::newRow("line break in a value") << QStringList{"spalte\nzeile 2"} << QStringList{"BAL-001"};
+    QTest::newRow("no hit") << QStringList{"pip", "zzz"} << QStringList();
+}
+
+void TestKexSearch::termsTypedWhileWordsAreRead()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, expected);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET MANUFACTURER='Gebrüder Ärzte' WHERE SKEY='FUME-001'"));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION=? WHERE SKEY='BAL-001'",
+                   {QString("C:\\Waagen\\Protokoll\tzweite Spalte\nZeile 2")}));
+    w.run("RefreshKeyList");
+    w->setSearchBackgroundFrom(0);
+    const QString shown = w->shownKey();
+    // Nothing in between lets the window take the words: every term is typed while they are read.
+    for (const QString &term : typed) {
+        search(w, term);
+        QVERIFY(w->searchPending());
+        QCOMPARE(w.keys().size(), kDemoRecords);
+        QCOMPARE(w->shownKey(), shown);
+    }
+    QVERIFY(waitFor([&] { return !w->searchPending(); }));
+    QCOMPARE(w.keys(), expected);
+    QCOMPARE(listState(w), QString("%1 of %2 — search '%3'").arg(expected.size()).arg(kDemoRecords).arg(typed.last()));
+    if (!expected.isEmpty())
+        QCOMPARE(w->shownKey(), expected.first());
+    // The words are kept: the next term is answered at once.
+    search(w, "pip");
+    QVERIFY(!w->searchPending());
+    QCOMPARE(w.keys(), (QStringList{"PIP-001", "PIP-002", "PIP-003", "PIP-004"}));
+}
+
+// A record saved after the background read took its words is found by what was saved.
+void TestKexSearch::savedWhileWordsAreRead()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    w->setSearchBackgroundFrom(0);
+    QVERIFY(w.select("PIP-003"));
+    w->dbeDLNAME->setText("Zentrifuge Öko");
+    auto *reader = w->findChild<KeySearchReader *>("SearchReader");
+    QVERIFY(reader);
+    search(w, "zentrifuge");
+    QVERIFY(w->searchPending());
+    // The words are read before the save is stored, and taken after it.
+    while (!reader->hasRead())
+        QThread::yieldCurrentThread();
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    QVERIFY(w->searchPending());
+    QVERIFY(waitFor([&] { return !w->searchPending(); }));
+    search(w, "zentrifuge öko");
+    QCOMPARE(w.keys(), QStringList{"PIP-003"});
+    // Its name as read no longer counts.
+    search(w, "pipette 0.5-10");
+    QCOMPARE(w.keys(), QStringList());
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
