@@ -154,7 +154,7 @@ int main(int argc, char **argv)
     figure("kex_hwm_start", memoryMb("VmHWM:"), "MB");
     // The due marks of a long list are read in the background after the first paint.
     while (kex->dueDisplay()->marks()->isPending())
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
     figure("kex_marks_ready", ms(t));
     figure("kex_rss_marks", memoryMb("VmRSS:"), "MB");
     figure("kex_hwm_marks", memoryMb("VmHWM:"), "MB");
@@ -173,7 +173,7 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(kex, "RefreshKeyList");
         rebuilds << ms(t);
         while (kex->dueDisplay()->marks()->isPending())
-            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
     }
     figure("kex_rebuild", median(rebuilds));
     figure("kex_keystatement", median(statements));
@@ -323,7 +323,7 @@ int main(int argc, char **argv)
         window->show();
         QMetaObject::invokeMethod(window, "FormPaint");
         while (window->dueDisplay()->marks()->isPending())
-            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
         QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
         QApplication::sendEvent(window->edtSearch, &focus);
         QEventLoop second;
