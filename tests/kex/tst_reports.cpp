@@ -164,6 +164,8 @@ private slots:
     void longSelectionPages();
     void largeSelectionReadsItsOwnRows_data();
     void largeSelectionReadsItsOwnRows();
+    void selectionReadsPrintedColumns_data();
+    void selectionReadsPrintedColumns();
     void growingFieldPushesRowsDown();
     void valueWrapsWhenWiderThanItsBox_data();
     void valueWrapsWhenWiderThanItsBox();
@@ -430,6 +432,49 @@ void TestReports::largeSelectionReadsItsOwnRows()
             got << row.repeat;
         QCOMPARE(got, expected);
     }
+}
+
+void TestReports::selectionReadsPrintedColumns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("every column") << "SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'";
+    // The keys alone: each record is read again whole.
+    QTest::newRow("keys only") << "SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY";
+}
+
+// A report that names the columns it prints gets those as a full read gives them, with the
+// type name and the schedule rows, and nothing else.
+void TestReports::selectionReadsPrintedColumns()
+{
+    QFETCH(QString, sql);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QVERIFY2(LargeInventory::fill(db, 40, 3, QDate::currentDate(), &error), qPrintable(error));
+    QList<ReportRecord> full, printed;
+    QVERIFY2(ReportData::readSelection(db, sql, {}, &full, &error), qPrintable(error));
+    const QStringList columns = {"DESCRIPTION", "DATEEXP", "STSE"};
+    QVERIFY2(ReportData::readSelection(db, sql, {}, &printed, &error, "ENGLISH", columns),
+             qPrintable(error));
+    QCOMPARE(printed.size(), full.size());
+    QVERIFY(full.size() >= 40);
+    int dated = 0;
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        const ReportRecord &f = full.at(i), &p = printed.at(i);
+        QStringList names = p.fields.keys();
+        names.sort();
+        QCOMPARE(names, QStringList({"DATEEXP", "DESCRIPTION", "SKEY", "STSE"}));
+        for (const QString &column : names)
+            QCOMPARE(p.value(column), f.value(column));
+        dated += !p.value("DATEEXP").isEmpty();
+        QCOMPARE(p.typeName, f.typeName);
+        QVERIFY(!p.typeName.isEmpty());
+        QCOMPARE(p.schedule.size(), f.schedule.size());
+        for (qsizetype r = 0; r < f.schedule.size(); ++r)
+            QCOMPARE(p.schedule.at(r).repeat, f.schedule.at(r).repeat);
+    }
+    QVERIFY(dated > 0);
 }
 
 void TestReports::growingFieldPushesRowsDown()
