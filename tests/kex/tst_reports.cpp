@@ -169,6 +169,8 @@ private slots:
     void growingFieldPushesRowsDown();
     void valueWrapsWhenWiderThanItsBox_data();
     void valueWrapsWhenWiderThanItsBox();
+    void textWidthsAsShaped_data();
+    void textWidthsAsShaped();
     void csvSeparator_data();
     void csvSeparator();
     void reportFileRoundTrip();
@@ -528,6 +530,52 @@ void TestReports::valueWrapsWhenWiderThanItsBox()
         QVERIFY(value);
         QCOMPARE(value->text.count(QLatin1Char('\n')) > 0, count > fitting);
         QCOMPARE(QString(value->text).remove(QLatin1Char('\n')), character.repeated(count));
+    }
+}
+
+void TestReports::textWidthsAsShaped_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+    // The text measured after one of the same characters and pairs, and after others.
+    QTest::newRow("kern pairs") << "AVATAR WAVE To"
+                                << "WAVE AVATAR AV To" << 10.0 << false;
+    QTest::newRow("kern pairs, bold") << "AVATAR WAVE To"
+                                      << "WAVE AVATAR AV To" << 10.0 << true;
+    QTest::newRow("umlauts") << "Größe Prüfung"
+                             << "Prüfgröße Ürung" << 8.0 << false;
+    QTest::newRow("ligature letters") << "office fjord"
+                                      << "affine fjordic" << 10.0 << false;
+    QTest::newRow("beyond Latin-1") << "Ω ≤ 20 °C"
+                                    << "20 °C ≤ Ω → €" << 10.0 << false;
+    QTest::newRow("unseen pairs") << "A V T o"
+                                  << "AVToAV" << 10.0 << false;
+}
+
+// Widths decide where values wrap: each must be the width the shaper gives, also where the
+// renderer takes it from the font's own advances.
+void TestReports::textWidthsAsShaped()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+    QFont font(ReportRenderer::fontFamily());
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(qRound(points * 10));
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF shaper(font);
+    ReportRenderer renderer(QString{});
+    for (const QString &t : {before, text, text.left(text.size() - 1), before + text}) {
+        const qreal expected = shaper.horizontalAdvance(t) * 25.4 / 720;
+        QVERIFY2(qAbs(renderer.textWidth(t, points, bold) - expected) < 1e-9,
+                 qPrintable(QStringLiteral("\"%1\": %2 mm, not %3 mm")
+                                .arg(t)
+                                .arg(renderer.textWidth(t, points, bold))
+                                .arg(expected)));
     }
 }
 
