@@ -148,6 +148,7 @@ row "select a record with its grid" "< 5" kex_select raw_select
 row "kex resident memory at first paint, MB" "< 200" kex_rss_start ""
 row "kex resident memory with the marks, MB" "< 200" kex_rss_marks ""
 row "kex resident memory, peak over rebuilds and selections, MB" "< 200" kex_rss ""
+row "kex resident memory, peak reading a changed key list, MB" "< 200" kex_hwm_newkey ""
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, a further keystroke" "< 200" search_keystroke raw_search
 row "Collect by name ($(printf "%.0f" "${fig[sqlite.collect_keys]:-0}") key)" "< 200" collect raw_collect

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "daynumber.h"
+#include "sqlitehandle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,20 +97,122 @@ QString recordColumns(bool recordData)
                       : QStringLiteral("s.SKEY, s.DLNAME, s.TYPE");
 }
 
-// Reads the record's columns; returns the index of the next column.
-int readRecordColumns(const QSqlQuery &q, bool recordData, DueItem *item)
+// A row of a result read through Qt, for every backend.
+class QtRow
 {
-    item->key = q.value(0).toString();
-    item->name = q.value(1).toString();
-    item->equipmentType = q.value(2).toInt();
+public:
+    explicit QtRow(QSqlQuery &query) : m_query(query) {}
+    bool next(QString *) { return m_query.next(); }
+    QString text(int column) const { return m_query.value(column).toString(); }
+    int number(int column) const { return m_query.value(column).toInt(); }
+    bool isNull(int column) const { return m_query.value(column).isNull(); }
+    QDate date(int column) const { return DueStatus::dateOf(m_query.value(column)); }
+
+private:
+    QSqlQuery &m_query;
+};
+
+// A row of a SQLite result read through its C API: a few hundred thousand rows without a
+// QVariant a value. Values of the usual storage classes are read directly; any other goes
+// through the QVariant Qt's driver would make of it, so both paths read the same.
+class SqliteRow
+{
+public:
+    explicit SqliteRow(sqlite3_stmt *statement) : m_statement(statement) {}
+    bool next(QString *error)
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+        m_failed = rc != SQLITE_DONE;
+        return false;
+    }
+    bool failed() const { return m_failed; }
+    QString text(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_TEXT: {
+            const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+            const int bytes = sqlite3_column_bytes(m_statement, column);
+            bool ascii = true;
+            for (int i = 0; i < bytes; ++i)
+                ascii &= static_cast<unsigned char>(utf8[i]) < 0x80;
+            if (ascii)
+                return QString::fromLatin1(utf8, bytes);
+            // As Qt's driver reads text: SQLite's own UTF-16.
+            const auto *utf16 = static_cast<const QChar *>(sqlite3_column_text16(m_statement, column));
+            return QString(utf16, sqlite3_column_bytes16(m_statement, column) / int(sizeof(QChar)));
+        }
+        default:
+            return value(column).toString();
+        }
+    }
+    int number(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return int(sqlite3_column_int64(m_statement, column));
+        default:
+            return value(column).toInt();
+        }
+    }
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    QDate date(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return QDate();
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return DayNumber::toDate(sqlite3_column_double(m_statement, column));
+        default:
+            return DueStatus::dateOf(value(column));
+        }
+    }
+
+private:
+    // The value as Qt's SQLite driver gives it.
+    QVariant value(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(m_statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_statement, column));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_statement, column)),
+                                       sqlite3_column_bytes(m_statement, column)));
+        case SQLITE_TEXT:
+            return QVariant(QString(static_cast<const QChar *>(sqlite3_column_text16(m_statement, column)),
+                                    sqlite3_column_bytes16(m_statement, column) / int(sizeof(QChar))));
+        default:
+            return QVariant(QMetaType::fromType<QString>());
+        }
+    }
+
+    sqlite3_stmt *m_statement;
+    bool m_failed = false;
+};
+
+// Reads the record's texts: key, name and, when wanted, the five after the type.
+template <class Row>
+void readRecordColumns(const Row &row, bool recordData, DueItem *item)
+{
+    item->key = row.text(0);
+    item->name = row.text(1);
     if (!recordData)
-        return 3;
-    item->description = q.value(3).toString();
-    item->manufacturer = q.value(4).toString();
-    item->holdingArea = q.value(5).toString();
-    item->stockId = q.value(6).toString();
-    item->charge = q.value(7).toString();
-    return 8;
+        return;
+    item->description = row.text(3);
+    item->manufacturer = row.text(4);
+    item->holdingArea = row.text(5);
+    item->stockId = row.text(6);
+    item->charge = row.text(7);
 }
 
 // By due date, then key, then row number. A few hundred thousand items sort by small entries:
@@ -122,6 +225,7 @@ void sortItems(QList<DueItem> *items)
         qint64 day;
         std::array<quint64, 3> prefix;
         int sver;
+        int units; // the key's length, up to 13
         qsizetype index;
     };
     const qsizetype count = items->size();
@@ -134,6 +238,7 @@ void sortItems(QList<DueItem> *items)
         const qsizetype units = std::min<qsizetype>(item.key.size(), 12);
         for (qsizetype u = 0; u < units; ++u)
             e.prefix[u / 4] |= quint64(item.key.at(u).unicode()) << (48 - 16 * (u % 4));
+        e.units = int(std::min<qsizetype>(item.key.size(), 13));
         e.sver = item.sver;
         e.index = i;
     }
@@ -143,12 +248,19 @@ void sortItems(QList<DueItem> *items)
             return a.day < b.day;
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        const int keys = QString::compare(at[a.index].key, at[b.index].key);
-        if (keys != 0)
-            return keys < 0;
+        // Keys of up to twelve units that agree there differ by their length alone (the
+        // shorter first, as QString::compare has it); longer ones are compared whole.
+        if (a.units != b.units && (a.units <= 12 || b.units <= 12))
+            return a.units < b.units;
+        if (a.units > 12) {
+            const int keys = QString::compare(at[a.index].key, at[b.index].key);
+            if (keys != 0)
+                return keys < 0;
+        }
         return a.sver < b.sver;
     });
     // Into that order in place, cycle by cycle: position i takes the item from entries[i].index.
+    // The next item of a cycle is asked of memory while this one moves.
     DueItem *data = items->data();
     for (qsizetype start = 0; start < count; ++start) {
         if (entries[start].index == start)
@@ -156,6 +268,9 @@ void sortItems(QList<DueItem> *items)
         DueItem held = std::move(data[start]);
         qsizetype to = start;
         for (qsizetype from = entries[to].index; from != start; from = entries[to].index) {
+            const char *next = reinterpret_cast<const char *>(data + entries[from].index);
+            for (std::size_t line = 0; line < sizeof(DueItem); line += 64)
+                __builtin_prefetch(next + line);
             data[to] = std::move(data[from]);
             entries[to].index = to;
             to = from;
@@ -163,6 +278,57 @@ void sortItems(QList<DueItem> *items)
         data[to] = std::move(held);
         entries[to].index = to;
     }
+}
+
+// The values bound to a SQLite statement as Qt binds them; false for a value of another kind
+// or a count that does not match, which then goes Qt's way.
+bool bindSqlite(sqlite3_stmt *statement, const QVariantList &values)
+{
+    if (sqlite3_bind_parameter_count(statement) != values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        int rc = SQLITE_MISUSE;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(statement, i + 1);
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(),
+                                     int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+// Runs a statement and hands read each row: on SQLite through its C API, else through Qt.
+template <class Read>
+bool forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                QString *error, Read read)
+{
+    if (sqlite3 *connection = sqliteHandle(db)) {
+        const SqliteStatement prepared = prepareSqlite(connection, sql);
+        // A statement that does not prepare goes Qt's way, which reports its error as for
+        // every other statement.
+        if (prepared && bindSqlite(prepared.get(), values)) {
+            SqliteRow row(prepared.get());
+            while (row.next(error))
+                read(row);
+            return !row.failed();
+        }
+    }
+    QSqlQuery query(db);
+    if (!run(query, sql, values, error))
+        return false;
+    QtRow row(query);
+    while (row.next(error))
+        read(row);
+    return true;
 }
 
 } // namespace
@@ -184,30 +350,48 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     const double limit = DayNumber::fromDate(options.today.addDays(options.leads.longest()));
     const QString columns = recordColumns(options.recordData);
 
-    auto readChecks = [&](QSqlQuery &rows) {
-        while (rows.next()) {
-            DueItem item;
-            const int c = readRecordColumns(rows, options.recordData, &item);
-            item.sver = rows.value(c).toInt();
-            const QVariant detailType = rows.value(c + 1);
-            item.detailType = detailType.isNull() ? 0 : detailType.toInt();
-            item.dueDate = DueStatus::dateOf(rows.value(c + 2));
-            item.leadDays = options.leads.forType(item.equipmentType);
-            if (rows.value(c + 4).toInt() == 1) {
-                // Dated by its check, planned or done.
-                if (!item.dueDate.isValid())
-                    item.dueDate = DueStatus::dateOf(rows.value(c + 3));
-                item.status = DueStatus::Status::Failed;
-            } else {
-                item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
-            }
-            if (options.attentionOnly && !DueStatus::needsAttention(item.status))
-                continue;
-            item.checkTypeName = names.detail.value(item.detailType);
-            item.equipmentTypeName = names.equipment.value(item.equipmentType);
-            item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
-            items->append(std::move(item));
+    const int c = options.recordData ? 8 : 3; // the first column after the record's
+    const QString expiry = expiryName(options.language);
+    // The statuses are judged before the texts are read: rows that need no attention cost
+    // no strings.
+    auto readCheck = [&](const auto &row) {
+        DueItem item;
+        item.equipmentType = row.number(2);
+        item.dueDate = row.date(c + 2);
+        item.leadDays = options.leads.forType(item.equipmentType);
+        if (row.number(c + 4) == 1) {
+            // Dated by its check, planned or done.
+            if (!item.dueDate.isValid())
+                item.dueDate = row.date(c + 3);
+            item.status = DueStatus::Status::Failed;
+        } else {
+            item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
         }
+        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
+            return;
+        readRecordColumns(row, options.recordData, &item);
+        item.sver = row.number(c);
+        item.detailType = row.isNull(c + 1) ? 0 : row.number(c + 1);
+        item.checkTypeName = names.detail.value(item.detailType);
+        item.equipmentTypeName = names.equipment.value(item.equipmentType);
+        item.daysLeft = item.dueDate.isValid() ? DueStatus::daysLeft(item.dueDate, options.today) : 0;
+        items->append(std::move(item));
+    };
+    auto readReagent = [&](const auto &row) {
+        DueItem item;
+        item.equipmentType = row.number(2);
+        const QDate expires = row.date(c);
+        const QDate extended = expires.isValid() ? row.date(c + 1) : QDate();
+        item.dueDate = extended.isValid() ? extended : expires;
+        item.leadDays = options.leads.forType(item.equipmentType);
+        item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
+        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
+            return;
+        readRecordColumns(row, options.recordData, &item);
+        item.checkTypeName = expiry;
+        item.equipmentTypeName = names.equipment.value(item.equipmentType);
+        item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
+        items->append(std::move(item));
     };
 
     // Open checks, those beyond every lead time left out by the statement already, and failed
@@ -226,9 +410,15 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     const QString checkColumns = QStringLiteral("SELECT %1, d.SVER, d.DETAILTYPE, d.REPEAT, d.FINISHDATE, ").arg(columns);
     const QString sqls[] = {
         checkColumns
-            + QStringLiteral("0 FROM KEX_DETAIL d INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"
-                             " WHERE s.SSTAT = 1 AND %1 AND (d.RESULT IS NULL OR d.RESULT <> 'F') AND %2")
-                  .arg(inService(QStringLiteral("s")), open),
+            // Checks due within the lead times are a few of the open ones: SQLite finds them in
+            // the index of open checks and looks up their records (CROSS JOIN keeps it starting
+            // there), rather than visiting every record's checks.
+            + QStringLiteral("0 FROM KEX_DETAIL d %1 WHERE %2s.SSTAT = 1 AND %3"
+                             " AND (d.RESULT IS NULL OR d.RESULT <> 'F') AND %4")
+                  .arg(options.attentionOnly ? QLatin1String("CROSS JOIN KEX_STAMM s")
+                                             : QLatin1String("INNER JOIN KEX_STAMM s ON s.SKEY = d.SKEY"),
+                       options.attentionOnly ? QLatin1String("s.SKEY = d.SKEY AND ") : QLatin1String(""),
+                       inService(QStringLiteral("s")), open),
         checkColumns
             + QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END FROM KEX_DETAIL d CROSS JOIN KEX_STAMM s"
                              " WHERE s.SKEY = d.SKEY AND d.RESULT = 'F' AND s.SSTAT = 1 AND %2"
@@ -236,14 +426,11 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
                   .arg(failed, inService(QStringLiteral("s")), open),
     };
     for (const QString &sql : sqls) {
-        QSqlQuery rows(db);
-        if (!run(rows, sql, values, error))
+        if (!forEachRow(db, sql, values, error, readCheck))
             return false;
-        readChecks(rows);
     }
 
     // Reagents by their expiry.
-    QSqlQuery reagents(db);
     QString reagentSql = QStringLiteral("SELECT %1, s.DATEEXP, s.DATEEXTENDED FROM KEX_STAMM s"
                                         " WHERE s.SSTAT = 1 AND s.TYPE = ? AND s.DATEEXP IS NOT NULL AND %2")
                              .arg(columns, inService(QStringLiteral("s")));
@@ -254,21 +441,8 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
         reagentSql += QStringLiteral(" AND (s.DATEEXTENDED IS NOT NULL OR s.DATEEXP < ?)");
         reagentValues << limit;
     }
-    if (!run(reagents, reagentSql, reagentValues, error))
+    if (!forEachRow(db, reagentSql, reagentValues, error, readReagent))
         return false;
-    while (reagents.next()) {
-        DueItem item;
-        const int c = readRecordColumns(reagents, options.recordData, &item);
-        item.dueDate = DueStatus::expiryDate(reagents.value(c), reagents.value(c + 1));
-        item.leadDays = options.leads.forType(item.equipmentType);
-        item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
-        if (options.attentionOnly && !DueStatus::needsAttention(item.status))
-            continue;
-        item.checkTypeName = expiryName(options.language);
-        item.equipmentTypeName = names.equipment.value(item.equipmentType);
-        item.daysLeft = DueStatus::daysLeft(item.dueDate, options.today);
-        items->append(std::move(item));
-    }
     sortItems(items);
     return true;
 }
@@ -278,6 +452,22 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     QString *error, const QStringList *onlyKeys)
 {
     statuses->clear();
+    return recordStatuses(
+        db, leads, today,
+        [statuses](QStringView key, Status status) {
+            auto it = statuses->find(key.toString());
+            if (it == statuses->end())
+                statuses->insert(key.toString(), status);
+            else
+                *it = DueStatus::worst(*it, status);
+        },
+        error, onlyKeys);
+}
+
+bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
+                    const QDate &today, const StatusVisitor &visit, QString *error,
+                    const QStringList *onlyKeys)
+{
     if (onlyKeys && onlyKeys->isEmpty())
         return true;
     const double limit = DayNumber::fromDate(today.addDays(leads.longest()));
@@ -321,12 +511,7 @@ bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
         const Status status = q.value(5).toInt() == 1 ? Status::Failed : DueStatus::ofDate(due, lead, today);
         if (!DueStatus::needsAttention(status))
             continue;
-        const QString key = q.value(0).toString();
-        auto it = statuses->find(key);
-        if (it == statuses->end())
-            statuses->insert(key, status);
-        else
-            *it = DueStatus::worst(*it, status);
+        visit(q.value(0).toString(), status);
     }
     return true;
 }
@@ -414,6 +599,15 @@ void write(const QList<DueItem> &items, const QString &format,
         return *it;
     };
     constexpr qsizetype kPiece = 32 * 1024;
+    // The texts of a sorted list lie where they were read, not in its order: asking for those
+    // of an item a few ahead hides most of the wait for memory.
+    constexpr qsizetype kAhead = 16;
+    const auto prefetchTexts = [](const QList<DueItem> &list, qsizetype index) {
+        if (index < list.size()) {
+            __builtin_prefetch(list[index].key.constData());
+            __builtin_prefetch(list[index].name.constData());
+        }
+    };
     QString out;
     out.reserve(kPiece + 4096);
     // Hands a full piece on, keeping the buffer for the next.
@@ -426,7 +620,9 @@ void write(const QList<DueItem> &items, const QString &format,
     // Text and CSV: the same seven fields between separators, each field written by the
     // format's own rule.
     const auto writeDelimited = [&](auto appendField, char16_t separator, QLatin1String lineEnd) {
-        for (const DueItem &item : items) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const DueItem &item = items[i];
+            prefetchTexts(items, i + kAhead);
             for (const QString *field : {&item.key, &item.name, &item.equipmentTypeName, &item.checkTypeName}) {
                 appendField(out, *field);
                 out += separator;
@@ -451,6 +647,7 @@ void write(const QList<DueItem> &items, const QString &format,
         out += QLatin1String("[\n");
         for (qsizetype i = 0; i < items.size(); ++i) {
             const DueItem &item = items[i];
+            prefetchTexts(items, i + kAhead);
             out += QLatin1String("    {\n        \"checkType\": ");
             appendJsonString(out, item.checkTypeName);
             out += QLatin1String(",\n        \"daysLeft\": ");

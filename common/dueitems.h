@@ -68,6 +68,12 @@ QString expiryName(const QString &language);
 bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
                     const QDate &today, QHash<QString, DueStatus::Status> *statuses,
                     QString *error, const QStringList *onlyKeys = nullptr);
+// The same statuses handed over row by row, for a reader that keeps them in a form of its own:
+// a record may come more than once (its worst status counts); the key is valid during the call.
+using StatusVisitor = std::function<void(QStringView key, DueStatus::Status status)>;
+bool recordStatuses(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
+                    const QDate &today, const StatusVisitor &visit, QString *error,
+                    const QStringList *onlyKeys = nullptr);
 
 // The items as kexadmin prints them, fields key, name, equipment type, check type, due date
 // (ISO 8601), days left, status: "text" one tab-separated line each, "csv" with a heading line,

@@ -5,9 +5,12 @@
 #include "duelook.h"
 
 #include <QColor>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace {
 bool isDateColumn(const QString &name)
@@ -57,7 +60,7 @@ QVariant DueListModel::data(const QModelIndex &item, int role) const
             return QColor(Qt::black);
         return DueLook::background(status);
     }
-    const QVariant value = QSqlQueryModel::data(item, role);
+    const QVariant value = queryValue(item, role);
     if (role == Qt::DisplayRole && item.isValid() && !m_namedField.isEmpty()
         && record().fieldName(item.column()).compare(m_namedField, Qt::CaseInsensitive) == 0) {
         // Numbers match by value: a driver may give 3 as "3", 3 or 3.0.
@@ -81,6 +84,153 @@ QVariant DueListModel::data(const QModelIndex &item, int role) const
     return ok ? QVariant(DayNumber::formatDate(DayNumber::toDate(day))) : value;
 }
 
+QVariant DueListModel::queryValue(const QModelIndex &item, int role) const
+{
+    if (!m_pieces.active)
+        return QSqlQueryModel::data(item, role);
+    if (!item.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)
+        || item.row() >= m_pieces.rows.size())
+        return QVariant();
+    return m_pieces.rows.at(item.row()).value(item.column());
+}
+
+namespace {
+// Equal as DISTINCT sees rows: a null equals a null only, never a zero or an empty text.
+bool sameRow(const QVariantList &a, const QVariantList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype c = 0; c < a.size(); ++c) {
+        if (a[c].isNull() != b[c].isNull() || (!a[c].isNull() && a[c] != b[c]))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool DueListModel::setQueryInPieces(const QSqlDatabase &db, const QString &firstSql,
+                                    const QString &afterSql, const QVariantList &values,
+                                    int pieceRows, QString *error)
+{
+    clear();
+    m_pieces.db = db;
+    m_pieces.firstSql = firstSql;
+    m_pieces.afterSql = afterSql;
+    m_pieces.values = values;
+    m_pieces.pieceRows = std::max(1, pieceRows);
+    m_pieces.atEnd = false;
+    QList<QVariantList> rows;
+    QSqlQuery query(db);
+    QString readError;
+    if (!readPiece(&rows, &query, &readError)) {
+        m_pieces = Pieces();
+        if (error)
+            *error = readError;
+        return false;
+    }
+    m_pieces.rows = std::move(rows);
+    m_pieces.active = true;
+    // The columns, their names and headings come from the first piece's statement.
+    m_pieces.settingQuery = true;
+    setQuery(std::move(query));
+    m_pieces.settingQuery = false;
+    if (lastError().isValid()) {
+        if (error)
+            *error = lastError().text();
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool DueListModel::readPiece(QList<QVariantList> *rows, QSqlQuery *query, QString *error)
+{
+    const bool after = !m_pieces.rows.isEmpty();
+    QVariantList values = m_pieces.values;
+    if (after)
+        values << m_pieces.rows.last().value(0);
+    for (qint64 limit = m_pieces.pieceRows;; limit *= 2) {
+        rows->clear();
+        *query = QSqlQuery(m_pieces.db);
+        const QString sql = (after ? m_pieces.afterSql : m_pieces.firstSql)
+                            + QStringLiteral("\n LIMIT %1").arg(limit);
+        if (!Database::exec(*query, sql, values)) {
+            *error = Database::errorText(*query);
+            return false;
+        }
+        const int columns = query->record().count();
+        qint64 read = 0;
+        while (query->next()) {
+            ++read;
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row << query->value(c);
+            if (!rows->isEmpty() && sameRow(rows->last(), row))
+                continue;
+            rows->append(std::move(row));
+        }
+        if (read < limit) {
+            m_pieces.atEnd = true;
+            return true;
+        }
+        // The last key's rows may go on in the next piece: they are read there, whole.
+        const QVariant lastKey = rows->last().value(0);
+        while (!rows->isEmpty() && rows->last().value(0) == lastKey)
+            rows->removeLast();
+        if (!rows->isEmpty())
+            return true;
+        // A whole piece of one key: read more at once.
+    }
+}
+
+int DueListModel::rowCount(const QModelIndex &parent) const
+{
+    if (!m_pieces.active)
+        return QSqlQueryModel::rowCount(parent);
+    return parent.isValid() ? 0 : int(m_pieces.rows.size());
+}
+
+bool DueListModel::canFetchMore(const QModelIndex &parent) const
+{
+    if (!m_pieces.active)
+        return QSqlQueryModel::canFetchMore(parent);
+    return !parent.isValid() && !m_pieces.atEnd;
+}
+
+void DueListModel::fetchMore(const QModelIndex &parent)
+{
+    if (m_pieces.settingQuery)
+        return; // QSqlQueryModel asks while it takes the first piece's statement
+    if (!m_pieces.active) {
+        QSqlQueryModel::fetchMore(parent);
+        return;
+    }
+    if (parent.isValid() || m_pieces.atEnd)
+        return;
+    QList<QVariantList> rows;
+    QSqlQuery query(m_pieces.db);
+    QString error;
+    if (!readPiece(&rows, &query, &error)) {
+        // The rows read stay; the error is the model's, as QSqlQueryModel keeps its own.
+        m_pieces.atEnd = true;
+        setLastError(query.lastError());
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const int first = int(m_pieces.rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    m_pieces.rows.append(std::move(rows));
+    endInsertRows();
+}
+
+void DueListModel::clear()
+{
+    m_pieces = Pieces();
+    QSqlQueryModel::clear();
+}
+
 DueList::DueList(const QString &name, const QString &dataSourceName, QObject *parent)
     : QObject(parent), m_model(new DueListModel(this))
 {
@@ -92,12 +242,26 @@ void DueList::setSql(const QStringList &lines, const QVariantList &values)
 {
     m_sql = lines;
     m_readSql.clear();
+    m_firstPieceSql.clear();
+    m_afterPieceSql.clear();
     m_values = values;
 }
 
 void DueList::setReadSql(const QStringList &lines)
 {
     m_readSql = lines;
+}
+
+void DueList::setPieceSql(const QStringList &first, const QStringList &after)
+{
+    m_firstPieceSql = first;
+    m_afterPieceSql = after;
+}
+
+void DueList::setPieceRows(int rows, bool everyBackend)
+{
+    m_pieceRows = rows;
+    m_piecesEverywhere = everyBackend;
 }
 
 void DueList::setSort(int column, Qt::SortOrder order)
@@ -109,6 +273,18 @@ void DueList::setSort(int column, Qt::SortOrder order)
 bool DueList::open(const QSqlDatabase &db, bool fetchAll, QString *error)
 {
     close();
+    const bool wholeAtOnce = db.driver() && db.driver()->hasFeature(QSqlDriver::QuerySize);
+    if (!fetchAll && m_sortColumn < 0 && !m_firstPieceSql.isEmpty() && !m_afterPieceSql.isEmpty()
+        && (wholeAtOnce || m_piecesEverywhere)) {
+        if (!m_model->setQueryInPieces(db, m_firstPieceSql.join(QLatin1Char('\n')),
+                                       m_afterPieceSql.join(QLatin1Char('\n')), m_values,
+                                       m_pieceRows, error))
+            return false;
+        m_open = true;
+        return true;
+    }
+    if (m_model->readsInPieces())
+        m_model->clear();
     QSqlQuery query(db);
     QString sql = (m_readSql.isEmpty() ? m_sql : m_readSql).join(QLatin1Char('\n'));
     if (m_sortColumn >= 0)

@@ -29,7 +29,38 @@ public:
     // without a name is shown as it is.
     void setValueNames(const QString &field, const QHash<QString, QString> &names);
 
+    // Reads the rows a piece at a time as the view asks for more: firstSql gives the first
+    // rows in order of the key column (column 0), afterSql those after one more bound value,
+    // the last key read; each is read with LIMIT pieceRows. Rows equal to the one before them
+    // are dropped, as DISTINCT would. False with the database's error text.
+    bool setQueryInPieces(const QSqlDatabase &db, const QString &firstSql, const QString &afterSql,
+                          const QVariantList &values, int pieceRows, QString *error);
+    bool readsInPieces() const { return m_pieces.active; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex &parent = QModelIndex()) override;
+    void clear() override;
+
 private:
+    // The value as the query gives it, from the rows read in pieces or from QSqlQueryModel.
+    QVariant queryValue(const QModelIndex &item, int role) const;
+    // Reads the next piece into rows; the last statement run is left in query.
+    bool readPiece(QList<QVariantList> *rows, QSqlQuery *query, QString *error);
+
+    struct Pieces
+    {
+        bool active = false;
+        bool atEnd = true;
+        bool settingQuery = false;
+        QSqlDatabase db;
+        QString firstSql, afterSql;
+        QVariantList values;
+        int pieceRows = 0;
+        QList<QVariantList> rows;
+    };
+    Pieces m_pieces;
+
     QString m_namedField;
     QHash<QString, QString> m_names;
     QString m_dateField;
@@ -54,6 +85,13 @@ public:
     // A statement that gives the rows of SQL by a faster way, read in its place; SQL stays what
     // the list shows. setSql clears it.
     void setReadSql(const QStringList &lines);
+    // The same rows in pieces (see DueListModel::setQueryInPieces), read so where the database
+    // driver would read a result whole before the first row is shown (PostgreSQL; SQLite's
+    // rows come as the view scrolls anyway), when the list is opened unsorted and without
+    // fetchAll. setSql clears them.
+    void setPieceSql(const QStringList &first, const QStringList &after);
+    // Rows a piece; with everyBackend the pieces are read on SQLite too.
+    void setPieceRows(int rows, bool everyBackend = false);
     bool isOpen() const { return m_open; }
 
     // The order the list is read in: a column of the query (0-based) or -1 for the database's
@@ -78,6 +116,9 @@ private:
     DueListModel *m_model;
     QStringList m_sql;
     QStringList m_readSql;
+    QStringList m_firstPieceSql, m_afterPieceSql;
+    int m_pieceRows = 500;
+    bool m_piecesEverywhere = false;
     QVariantList m_values;
     bool m_open = false;
     int m_sortColumn = -1;

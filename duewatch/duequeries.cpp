@@ -192,6 +192,25 @@ QStringList masterListByRecord(const QString &typeText, double dueLimit, const Q
     return lines;
 }
 
+QStringList masterListPiece(const QString &typeText, double dueLimit, const QString &language,
+                            const QDate &today, bool afterKey)
+{
+    QStringList lines = masterListByRecord(typeText, dueLimit, language, today);
+    const QString distinct = QStringLiteral("select distinct ");
+    if (lines.isEmpty() || !lines.first().startsWith(distinct)
+        || !lines.contains(QStringLiteral(" FROM KEX_STAMM where")))
+        return {};
+    lines.first().replace(0, distinct.size(), QStringLiteral("select "));
+    if (afterKey)
+        lines << QStringLiteral(" AND KEX_STAMM.SKEY > ?");
+    // The fifteen columns of the master list, key first.
+    QStringList columns;
+    for (int c = 1; c <= 15; ++c)
+        columns << QString::number(c);
+    lines << QStringLiteral(" ORDER BY ") + columns.join(QLatin1Char(','));
+    return lines;
+}
+
 QStringList scheduleList(const QString &language, double dueLimit)
 {
     return {

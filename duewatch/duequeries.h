@@ -57,6 +57,14 @@ QStringList masterListWithNextCheck(const QString &typeText, double dueLimit,
 QStringList masterListByRecord(const QString &typeText, double dueLimit, const QString &language,
                                const QDate &today);
 
+// The rows of masterListByRecord a piece at a time, for a backend that would read a result
+// whole: the statement without DISTINCT, ordered by every column (so by key first, and equal
+// rows side by side for the reader to drop), and with afterKey only the records whose key
+// comes after one more bound value, the last key read. LIMIT is the reader's. Empty when the
+// master list is not in its expected form.
+QStringList masterListPiece(const QString &typeText, double dueLimit, const QString &language,
+                            const QDate &today, bool afterKey);
+
 // The open due schedule rows of one record; the record's key is the one bound value.
 QStringList scheduleList(const QString &language, double dueLimit);
 

@@ -992,6 +992,12 @@ void Tfrmduewatch::Query3AfterScroll()
     // The same rows with each record read once.
     Query1->setReadSql(DueQueries::masterListByRecord(QString::number(typeNumber), SelectedDueLimit,
                                                       m_language, DueQueries::today()));
+    // A type of a few hundred thousand due records is read a piece at a time where the driver
+    // would read it whole before showing a row.
+    Query1->setPieceSql(DueQueries::masterListPiece(QString::number(typeNumber), SelectedDueLimit,
+                                                    m_language, DueQueries::today(), false),
+                        DueQueries::masterListPiece(QString::number(typeNumber), SelectedDueLimit,
+                                                    m_language, DueQueries::today(), true));
     Query1->model()->setDueRule(QStringLiteral("NEXTDUE"), m_selectedLead, DueQueries::today());
     QString error;
     if (!Query1->open(connection(), false, &error)) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 
 KeyStatusDelegate::KeyStatusDelegate(Lookup lookup, QObject *parent)
@@ -79,30 +80,61 @@ KeyStatusMarks::Outcome KeyStatusMarks::read(const QSqlDatabase &db, const Job &
     // A short list (a Collect's result, say) asks about its own records only.
     const bool few = job.keys.size() <= job.fewKeys;
     const QStringList keys = few ? job.keys.toList() : QStringList();
-    QHash<QString, DueStatus::Status> statuses;
-    outcome.ok = DueItems::recordStatuses(db, job.leads, job.today, &statuses, &outcome.error,
-                                          few ? &keys : nullptr);
-    if (!outcome.ok || statuses.isEmpty())
+    // The rows as read, in one block: a few hundred thousand marked records of a large
+    // inventory are not a string and a hash node each.
+    KeyColumn readKeys;
+    QByteArray readStatuses;
+    outcome.ok = DueItems::recordStatuses(
+        db, job.leads, job.today,
+        [&](QStringView key, DueStatus::Status status) {
+            readKeys.append(key);
+            readStatuses.append(char(status));
+        },
+        &outcome.error, few ? &keys : nullptr);
+    if (!outcome.ok || readKeys.isEmpty())
         return outcome;
-    for (qsizetype i = 0; i < job.keys.size(); ++i) {
-        const auto it = statuses.constFind(job.keys.at(i).toString());
-        if (it == statuses.cend())
+    QList<qint32> order(readKeys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&readKeys](qint32 a, qint32 b) { return readKeys.at(a) < readKeys.at(b); });
+    Table &table = outcome.table;
+    table.keys.reserve(readKeys.size(), readKeys.charCount());
+    table.statuses.reserve(readKeys.size());
+    for (const qint32 r : std::as_const(order)) {
+        const auto status = DueStatus::Status(readStatuses.at(r));
+        const qsizetype last = table.keys.size() - 1;
+        if (last >= 0 && table.keys.at(last) == readKeys.at(r)) {
+            table.statuses[last] = char(DueStatus::worst(DueStatus::Status(table.statuses.at(last)), status));
             continue;
-        if (DueStatus::countsAsOverdue(*it))
+        }
+        table.keys.append(readKeys.at(r));
+        table.statuses.append(char(status));
+    }
+    table.keys.squeeze();
+    table.statuses.squeeze();
+    for (qsizetype i = 0; i < job.keys.size(); ++i) {
+        const DueStatus::Status status = find(table, job.keys.at(i));
+        if (DueStatus::countsAsOverdue(status))
             ++outcome.overdue;
-        else if (*it == DueStatus::Status::Due)
+        else if (status == DueStatus::Status::Due)
             ++outcome.due;
     }
-    QStringList marked = statuses.keys();
-    std::sort(marked.begin(), marked.end(),
-              [](const QString &a, const QString &b) { return QStringView(a) < QStringView(b); });
-    outcome.table.statuses.reserve(marked.size());
-    for (const QString &key : std::as_const(marked)) {
-        outcome.table.keys.append(key);
-        outcome.table.statuses.append(char(statuses.value(key)));
-    }
-    outcome.table.keys.squeeze();
     return outcome;
+}
+
+DueStatus::Status KeyStatusMarks::find(const Table &table, QAnyStringView key)
+{
+    const KeyColumn &keys = table.keys;
+    qsizetype low = 0, high = keys.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (keys.at(middle) < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < keys.size() && keys.at(low) == key ? DueStatus::Status(table.statuses.at(low))
+                                                     : DueStatus::Status::None;
 }
 
 void KeyStatusMarks::refresh(const QSqlDatabase &db, const DueStatus::LeadTimes &leads,
@@ -167,18 +199,7 @@ void KeyStatusMarks::setTexts(const DueTexts &texts)
 
 DueStatus::Status KeyStatusMarks::status(const QString &key) const
 {
-    const KeyColumn &keys = m_statuses.keys;
-    qsizetype low = 0, high = keys.size();
-    while (low < high) {
-        const qsizetype middle = (low + high) / 2;
-        if (keys.at(middle) < QStringView(key))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < keys.size() && keys.at(low) == QStringView(key)
-               ? DueStatus::Status(m_statuses.statuses.at(low))
-               : DueStatus::Status::None;
+    return find(m_statuses, key);
 }
 
 DueDisplay::DueDisplay(QListWidget *keyList, QStatusBar *statusBar, ScheduleGrid *grid,

@@ -92,6 +92,7 @@ private:
         int due = 0;
     };
     static Outcome read(const QSqlDatabase &db, const Job &job);
+    static DueStatus::Status find(const Table &table, QAnyStringView key);
     // Reads at once, in the background, or after the read that is running.
     void dispatch(const QString &connectionName, const Job &job);
     void start(const QString &connectionName, const Job &job);

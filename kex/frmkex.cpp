@@ -47,6 +47,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <malloc.h>
+
 #include <stdexcept>
 
 using namespace FrmKexShared;
@@ -137,6 +139,9 @@ void fitWindowToForm(TfrmKex *window)
 
 TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
 {
+    // The blocks of a large key list (tens of MB) go back to the system when freed: left to
+    // itself, glibc raises its threshold after the first such block and keeps the next ones.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     static int windows = 0;
     ConnectionName = QStringLiteral("kex_main_%1").arg(++windows);
     Store.setConnectionName(ConnectionName);

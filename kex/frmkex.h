@@ -109,6 +109,8 @@ public:
     // The form's fields that can be the collect field, in the form's order.
     QList<QWidget *> dataFields() const { return DataFields; }
     DueDisplay *dueDisplay() const { return Due; }
+    // The keys the key-list statement returned last.
+    const KeyColumn &keyRows() const { return KeyRows; }
 
     // Selects the key in the key list and shows its record; false when the key is not listed
     // or a new entry or Collect is in progress.

@@ -1,5 +1,14 @@
 #include "keycolumn.h"
 
+#include <algorithm>
+
+namespace {
+bool fitsLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+} // namespace
+
 KeyColumn KeyColumn::fromList(const QStringList &keys)
 {
     KeyColumn column;
@@ -12,60 +21,124 @@ KeyColumn KeyColumn::fromList(const QStringList &keys)
     return column;
 }
 
-qsizetype KeyColumn::indexOf(QStringView key) const
+qsizetype KeyColumn::indexOf(QAnyStringView key) const
 {
     const qsizetype n = size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (m_starts[i + 1] - m_starts[i] == key.size() && at(i) == key)
+        if (qsizetype(m_starts[i + 1] - m_starts[i]) == key.size() && at(i) == key)
             return i;
     }
     return -1;
 }
 
-void KeyColumn::append(QStringView key)
+void KeyColumn::appendLatin1(QLatin1StringView key)
 {
     if (m_starts.isEmpty())
         m_starts.append(0);
-    m_chars.append(key);
-    m_starts.append(m_chars.size());
+    if (m_wide)
+        m_wideChars.append(key);
+    else
+        m_latin.append(key.data(), key.size());
+    endKey();
+}
+
+void KeyColumn::appendWide(QStringView key)
+{
+    if (!m_wide && fitsLatin1(key)) {
+        if (m_starts.isEmpty())
+            m_starts.append(0);
+        const qsizetype at = m_latin.size();
+        m_latin.resize(at + key.size());
+        char *out = m_latin.data() + at;
+        for (qsizetype i = 0; i < key.size(); ++i)
+            out[i] = char(key[i].unicode());
+        endKey();
+        return;
+    }
+    widen();
+    if (m_starts.isEmpty())
+        m_starts.append(0);
+    m_wideChars.append(key);
+    endKey();
+}
+
+void KeyColumn::append(QAnyStringView key)
+{
+    key.visit([this](auto text) {
+        using View = decltype(text);
+        if constexpr (std::is_same_v<View, QLatin1StringView>)
+            appendLatin1(text);
+        else if constexpr (std::is_same_v<View, QStringView>)
+            appendWide(text);
+        else
+            appendWide(text.toString());
+    });
 }
 
 void KeyColumn::appendUtf8(const char *bytes, qsizetype size)
 {
-    // Keys are mostly plain ASCII: widened in place, without a string made for each.
+    // Keys are mostly plain ASCII: copied as they are, without a string made for each.
     bool ascii = true;
     for (qsizetype i = 0; i < size; ++i)
         ascii &= static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (!ascii) {
-        append(QString::fromUtf8(bytes, size));
+    if (ascii)
+        appendLatin1(QLatin1StringView(bytes, size));
+    else
+        appendWide(QString::fromUtf8(bytes, size));
+}
+
+void KeyColumn::appendFirst(const KeyColumn &other, qsizetype count)
+{
+    count = qMin(count, other.size());
+    if (count <= 0)
         return;
-    }
+    if (other.m_wide)
+        widen();
     if (m_starts.isEmpty())
         m_starts.append(0);
-    const qsizetype at = m_chars.size();
-    m_chars.resize(at + size);
-    char16_t *out = reinterpret_cast<char16_t *>(m_chars.data()) + at;
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
-    m_starts.append(quint32(m_chars.size()));
+    const quint32 base = quint32(charCount());
+    const qsizetype chars = other.m_starts[count];
+    if (m_wide && other.m_wide)
+        m_wideChars.append(QStringView(other.m_wideChars).first(chars));
+    else if (m_wide)
+        m_wideChars.append(QLatin1StringView(other.m_latin.constData(), chars));
+    else
+        m_latin.append(other.m_latin.constData(), chars);
+    for (qsizetype i = 1; i <= count; ++i)
+        m_starts.append(base + other.m_starts[i]);
+}
+
+void KeyColumn::widen()
+{
+    if (m_wide)
+        return;
+    m_wideChars = QString::fromLatin1(m_latin);
+    m_latin = QByteArray();
+    m_wide = true;
 }
 
 void KeyColumn::reserve(qsizetype keys, qsizetype chars)
 {
     m_starts.reserve(keys + 1);
-    m_chars.reserve(chars);
+    if (m_wide)
+        m_wideChars.reserve(chars);
+    else
+        m_latin.reserve(chars);
 }
 
 void KeyColumn::squeeze()
 {
     m_starts.squeeze();
-    m_chars.squeeze();
+    m_latin.squeeze();
+    m_wideChars.squeeze();
 }
 
 void KeyColumn::clear()
 {
     m_starts.clear();
-    m_chars.clear();
+    m_latin.clear();
+    m_wideChars.clear();
+    m_wide = false;
 }
 
 QStringList KeyColumn::toList() const
@@ -75,4 +148,13 @@ QStringList KeyColumn::toList() const
     for (qsizetype i = 0; i < size(); ++i)
         list << at(i).toString();
     return list;
+}
+
+KeyColumn KeyColumn::left(qsizetype count) const
+{
+    if (count >= size())
+        return *this;
+    KeyColumn column;
+    column.appendFirst(*this, count);
+    return column;
 }

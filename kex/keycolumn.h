@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QAnyStringView>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-// The keys of a key list in one block of text instead of one string each: a million keys take
-// about 24 MB instead of about 70, and copies share the block until one of them changes.
+// The keys of a key list in one block of text instead of one string each, and copies share the
+// block until one of them changes. While every key is Latin-1 (keys mostly are plain ASCII) the
+// block holds a byte a character: a million keys take about 14 MB instead of 24 (and about 70
+// as strings); the first key beyond Latin-1 turns the block into UTF-16.
 class KeyColumn
 {
 public:
@@ -16,31 +20,53 @@ public:
     qsizetype size() const { return m_starts.isEmpty() ? 0 : m_starts.size() - 1; }
     bool isEmpty() const { return size() == 0; }
     // Valid while this column is not changed.
-    QStringView at(qsizetype i) const
+    QAnyStringView at(qsizetype i) const
     {
-        return QStringView(m_chars).mid(m_starts[i], m_starts[i + 1] - m_starts[i]);
+        const qsizetype from = m_starts[i];
+        const qsizetype length = m_starts[i + 1] - from;
+        if (m_wide)
+            return QStringView(m_wideChars).mid(from, length);
+        return QLatin1StringView(m_latin.constData() + from, length);
     }
     QString value(qsizetype i) const { return i >= 0 && i < size() ? at(i).toString() : QString(); }
-    qsizetype indexOf(QStringView key) const;
-    bool contains(QStringView key) const { return indexOf(key) >= 0; }
+    qsizetype indexOf(QAnyStringView key) const;
+    bool contains(QAnyStringView key) const { return indexOf(key) >= 0; }
     // The characters of all keys together.
-    qsizetype charCount() const { return m_chars.size(); }
+    qsizetype charCount() const { return m_wide ? m_wideChars.size() : m_latin.size(); }
 
-    void append(QStringView key);
+    void append(QAnyStringView key);
     // A key in UTF-8, as a database hands it over.
     void appendUtf8(const char *bytes, qsizetype size);
+    // Appends the first count keys of another column.
+    void appendFirst(const KeyColumn &other, qsizetype count);
     void reserve(qsizetype keys, qsizetype chars);
     void squeeze();
     void clear();
     QStringList toList() const;
+    // The first count keys.
+    KeyColumn left(qsizetype count) const;
 
     friend bool operator==(const KeyColumn &a, const KeyColumn &b)
     {
-        return a.m_starts == b.m_starts && a.m_chars == b.m_chars;
+        return a.m_starts == b.m_starts && a.block() == b.block();
     }
     friend bool operator!=(const KeyColumn &a, const KeyColumn &b) { return !(a == b); }
 
 private:
-    QString m_chars;
-    QList<quint32> m_starts; // where key i starts in m_chars; one more at the end
+    QAnyStringView block() const
+    {
+        if (m_wide)
+            return QStringView(m_wideChars);
+        return QLatin1StringView(m_latin);
+    }
+    void appendLatin1(QLatin1StringView key);
+    void appendWide(QStringView key);
+    // Turns the Latin-1 block into UTF-16, for a key that Latin-1 cannot hold.
+    void widen();
+    void endKey() { m_starts.append(quint32(charCount())); }
+
+    QByteArray m_latin;    // the keys while all are Latin-1
+    QString m_wideChars;   // the keys once one is not
+    bool m_wide = false;
+    QList<quint32> m_starts; // where key i starts in the block; one more at the end
 };

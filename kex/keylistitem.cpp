@@ -1,22 +1,103 @@
 #include "keylistitem.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cstring>
 
 static_assert(sizeof(KeyListItem) <= sizeof(QListWidgetItem) + 16,
               "a key list item must stay small: a list holds a million of them");
 
-KeyListItem::KeyListItem(QStringView key) : QListWidgetItem(nullptr, ItemType)
+namespace {
+// Items of the key list are made and deleted on the GUI thread only. The blocks go back when
+// the last item is gone, which is what a list made anew (a search, a Collect) does first.
+class ItemBlocks
 {
-    // Most keys are short and plain ASCII: copied as they are, without a conversion.
-    if (key.size() <= kSmall
-        && std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        for (qsizetype i = 0; i < key.size(); ++i)
-            m_bytes[i] = char(key[i].unicode());
-        m_bytes[kSmall] = char(key.size());
+public:
+    void *take()
+    {
+        ++m_live;
+        if (m_free) {
+            void *slot = m_free;
+            m_free = *static_cast<void **>(slot);
+            return slot;
+        }
+        if (m_blocks.isEmpty() || m_used == kPerBlock) {
+            m_blocks.append(static_cast<char *>(::operator new(kPerBlock * kSlot)));
+            m_used = 0;
+        }
+        return m_blocks.constLast() + kSlot * m_used++;
+    }
+    void give(void *slot)
+    {
+        *static_cast<void **>(slot) = m_free;
+        m_free = slot;
+        if (--m_live == 0) {
+            for (char *block : std::as_const(m_blocks))
+                ::operator delete(block);
+            m_blocks.clear();
+            m_free = nullptr;
+            m_used = 0;
+        }
+    }
+
+    static constexpr size_t kSlot = (sizeof(KeyListItem) + alignof(KeyListItem) - 1)
+                                    / alignof(KeyListItem) * alignof(KeyListItem);
+
+private:
+    static constexpr size_t kPerBlock = 8192;
+    QList<char *> m_blocks;
+    void *m_free = nullptr;
+    size_t m_used = 0;
+    qsizetype m_live = 0;
+};
+
+ItemBlocks &itemBlocks()
+{
+    // Never destroyed: an item deleted late at exit still has its blocks.
+    static auto *blocks = new ItemBlocks;
+    return *blocks;
+}
+} // namespace
+
+void *KeyListItem::operator new(size_t size)
+{
+    // A class derived from this one is bigger than a slot.
+    if (size != sizeof(KeyListItem))
+        return ::operator new(size);
+    return itemBlocks().take();
+}
+
+void KeyListItem::operator delete(void *item, size_t size)
+{
+    if (size != sizeof(KeyListItem)) {
+        ::operator delete(item);
         return;
     }
-    const QByteArray utf8 = key.toUtf8();
+    itemBlocks().give(item);
+}
+
+KeyListItem::KeyListItem(QAnyStringView key) : QListWidgetItem(nullptr, ItemType)
+{
+    // Most keys are short and plain ASCII: copied as they are, without a conversion.
+    const bool copied = key.size() <= kSmall && key.visit([this](auto text) {
+        if constexpr (std::is_same_v<decltype(text), QUtf8StringView>) {
+            return false;
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = QChar(text[i]).unicode();
+                if (c >= 0x80)
+                    return false;
+                m_bytes[i] = char(c);
+            }
+            m_bytes[kSmall] = char(text.size());
+            return true;
+        }
+    });
+    if (copied)
+        return;
+    std::fill(std::begin(m_bytes), std::end(m_bytes), char(0));
+    const QByteArray utf8 = key.toString().toUtf8();
     if (utf8.size() <= kSmall) {
         std::memcpy(m_bytes, utf8.constData(), size_t(utf8.size()));
         m_bytes[kSmall] = char(utf8.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QListWidgetItem>
 
 // An item of the key list that keeps its key in itself as UTF-8: short keys (up to 15 bytes)
@@ -10,13 +11,18 @@ class KeyListItem : public QListWidgetItem
 public:
     enum { ItemType = QListWidgetItem::UserType + 1 };
 
-    explicit KeyListItem(QStringView key);
+    explicit KeyListItem(QAnyStringView key);
     ~KeyListItem() override;
     KeyListItem(const KeyListItem &) = delete;
     KeyListItem &operator=(const KeyListItem &) = delete;
 
     QVariant data(int role) const override;
     QString key() const;
+
+    // Items come from blocks of their own: a million of them without malloc's bookkeeping
+    // and rounding on each (about 8 MB).
+    static void *operator new(size_t size);
+    static void operator delete(void *item, size_t size);
 
 private:
     static constexpr int kSmall = 15;

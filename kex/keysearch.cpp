@@ -234,9 +234,9 @@ bool KeySearch::mapKeys()
     m_listRecord.resize(m_keys.size());
     m_recordPos.fill(-1, m_wordKeys.size());
     for (qsizetype p = 0; p < m_keys.size(); ++p) {
-        const QStringView key = m_keys.at(p);
+        const QAnyStringView key = m_keys.at(p);
         const auto it = std::lower_bound(byKey.cbegin(), byKey.cend(), key,
-                                         [this](qint32 r, QStringView k) { return m_wordKeys.at(r) < k; });
+                                         [this](qint32 r, QAnyStringView k) { return m_wordKeys.at(r) < k; });
         if (it == byKey.cend() || m_wordKeys.at(*it) != key) {
             m_listRecord.clear();
             m_recordPos.clear();

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -121,6 +122,73 @@ const QStringList &RecordStore::resultColumns()
 
 namespace {
 
+// A key list read again is mostly the list held: it is compared as it is read, and a second
+// block of a million keys is made only from the first key that differs.
+class KeyListReader
+{
+public:
+    explicit KeyListReader(const KeyColumn &held) : m_held(held) {}
+
+    void add(QAnyStringView key)
+    {
+        if (!m_apart && m_same < m_held.size() && m_held.at(m_same) == key) {
+            ++m_same;
+            return;
+        }
+        part();
+        m_read.append(key);
+    }
+    void addUtf8(const char *bytes, qsizetype size)
+    {
+        if (!m_apart && m_same < m_held.size() && sameKey(m_held.at(m_same), bytes, size)) {
+            ++m_same;
+            return;
+        }
+        part();
+        m_read.appendUtf8(bytes, size);
+    }
+    // The keys read; the held column itself when they are the same.
+    KeyColumn result()
+    {
+        if (!m_apart)
+            return m_held.left(m_same);
+        m_read.squeeze();
+        return m_read;
+    }
+
+private:
+    static bool sameKey(QAnyStringView key, const char *bytes, qsizetype size)
+    {
+        return key.visit([bytes, size](auto held) {
+            if constexpr (std::is_same_v<decltype(held), QLatin1StringView>) {
+                // Plain ASCII against the Latin-1 block: byte for byte.
+                if (held.size() == size) {
+                    bool ascii = true;
+                    for (qsizetype i = 0; i < size; ++i)
+                        ascii &= static_cast<unsigned char>(bytes[i]) < 0x80;
+                    if (ascii)
+                        return std::memcmp(held.data(), bytes, size_t(size)) == 0;
+                }
+            }
+            return QAnyStringView(held) == QUtf8StringView(bytes, size);
+        });
+    }
+    void part()
+    {
+        if (m_apart)
+            return;
+        m_apart = true;
+        // Sized like the list held: a million keys are not copied as the block grows.
+        m_read.reserve(m_held.size(), m_held.charCount() + m_held.charCount() / 8);
+        m_read.appendFirst(m_held, m_same);
+    }
+
+    const KeyColumn m_held;
+    KeyColumn m_read;
+    qsizetype m_same = 0;
+    bool m_apart = false;
+};
+
 // SQLite hands the keys over without a QVariant and a QString each, which at a million keys
 // is most of the time the list takes. Unset when the statement or its values need Qt's path.
 std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
@@ -167,20 +235,17 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
         if (rc != SQLITE_OK)
             return std::nullopt;
     }
-    // Sized like the list read before: a million keys are not copied as the block grows.
-    KeyColumn read;
-    read.reserve(keys->size(), keys->charCount() + keys->charCount() / 8);
+    KeyListReader read(*keys);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        read.appendUtf8(text, text ? sqlite3_column_bytes(statement, column) : 0);
+        read.addUtf8(text, text ? sqlite3_column_bytes(statement, column) : 0);
     }
     if (rc != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(connection));
         return false;
     }
-    read.squeeze();
-    *keys = read;
+    *keys = read.result();
     return true;
 }
 
@@ -200,15 +265,14 @@ bool readKeyColumn(const QSqlDatabase &db, const QString &sql, const QVariantLis
         *error = QStringLiteral("The statement returns no column SKEY.");
         return false;
     }
-    KeyColumn read;
+    KeyListReader read(*keys);
     while (q.next())
-        read.append(q.value(column).toString());
+        read.add(q.value(column).toString());
     if (q.lastError().isValid()) {
         *error = Database::errorText(q);
         return false;
     }
-    read.squeeze();
-    *keys = read;
+    *keys = read.result();
     return true;
 }
 

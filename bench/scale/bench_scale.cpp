@@ -31,6 +31,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -149,14 +151,16 @@ int main(int argc, char **argv)
     figure("kex_rss_marks", memoryMb("VmRSS:"), "MB");
     figure("kex_hwm_marks", memoryMb("VmHWM:"), "MB");
 
-    // The key list rebuilt as a save rebuilds it: the key-list statement run again and the list
-    // brought up to date; and the statement alone.
+    // The key list rebuilt as a save rebuilds it: the key-list statement run again into the
+    // keys held and the list brought up to date; and the statement alone.
     QList<double> rebuilds, statements;
     for (int i = 0; i < 5; ++i) {
         t.restart();
-        RecordStore store(kex->database().connectionName());
-        KeyColumn read;
-        store.readKeys(kex->KeyListStatement, kex->KeyListValues, &read, &error);
+        {
+            RecordStore store(kex->database().connectionName());
+            KeyColumn read = kex->keyRows();
+            store.readKeys(kex->KeyListStatement, kex->KeyListValues, &read, &error);
+        }
         statements << ms(t);
         QMetaObject::invokeMethod(kex, "RefreshKeyList");
         rebuilds << ms(t);
@@ -167,6 +171,13 @@ int main(int argc, char **argv)
     figure("kex_keystatement", median(statements));
     // The window's own peak, before this bench reads the marks itself below.
     const double windowPeak = memoryMb("VmHWM:");
+    {
+        // A save that adds or renames a key reads the whole list anew beside the one shown.
+        RecordStore store(kex->database().connectionName());
+        KeyColumn read;
+        store.readKeys(kex->KeyListStatement, kex->KeyListValues, &read, &error);
+        figure("kex_hwm_newkey", memoryMb("VmHWM:"), "MB");
+    }
     QList<double> marks;
     for (int i = 0; i < 5; ++i) {
         t.restart();
@@ -176,6 +187,8 @@ int main(int argc, char **argv)
         marks << ms(t);
     }
     figure("kex_marks", median(marks));
+    // What this bench's own reads held goes back before the window is measured again.
+    malloc_trim(0);
 
     // A record selected in the list: the record and its schedule rows read, form and grid filled.
     QRandomGenerator rng(17);

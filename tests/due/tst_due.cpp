@@ -90,6 +90,8 @@ private slots:
     void equipmentStatusRule_data();
     void equipmentStatusRule();
     void itemsNotInServiceLeaveTheDueLists();
+    void storedValuesReadAsQtReadsThem_data();
+    void storedValuesReadAsQtReadsThem();
 
 private:
     bool fillInventory(QSqlDatabase db, const QDate &today);
@@ -791,4 +793,61 @@ void TestDue::itemsNotInServiceLeaveTheDueLists()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("DEV-1\tName of DEV-1\tDevice\tCalibration"));
+}
+
+void TestDue::storedValuesReadAsQtReadsThem_data()
+{
+    QTest::addColumn<QString>("text");   // SQL giving the name and description
+    QTest::addColumn<QString>("repeat"); // SQL giving the check's date
+    QTest::addColumn<bool>("sqliteOnly");
+
+    QTest::newRow("plain") << "'Balance 7'" << "45352" << false;
+    QTest::newRow("umlauts") << "'K\u00fchler \u00c4'" << "45352.75" << false;
+    QTest::newRow("beyond 16 bits") << "'Probe \U0001F9EA'" << "45340" << false;
+    QTest::newRow("empty") << "''" << "45352" << false;
+    QTest::newRow("null") << "NULL" << "45352" << false;
+    QTest::newRow("digits") << "'0042'" << "45360" << false;
+    QTest::newRow("broken UTF-8 as text") << "CAST(X'4BC3FF' AS TEXT)" << "45352" << true;
+    QTest::newRow("a date that is text") << "'x'" << "'soon'" << true;
+}
+
+// What the due list reads of a record and its check is what Qt reads of them, however the
+// values are stored: the list reads SQLite through its C API.
+void TestDue::storedValuesReadAsQtReadsThem()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, repeat);
+    QFETCH(bool, sqliteOnly);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    if (sqliteOnly && dir.isPostgres())
+        QSKIP("values of SQLite's storage classes");
+    QSqlDatabase db = dir.db();
+
+    QVERIFY(run(db, QStringLiteral("INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DESCRIPTION) "
+                                   "VALUES ('K-1',1,1,'0',1,%1,%1)").arg(text)));
+    QVERIFY(run(db, QStringLiteral("INSERT INTO KEX_DETAIL (SKEY,SVER,SSTAT,SLEVEL,DETAILTYPE,REPEAT) "
+                                   "VALUES ('K-1',3,1,'0',1,%1)").arg(repeat)));
+    QSqlQuery q(db);
+    QVERIFY(Database::exec(q, "SELECT s.DLNAME, s.DESCRIPTION, d.REPEAT FROM KEX_STAMM s"
+                              " INNER JOIN KEX_DETAIL d ON d.SKEY = s.SKEY"));
+    QVERIFY(q.next());
+    const QString name = q.value(0).toString();
+    const QString description = q.value(1).toString();
+    const QDate due = DueStatus::dateOf(q.value(2));
+
+    DueItems::Options options;
+    options.today = QDate(2024, 3, 1);
+    options.attentionOnly = false; // every open check, with or without a date
+    QList<DueItem> items;
+    QString error;
+    QVERIFY2(DueItems::collect(db, options, &items, &error), qPrintable(error));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].key, QString("K-1"));
+    QCOMPARE(items[0].name, name);
+    QCOMPARE(items[0].description, description);
+    QCOMPARE(items[0].dueDate, due);
+    QCOMPARE(items[0].sver, 3);
+    QCOMPARE(items[0].equipmentType, 1);
+    QCOMPARE(items[0].checkTypeName, QString("Calibration"));
 }

@@ -1,5 +1,6 @@
 #include "database.h"
 #include "daynumber.h"
+#include "duelist.h"
 #include "duequeries.h"
 #include "frmduewatch.h"
 #include "helprouter.h"
@@ -197,6 +198,8 @@ private slots:
     void windowReadsTypesPerType();
     void masterListByRecordAgrees_data();
     void masterListByRecordAgrees();
+    void masterListInPiecesAgrees_data();
+    void masterListInPiecesAgrees();
     void itemsNotInServiceLeaveTheLists();
     void dueRules_data();
     void dueRules();
@@ -483,6 +486,88 @@ void TestDuewatch::masterListByRecordAgrees()
         QCOMPARE(listed, 0);
     else
         QVERIFY2(listed >= 20, qPrintable(QString::number(listed)));
+}
+
+void TestDuewatch::masterListInPiecesAgrees_data()
+{
+    QTest::addColumn<int>("pieceRows");
+    QTest::newRow("one row a piece") << 1;
+    QTest::newRow("three rows") << 3;
+    QTest::newRow("seventeen rows") << 17;
+    QTest::newRow("more than the list") << 5000;
+}
+
+// The master list read a piece at a time gives the rows of its whole statement, in the order
+// of all its columns: keys whose rows go on past a piece, a key with more rows than a piece,
+// earlier versions the same as the current record (one row) or not (a row each), on the
+// backend of the run.
+void TestDuewatch::masterListInPiecesAgrees()
+{
+    QFETCH(int, pieceRows);
+    TestSuiteDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.error()));
+    QSqlDatabase db = dir.db();
+    QRandomGenerator random(20261213);
+    QStringList records, details;
+    randomInventory(random, 150, [&] { return 1 + int(random.bounded(4)); }, &records, &details);
+    QVERIFY(db.transaction()); // one write for the whole fixture
+    QVERIFY(addRecords(db, records));
+    QVERIFY(addDetails(db, details));
+    QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS) "
+                    "SELECT SKEY,0,0,SLEVEL,TYPE,DLNAME,DATEEXP,DATEEXTENDED,EQSTATUS FROM KEX_STAMM"
+                    " WHERE SKEY IN ('R1','R2','R3','R4')"));
+    for (int version = 2; version < 9; ++version)
+        QVERIFY(run(db, "INSERT INTO KEX_STAMM (SKEY,SVER,SSTAT,SLEVEL,TYPE,DLNAME,DATEEXP) "
+                        "VALUES ('R5',?,0,'0',3,?,?)",
+                    {version, QStringLiteral("old %1").arg(version), day("2024-02-01")}));
+    QVERIFY(db.commit());
+
+    const double limit = DueQueries::dueLimit(30, kToday);
+    int listed = 0;
+    for (const QString &type : {QString("1"), QString("2"), QString("3"), QString("4")}) {
+        // The whole statement, in the order the pieces come in.
+        QStringList whole = DueQueries::masterListWithNextCheck(type, limit, "ENGLISH", kToday);
+        whole << " ORDER BY 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
+        QStringList expected;
+        QSqlQuery q(db);
+        QVERIFY2(Database::exec(q, whole.join('\n'), {"Expiry"}), qPrintable(Database::errorText(q)));
+        while (q.next()) {
+            QStringList columns;
+            for (int c = 0; c < q.record().count(); ++c)
+                columns << q.value(c).toString();
+            expected << columns.join('|');
+        }
+
+        DueList list("Query1", "DataSource1", nullptr);
+        list.setSql(DueQueries::masterListWithNextCheck(type, limit, "ENGLISH", kToday), {"Expiry"});
+        list.setPieceSql(DueQueries::masterListPiece(type, limit, "ENGLISH", kToday, false),
+                         DueQueries::masterListPiece(type, limit, "ENGLISH", kToday, true));
+        list.setPieceRows(pieceRows, true);
+        QString error;
+        QVERIFY2(list.open(db, false, &error), qPrintable(error));
+        DueListModel *model = list.model();
+        QVERIFY(model->readsInPieces());
+        // Only the first piece is read before the list is shown.
+        QVERIFY2(model->rowCount() <= std::max(pieceRows, 7), qPrintable(QString::number(model->rowCount())));
+        QCOMPARE(model->canFetchMore(), model->rowCount() < expected.size());
+        while (model->canFetchMore())
+            model->fetchMore();
+        QStringList read;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QSqlRecord record = model->record(r);
+            QStringList columns;
+            for (int c = 0; c < record.count(); ++c)
+                columns << record.value(c).toString();
+            read << columns.join('|');
+        }
+        QCOMPARE(read, expected);
+        QCOMPARE(list.rowCount(), expected.size());
+        QCOMPARE(model->record().fieldName(0).toUpper(), QString("SKEY"));
+        listed += expected.size();
+        list.close();
+        QCOMPARE(model->rowCount(), 0);
+    }
+    QVERIFY2(listed >= 40, qPrintable(QString::number(listed)));
 }
 
 // The window reads its type list per type, and still shows typeList as its statement.

@@ -7,6 +7,7 @@
 #include "daynumber.h"
 #include "helprouter.h"
 #include "inifile.h"
+#include "keycolumn.h"
 #include "recordstore.h"
 #include "schema.h"
 
@@ -45,6 +46,8 @@ private slots:
     void panePlacesWrittenAsShown();
     void keyListFollowsOtherUsers_data();
     void keyListFollowsOtherUsers();
+    void keyColumnKeepsKeysAsGiven_data();
+    void keyColumnKeepsKeysAsGiven();
     void commandStates_data();
     void commandStates();
     void navigationAtBothEndsAndOnEmptyList();
@@ -446,6 +449,11 @@ void TestKexWindow::keyListFollowsOtherUsers_data()
     for (int i = 0; i < 40; ++i)
         many << QStringLiteral("MANY-%1").arg(i, 2, 10, QLatin1Char('0'));
     QTest::newRow("many added, one removed") << many << QStringList{"PIP-001"};
+    // The list read again is compared with the one held as it is read: the ends matter.
+    QTest::newRow("none changed") << QStringList{} << QStringList{};
+    QTest::newRow("second and last removed") << QStringList{} << QStringList{"*second", "*last"};
+    QTest::newRow("last removed") << QStringList{} << QStringList{"*last"};
+    QTest::newRow("one added at the end") << QStringList{"ZZZ-LAST"} << QStringList{};
 }
 
 void TestKexWindow::keyListFollowsOtherUsers()
@@ -454,6 +462,14 @@ void TestKexWindow::keyListFollowsOtherUsers()
     QFETCH(QStringList, removed);
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    const QStringList listed = w.keys();
+    QVERIFY(listed.size() > 2);
+    for (QString &key : removed) {
+        if (key == QLatin1String("*second"))
+            key = listed.at(1);
+        else if (key == QLatin1String("*last"))
+            key = listed.constLast();
+    }
     for (const QString &key : added)
         QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES (?, 1, 1, '0', 1, 'x')", {key}));
     for (const QString &key : removed)
@@ -473,6 +489,45 @@ void TestKexWindow::keyListFollowsOtherUsers()
     QCOMPARE(w->ListBox1->currentItem()->text(), shown);
     for (const QString &key : added)
         QVERIFY(w.select(key));
+}
+
+void TestKexWindow::keyColumnKeepsKeysAsGiven_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("plain") << QStringList{"A-1", "B-22", "", "C-333"};
+    QTest::newRow("Latin-1") << QStringList{"Waage", "Zähler", "Prüfgerät ß"};
+    // The first key beyond Latin-1 turns the block into UTF-16; the keys before it stay.
+    QTest::newRow("beyond Latin-1 later") << QStringList{"A-1", "Zähler", "Labor – 7", "€-1", "Z"};
+    QTest::newRow("beyond Latin-1 first") << QStringList{"Ω-1", "A-1"};
+}
+
+void TestKexWindow::keyColumnKeepsKeysAsGiven()
+{
+    QFETCH(QStringList, keys);
+    KeyColumn given, utf8;
+    for (const QString &key : keys) {
+        given.append(key);
+        const QByteArray bytes = key.toUtf8();
+        utf8.appendUtf8(bytes.constData(), bytes.size());
+    }
+    QCOMPARE(given.toList(), keys);
+    QCOMPARE(utf8.toList(), keys);
+    QVERIFY(given == utf8);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QCOMPARE(given.at(i).toString(), keys.at(i));
+        QCOMPARE(given.indexOf(keys.at(i)), keys.indexOf(keys.at(i)));
+    }
+    QCOMPARE(given.indexOf(u"not there"), -1);
+    for (qsizetype n = 0; n <= keys.size(); ++n) {
+        // A column cut from one that holds a wide key equals one that never held it.
+        const KeyColumn left = given.left(n);
+        QCOMPARE(left.toList(), keys.first(n));
+        QVERIFY(left == KeyColumn::fromList(keys.first(n)));
+        KeyColumn joined;
+        joined.append(u"Ж");
+        joined.appendFirst(given, n);
+        QCOMPARE(joined.toList(), QStringList{"Ж"} + keys.first(n));
+    }
 }
 
 void TestKexWindow::commandStates_data()
