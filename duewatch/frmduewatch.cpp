@@ -940,7 +940,16 @@ bool Tfrmduewatch::selectRow(QTableView *grid, DueList *list, const QString &fie
 {
     if (value.isEmpty() || !list->isOpen())
         return false;
-    for (int row = 0; row < list->rowCount(); ++row) {
+    QAbstractItemModel *model = grid->model();
+    for (int row = 0;; ++row) {
+        // A long list is read as it is scrolled: the row sought may come in a later piece.
+        if (row >= list->rowCount()) {
+            if (!model->canFetchMore(QModelIndex()))
+                break;
+            model->fetchMore(QModelIndex());
+            if (row >= list->rowCount())
+                break;
+        }
         if (list->value(row, field).toString() != value)
             continue;
         if (row == grid->currentIndex().row())

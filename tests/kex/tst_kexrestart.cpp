@@ -1,5 +1,6 @@
 #include "database.h"
 #include "daynumber.h"
+#include "duelist.h"
 #include "frmduewatch.h"
 #include "frmwordtab.h"
 #include "kexwindowfixture.h"
@@ -218,7 +219,23 @@ void TestKexRestart::duewatchReadsItsListsAgain()
     QVERIFY2(suite.isValid(), qPrintable(suite.error()));
     suite.writeIni({"[TqcOffSet]", "TimerHour=-1"});
     suite.activate();
+    QString error;
+    {
+        // More due devices than the list shows at once.
+        QSqlDatabase db = Database::open(suite.alias(), "bulkwriter", QString(), &error);
+        QVERIFY2(db.isOpen(), qPrintable(error));
+        QSqlQuery q(db);
+        for (int i = 0; i < 80; ++i) {
+            const QString key = QString("BULK-%1").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(Database::exec(q, "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) VALUES (?, 1, 1, '0', 1, 'bulk')", {key}));
+            QVERIFY(Database::exec(q, "INSERT INTO KEX_DETAIL (SKEY, SVER, SSTAT, SLEVEL, DETAILTYPE, REPEAT) VALUES (?, 1, 1, '0', 1, ?)",
+                                   {key, DayNumber::fromDate(QDate::currentDate().addDays(-1))}));
+        }
+    }
+    Database::close("bulkwriter");
     Tfrmduewatch w;
+    // The record list read in small pieces: the record chosen is found again beyond the first.
+    w.findChild<DueList *>("Query1")->setPieceRows(5);
     w.show();
     QVERIFY(waitFor([&] { return !w.FirstPaint; }));
     auto *types = w.findChild<QTableView *>("DBGrid3");
@@ -230,11 +247,15 @@ void TestKexRestart::duewatchReadsItsListsAgain()
     QCOMPARE(currentValue(types, "TYPE"), QString("1"));
     QVERIFY(listOf(records)->rowCount() >= 2);
     QVERIFY(!column(records, "SKEY").contains("NEW-DUE"));
+    while (listOf(records)->canFetchMore(QModelIndex()))
+        listOf(records)->fetchMore(QModelIndex());
+    const int chosenRow = listOf(records)->rowCount() - 1;
+    QVERIFY(chosenRow > 60);
+    const QString chosen = listOf(records)->record(chosenRow).value("SKEY").toString();
 
     QString output;
     QVERIFY2(pgCtl({"-m", "immediate", "restart"}, &output), qPrintable(output));
     // Another user adds a due device meanwhile.
-    QString error;
     {
         QSqlDatabase db = Database::open(suite.alias(), "restartwriter", QString(), &error);
         QVERIFY2(db.isOpen(), qPrintable(error));
@@ -245,12 +266,13 @@ void TestKexRestart::duewatchReadsItsListsAgain()
     }
     Database::close("restartwriter");
 
-    const QString chosen = listOf(records)->record(1).value("SKEY").toString();
-    const QStringList boxes = answeringBoxes([&] { records->setCurrentIndex(listOf(records)->index(1, 0)); });
+    const QStringList boxes = answeringBoxes([&] { records->setCurrentIndex(listOf(records)->index(chosenRow, 0)); });
     QCOMPARE(boxes, QStringList());
     QCOMPARE(currentValue(types, "TYPE"), QString("1"));
-    QVERIFY(column(records, "SKEY").contains("NEW-DUE"));
     QCOMPARE(currentValue(records, "SKEY"), chosen);
+    while (listOf(records)->canFetchMore(QModelIndex()))
+        listOf(records)->fetchMore(QModelIndex());
+    QVERIFY(column(records, "SKEY").contains("NEW-DUE"));
     QVERIFY(listOf(rows)->rowCount() > 0);
 
     // The server down when the lists are read: a box with its texts, then the next reading works.
