@@ -10,36 +10,22 @@ using namespace ReportLayout;
 namespace {
 constexpr qreal kColumns[] = {6.3, 50.8, 100.5, 140.2};
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
-} // namespace
 
-TfrmQselect::TfrmQselect(QObject *parent) : ReportForm(builtInCaptions(true), parent)
+// The detail band's rows: label and data field per column.
+struct Cell
 {
-    setObjectName(QStringLiteral("frmQselect"));
-}
-
-ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
-                                   const QDateTime &printed) const
+    QString label;
+    QString column;
+};
+struct Row
 {
-    ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
-    renderer.setPageHeader([&](int page) {
-        return pageHeader(renderer, page, QStringLiteral("QRSys126"),
-                          caption(QStringLiteral("QRSys126")), printed, language());
-    });
-    // Captions are looked up once: they are the same for every record.
-    const QHash<QString, QString> captions = this->captions();
+    qreal labelTop;
+    qreal fieldTop;
+    QList<Cell> cells;
+};
 
-    // The detail band's rows: label and data field per column.
-    struct Cell
-    {
-        QString label;
-        QString column;
-    };
-    struct Row
-    {
-        qreal labelTop;
-        qreal fieldTop;
-        QList<Cell> cells;
-    };
+const QList<Row> &detailRows()
+{
     static const QList<Row> rows = {
         {5.3,
          10.6,
@@ -59,6 +45,38 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
           {QStringLiteral("QRLabel120"), QStringLiteral("DATEOPEN")},
           {QStringLiteral("QRLabel119"), QStringLiteral("DATERECEIVED")}}},
     };
+    return rows;
+}
+
+// The record columns the report prints; the type is printed by its name.
+QStringList printedColumns()
+{
+    QStringList columns;
+    for (const Row &row : detailRows()) {
+        for (const Cell &cell : row.cells)
+            columns.append(cell.column);
+    }
+    return columns;
+}
+} // namespace
+
+TfrmQselect::TfrmQselect(QObject *parent) : ReportForm(builtInCaptions(true), parent)
+{
+    setObjectName(QStringLiteral("frmQselect"));
+}
+
+ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
+                                   const QDateTime &printed) const
+{
+    ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
+    renderer.setPageHeader([&](int page) {
+        return pageHeader(renderer, page, QStringLiteral("QRSys126"),
+                          caption(QStringLiteral("QRSys126")), printed, language());
+    });
+    // Captions are looked up once: they are the same for every record.
+    const QHash<QString, QString> captions = this->captions();
+
+    const QList<Row> &rows = detailRows();
     // The labels are the same on every record: looked up once.
     QList<QStringList> labels;
     for (const Row &row : rows) {
@@ -149,7 +167,7 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
                          ReportDocument *document, QString *error) const
 {
     QList<ReportRecord> records;
-    if (!ReportData::readSelection(db, sql, values, &records, error, language()))
+    if (!ReportData::readSelection(db, sql, values, &records, error, language(), printedColumns()))
         return false;
     *document = layout(records);
     return true;

@@ -48,7 +48,8 @@ enum class ColumnKind
 {
     Plain,
     Date,
-    Stamp
+    Stamp,
+    Unread // a column the report does not print
 };
 
 ColumnKind kindOf(const QString &column)
@@ -93,12 +94,17 @@ struct ResultColumns
     QStringList names; // upper case
     QList<ColumnKind> kinds;
     int type = -1;
+    int read = 0; // columns not Unread
 
-    explicit ResultColumns(const QSqlRecord &record)
+    // Only the columns in `printed` are read, and SKEY; all when it is empty.
+    explicit ResultColumns(const QSqlRecord &record, const QStringList &printed = {})
     {
         for (int i = 0; i < record.count(); ++i) {
             names.append(record.fieldName(i).toUpper());
-            kinds.append(kindOf(names.last()));
+            const bool read = printed.isEmpty() || names.last() == QLatin1String("SKEY") ||
+                              printed.contains(names.last());
+            kinds.append(read ? kindOf(names.last()) : ColumnKind::Unread);
+            this->read += read ? 1 : 0;
             if (type < 0 && names.last() == QLatin1String("TYPE"))
                 type = i;
         }
@@ -109,10 +115,12 @@ ReportRecord recordOf(const QSqlQuery &q, const ResultColumns &columns,
                       const QHash<int, QString> &equipmentTypes, DisplayTexts &texts)
 {
     ReportRecord record;
-    record.fields.reserve(columns.names.size());
-    for (int i = 0; i < columns.names.size(); ++i)
-        record.fields.insert(columns.names.at(i),
-                             texts.text(columns.kinds.at(i), columns.names.at(i), q.value(i)));
+    record.fields.reserve(columns.read);
+    for (int i = 0; i < columns.names.size(); ++i) {
+        if (columns.kinds.at(i) != ColumnKind::Unread)
+            record.fields.insert(columns.names.at(i),
+                                 texts.text(columns.kinds.at(i), columns.names.at(i), q.value(i)));
+    }
     if (columns.type >= 0) {
         const QVariant type = q.value(columns.type);
         if (!type.isNull())
@@ -259,7 +267,7 @@ bool ReportData::readCurrent(const QSqlDatabase &db, const QString &key,
 
 bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                                const QVariantList &values, QList<ReportRecord> *records,
-                               QString *error, const QString &language)
+                               QString *error, const QString &language, const QStringList &printed)
 {
     records->clear();
     QHash<int, QString> equipmentTypes;
@@ -272,7 +280,7 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
         return false;
     }
     DisplayTexts texts;
-    const ResultColumns columns(q.record());
+    const ResultColumns columns(q.record(), printed);
     // The statement delivers every column, not only the keys.
     const bool complete = columns.names.contains(QLatin1String("DLNAME"));
     while (q.next())
@@ -292,7 +300,8 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                 return false;
             }
             if (full.next())
-                record = recordOf(full, ResultColumns(full.record()), equipmentTypes, texts);
+                record =
+                    recordOf(full, ResultColumns(full.record(), printed), equipmentTypes, texts);
         }
     }
     return readSchedules(db, records, error, language, sql, values);

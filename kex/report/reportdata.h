@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // A schedule row as the reports print it.
@@ -49,9 +50,12 @@ QString displayText(const QString &column, const QVariant &value);
 bool readCurrent(const QSqlDatabase &db, const QString &key, QList<ReportRecord> *records,
                  QString *error, const QString &language = QStringLiteral("ENGLISH"));
 
-// Every row of the key-list statement, in its order, with its schedule rows.
+// Every row of the key-list statement, in its order, with its schedule rows. With `printed`,
+// only those columns (and SKEY) are read into the records' fields: formatting the rest of
+// ten thousand records is wasted on a report that does not print them.
 bool readSelection(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
                    QList<ReportRecord> *records, QString *error,
-                   const QString &language = QStringLiteral("ENGLISH"));
+                   const QString &language = QStringLiteral("ENGLISH"),
+                   const QStringList &printed = {});
 
 } // namespace ReportData

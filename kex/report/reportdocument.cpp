@@ -2,15 +2,23 @@
 
 #include "wholefile.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
-#include <QBuffer>
+#include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
 
+#include <algorithm>
+#include <bitset>
 #include <cmath>
+#include <list>
 #include <optional>
 
 namespace {
@@ -62,7 +70,229 @@ bool ReportItem::operator==(const ReportItem &other) const
 
 void ReportDocument::paintPage(int index, QPainter &painter) const
 {
-    if (index < 0 || index >= pages.size())
+    ReportPagePainter(*this, painter).paintPage(index);
+}
+
+struct ReportPagePainter::Private
+{
+    // The glyphs of one line of text, placed from its left end on its baseline.
+    struct Shaped
+    {
+        QList<QGlyphRun> runs;
+        qreal width = -1; // measured when an aligned item needs it
+    };
+    // A font of the document as the device has it, with the lines shaped in it.
+    struct Font
+    {
+        QString family;
+        qreal pointSize;
+        bool bold;
+        QFont font;
+        QFontMetricsF metrics;
+        QHash<QString, Shaped> shaped;
+        QSet<size_t> seen; // lines drawn once: shaped lines are kept from their second time on
+        // The font's own glyphs and kerning place a text as the shaper does where the shaper
+        // only looks up glyphs and kern pairs. A text is placed so when each of its characters
+        // and each neighbouring pair came out of the shaper the same in a text before it.
+        QRawFont raw;
+        bool rawTrusted = true;
+        std::bitset<256> trustedCharacters;
+        std::bitset<256 * 256> trustedPairs;
+    };
+    // The glyphs of neighbouring texts in one font, drawn as one run.
+    struct Batch
+    {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    // Enough for the captions, dates and type names of any report; unique values stay out.
+    static constexpr qsizetype kMaxShaped = 50000;
+
+    const ReportDocument &document;
+    QPainter &painter;
+    bool glyphRuns = false;
+    std::list<Font> fonts;
+    QList<Batch> batches;
+
+    Private(const ReportDocument &doc, QPainter &p) : document(doc), painter(p)
+    {
+        // A recorded preview page must keep its texts as texts; the PDF writer only ever
+        // writes glyphs.
+        const QPaintEngine *engine = painter.paintEngine();
+        glyphRuns = engine && engine->type() == QPaintEngine::Pdf;
+    }
+
+    Font &fontOf(const ReportItem &item)
+    {
+        for (Font &f : fonts) {
+            if (f.family == item.family && f.pointSize == item.pointSize && f.bold == item.bold)
+                return f;
+        }
+        const QFont font(item.font(), painter.device());
+        fonts.push_back(Font{item.family,
+                             item.pointSize,
+                             item.bold,
+                             font,
+                             QFontMetricsF(font, painter.device()),
+                             {},
+                             {},
+                             {},
+                             true,
+                             {},
+                             {}});
+        return fonts.back();
+    }
+
+    static bool isTrusted(const Font &font, const QString &text)
+    {
+        if (!font.rawTrusted || !font.raw.isValid())
+            return false;
+        char16_t previous = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c > 0xFF || !font.trustedCharacters.test(c) ||
+                (i > 0 && !font.trustedPairs.test(previous * 256 + c)))
+                return false;
+            previous = c;
+        }
+        return true;
+    }
+
+    // Shaping is most of the cost of a text that is drawn once. A text of characters and pairs
+    // the shaper has been seen to leave alone takes its glyphs and kerning from the font;
+    // any other is shaped, and tells whether its characters and pairs can be trusted.
+    Shaped shape(Font &font, const QString &text) const
+    {
+        if (isTrusted(font, text))
+            return shapeWithFont(font.raw, text);
+        Shaped shaped = shapeWithLayout(font, text);
+        if (!font.rawTrusted || shaped.runs.size() != 1)
+            return shaped;
+        for (QChar c : text) {
+            if (c.unicode() > 0xFF)
+                return shaped;
+        }
+        const QGlyphRun &run = shaped.runs.first();
+        if (!font.raw.isValid())
+            font.raw = run.rawFont();
+        if (run.rawFont() != font.raw)
+            return shaped;
+        const QGlyphRun plain = shapeWithFont(font.raw, text).runs.first();
+        if (plain.glyphIndexes() != run.glyphIndexes() || plain.positions() != run.positions()) {
+            // Ligatures or contextual forms: this font's texts all go through the shaper.
+            font.rawTrusted = false;
+            return shaped;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            font.trustedCharacters.set(text.at(i).unicode());
+            if (i > 0)
+                font.trustedPairs.set(text.at(i - 1).unicode() * 256 + text.at(i).unicode());
+        }
+        return shaped;
+    }
+
+    static Shaped shapeWithFont(const QRawFont &raw, const QString &text)
+    {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        QList<QPointF> positions = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        qreal x = 0;
+        for (QPointF &p : positions) {
+            const qreal advance = p.x();
+            p = QPointF(x, 0);
+            x += advance;
+        }
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        return Shaped{{run}};
+    }
+
+    Shaped shapeWithLayout(const Font &font, const QString &text) const
+    {
+        QTextLayout layout(text, font.font, painter.device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        Shaped shaped;
+        shaped.runs = line.glyphRuns();
+        const qreal baseline = line.ascent();
+        for (QGlyphRun &run : shaped.runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF &p : positions)
+                p.ry() -= baseline;
+            run.setPositions(positions);
+        }
+        return shaped;
+    }
+
+    Shaped &shaped(Font &font, const QString &text, Shaped *scratch)
+    {
+        auto it = font.shaped.find(text);
+        if (it != font.shaped.end())
+            return *it;
+        *scratch = shape(font, text);
+        const size_t hash = qHash(text);
+        if (font.seen.contains(hash) && font.shaped.size() < kMaxShaped)
+            return *font.shaped.insert(text, *scratch);
+        font.seen.insert(hash);
+        return *scratch;
+    }
+
+    void addGlyphs(const Shaped &line, QPointF origin)
+    {
+        for (const QGlyphRun &run : line.runs) {
+            const QRawFont font = run.rawFont();
+            auto batch = std::find_if(batches.begin(), batches.end(),
+                                      [&](const Batch &b) { return b.font == font; });
+            if (batch == batches.end()) {
+                batches.append(Batch{font, {}, {}});
+                batch = batches.end() - 1;
+            }
+            batch->glyphs.append(run.glyphIndexes());
+            for (const QPointF &p : run.positions())
+                batch->positions.append(p + origin);
+        }
+    }
+
+    void drawBatches()
+    {
+        for (Batch &batch : batches) {
+            if (batch.glyphs.isEmpty())
+                continue;
+            QGlyphRun run;
+            run.setRawFont(batch.font);
+            run.setGlyphIndexes(batch.glyphs);
+            run.setPositions(batch.positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            batch.glyphs.clear();
+            batch.positions.clear();
+        }
+    }
+
+    void paint(int index);
+};
+
+ReportPagePainter::ReportPagePainter(const ReportDocument &document, QPainter &painter)
+    : d(std::make_unique<Private>(document, painter))
+{
+}
+
+ReportPagePainter::~ReportPagePainter() = default;
+
+void ReportPagePainter::paintPage(int index)
+{
+    d->paint(index);
+}
+
+void ReportPagePainter::Private::paint(int index)
+{
+    if (index < 0 || index >= document.pages.size())
         return;
     const QPaintDevice *device = painter.device();
     const qreal sx = device->logicalDpiX() / 25.4;
@@ -80,8 +310,10 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
     // drawing each line at its baseline rather than through a formatted rectangle, keeps a
     // preview of thousands of pages quick.
     const ReportItem *fontOf = nullptr;
+    Font *font = nullptr;
     std::optional<QFontMetricsF> fm;
-    for (const ReportItem &item : pages.at(index).items) {
+    Shaped scratch;
+    for (const ReportItem &item : document.pages.at(index).items) {
         switch (item.kind) {
         case ReportItem::Line:
             painter.drawLine(QPointF(item.rect.left() * sx, item.rect.top() * sy),
@@ -95,27 +327,57 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
                 break;
             if (!fontOf || fontOf->family != item.family || fontOf->pointSize != item.pointSize ||
                 fontOf->bold != item.bold) {
-                painter.setFont(item.font());
-                fm.emplace(painter.font(), device);
+                if (glyphRuns) {
+                    // The texts keep their order in the page, so that a reader selects them
+                    // as before.
+                    drawBatches();
+                    font = &this->fontOf(item);
+                    fm.emplace(font->metrics);
+                } else {
+                    painter.setFont(item.font());
+                    fm.emplace(painter.font(), device);
+                }
                 fontOf = &item;
             }
             // The lines were broken at layout time; painting must not break them again.
             const QRectF box = map(item.rect);
-            const QStringList lines = item.text.split(QLatin1Char('\n'));
-            const qreal lineHeight = box.height() / lines.size();
-            for (int i = 0; i < lines.size(); ++i) {
+            const qsizetype count = item.text.count(QLatin1Char('\n')) + 1;
+            const qreal lineHeight = box.height() / count;
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                qsizetype end = item.text.indexOf(QLatin1Char('\n'), start);
+                if (end < 0)
+                    end = item.text.size();
+                const QString text = count == 1 ? item.text : item.text.mid(start, end - start);
+                start = end + 1;
+                const qreal y = box.top() + i * lineHeight + fm->ascent();
+                if (!glyphRuns) {
+                    qreal x = box.left();
+                    if (item.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+                        const qreal free = box.width() - fm->horizontalAdvance(text);
+                        x += (item.alignment & Qt::AlignRight) ? free : free / 2;
+                    }
+                    painter.drawText(QPointF(x, y), text);
+                    continue;
+                }
+                if (text.isEmpty())
+                    continue;
+                Shaped &line = shaped(*font, text, &scratch);
                 qreal x = box.left();
                 if (item.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-                    const qreal free = box.width() - fm->horizontalAdvance(lines.at(i));
+                    if (line.width < 0)
+                        line.width = fm->horizontalAdvance(text);
+                    const qreal free = box.width() - line.width;
                     x += (item.alignment & Qt::AlignRight) ? free : free / 2;
                 }
-                painter.drawText(QPointF(x, box.top() + i * lineHeight + fm->ascent()),
-                                 lines.at(i));
+                addGlyphs(line, QPointF(x, y));
             }
             break;
         }
         }
     }
+    if (glyphRuns)
+        drawBatches();
     painter.restore();
 }
 

@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 class QIODevice;
 class QPainter;
 
@@ -76,7 +78,8 @@ struct ReportDocument
     }
 
     // Paints one page with the painter's device as the page: millimetres are mapped through
-    // the device's resolution, fonts keep their point sizes.
+    // the device's resolution, fonts keep their point sizes. Several pages on one device are
+    // painted quicker by a ReportPagePainter.
     void paintPage(int index, QPainter &painter) const;
 
     // Limits of a report file that is loaded: beyond them a file is refused before anything
@@ -91,4 +94,20 @@ struct ReportDocument
     bool load(QIODevice &device, QString *error);
     bool saveFile(const QString &path, QString *error) const;
     bool loadFile(const QString &path, QString *error);
+};
+
+// Paints the pages of one document on one painter. On a PDF device neighbouring texts in one
+// font go out as one run of glyphs, placed where drawing each text would place them, and a
+// text that recurs (captions, dates, type names) is shaped once: the PDF writer's cost is per
+// text drawn, and a report of thousands of pages draws hundreds of thousands.
+class ReportPagePainter
+{
+public:
+    ReportPagePainter(const ReportDocument &document, QPainter &painter);
+    ~ReportPagePainter();
+    void paintPage(int index);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };

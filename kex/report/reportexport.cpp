@@ -181,10 +181,11 @@ bool paint(const ReportDocument &document, QPagedPaintDevice *device)
     QPainter painter;
     if (!painter.begin(device))
         return false;
+    ReportPagePainter pages(document, painter);
     for (int i = 0; i < document.pages.size(); ++i) {
         if (i > 0)
             device->newPage();
-        document.paintPage(i, painter);
+        pages.paintPage(i);
     }
     return painter.end();
 }

@@ -4,9 +4,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bitset>
 
 namespace {
 // Text is measured at 720 dots per inch (10 pixels per point), fine enough that the widths
@@ -49,9 +51,53 @@ struct ReportRenderer::Metrics
         auto it = widths.constFind(text);
         if (it != widths.constEnd())
             return *it;
-        const qreal w = fm.horizontalAdvance(text);
+        const qreal w = measure(text);
         if (widths.size() < 200000)
             widths.insert(text, w);
+        return w;
+    }
+
+    // Measuring a text shapes it, and most values are measured once. Where the shaper only
+    // looks up glyphs and kern pairs, the font's own advances give the same width: a text is
+    // measured so when its characters and neighbouring pairs all measured the same before.
+    QRawFont raw = QRawFont::fromFont(font);
+    bool rawTrusted = raw.isValid();
+    std::bitset<256> trustedCharacters;
+    std::bitset<256 * 256> trustedPairs;
+
+    qreal rawWidth(const QString &text) const
+    {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        qreal w = 0;
+        for (const QPointF &advance : raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances))
+            w += advance.x();
+        return w;
+    }
+
+    qreal measure(const QString &text)
+    {
+        bool latin1 = rawTrusted;
+        bool trusted = rawTrusted;
+        for (qsizetype i = 0; latin1 && i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            latin1 = c <= 0xFF;
+            trusted = trusted && latin1 && trustedCharacters.test(c) &&
+                      (i == 0 || trustedPairs.test(text.at(i - 1).unicode() * 256 + c));
+        }
+        if (trusted)
+            return rawWidth(text);
+        const qreal w = fm.horizontalAdvance(text);
+        if (!latin1)
+            return w;
+        if (rawWidth(text) != w) {
+            rawTrusted = false; // ligatures or contextual forms: the shaper measures every text
+            return w;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            trustedCharacters.set(text.at(i).unicode());
+            if (i > 0)
+                trustedPairs.set(text.at(i - 1).unicode() * 256 + text.at(i).unicode());
+        }
         return w;
     }
 };

@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QSqlQuery>
@@ -91,6 +94,61 @@ QString runTool(const QString &tool, const QStringList &args)
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// The words of a PDF as pdftotext finds them: "page text xMin yMin xMax yMax" in points.
+QList<QStringList> pdfWords(const QString &path)
+{
+    const QString html =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<page |<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+                       "yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    QList<QStringList> words;
+    int page = 0;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == QLatin1String("<page ")) {
+            ++page;
+            continue;
+        }
+        words.append({QString::number(page), m.captured(5), m.captured(1), m.captured(2),
+                      m.captured(3), m.captured(4)});
+    }
+    return words;
+}
+
+// The PDF each text drawn by itself gives: the font set per text, each line drawn at its
+// baseline, aligned by its measured width.
+bool drawEachText(const ReportDocument &document, const QString &path)
+{
+    QPdfWriter pdf(path);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    pdf.setResolution(600);
+    QPainter painter(&pdf);
+    const qreal scale = pdf.logicalDpiX() / 25.4;
+    for (int p = 0; p < document.pages.size(); ++p) {
+        if (p > 0)
+            pdf.newPage();
+        for (const ReportItem &item : document.pages.at(p).items) {
+            painter.setFont(item.font());
+            const QFontMetricsF fm(painter.font(), &pdf);
+            const QStringList lines = item.text.split(QLatin1Char('\n'));
+            const qreal lineHeight = item.rect.height() * scale / lines.size();
+            for (int i = 0; i < lines.size(); ++i) {
+                qreal x = item.rect.left() * scale;
+                const qreal free = item.rect.width() * scale - fm.horizontalAdvance(lines.at(i));
+                if (item.alignment & Qt::AlignRight)
+                    x += free;
+                else if (item.alignment & Qt::AlignHCenter)
+                    x += free / 2;
+                painter.drawText(QPointF(x, item.rect.top() * scale + i * lineHeight + fm.ascent()),
+                                 lines.at(i));
+            }
+        }
+    }
+    return painter.end();
+}
 } // namespace
 
 class TestReports : public QObject
@@ -106,15 +164,21 @@ private slots:
     void longSelectionPages();
     void largeSelectionReadsItsOwnRows_data();
     void largeSelectionReadsItsOwnRows();
+    void selectionReadsPrintedColumns_data();
+    void selectionReadsPrintedColumns();
     void growingFieldPushesRowsDown();
     void valueWrapsWhenWiderThanItsBox_data();
     void valueWrapsWhenWiderThanItsBox();
+    void textWidthsAsShaped_data();
+    void textWidthsAsShaped();
     void csvSeparator_data();
     void csvSeparator();
     void reportFileRoundTrip();
     void reportFileLimits_data();
     void reportFileLimits();
     void pdfExport();
+    void pdfPlacesTextsAsDrawn_data();
+    void pdfPlacesTextsAsDrawn();
     void fullDiskKeepsOldFiles();
     void exports_data();
     void exports();
@@ -372,6 +436,49 @@ void TestReports::largeSelectionReadsItsOwnRows()
     }
 }
 
+void TestReports::selectionReadsPrintedColumns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("every column") << "SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE '%'";
+    // The keys alone: each record is read again whole.
+    QTest::newRow("keys only") << "SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY";
+}
+
+// A report that names the columns it prints gets those as a full read gives them, with the
+// type name and the schedule rows, and nothing else.
+void TestReports::selectionReadsPrintedColumns()
+{
+    QFETCH(QString, sql);
+    TestSuiteDir suite;
+    QVERIFY2(suite.isValid(), qPrintable(suite.error()));
+    QSqlDatabase db = suite.db();
+    QString error;
+    QVERIFY2(LargeInventory::fill(db, 40, 3, QDate::currentDate(), &error), qPrintable(error));
+    QList<ReportRecord> full, printed;
+    QVERIFY2(ReportData::readSelection(db, sql, {}, &full, &error), qPrintable(error));
+    const QStringList columns = {"DESCRIPTION", "DATEEXP", "STSE"};
+    QVERIFY2(ReportData::readSelection(db, sql, {}, &printed, &error, "ENGLISH", columns),
+             qPrintable(error));
+    QCOMPARE(printed.size(), full.size());
+    QVERIFY(full.size() >= 40);
+    int dated = 0;
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        const ReportRecord &f = full.at(i), &p = printed.at(i);
+        QStringList names = p.fields.keys();
+        names.sort();
+        QCOMPARE(names, QStringList({"DATEEXP", "DESCRIPTION", "SKEY", "STSE"}));
+        for (const QString &column : names)
+            QCOMPARE(p.value(column), f.value(column));
+        dated += !p.value("DATEEXP").isEmpty();
+        QCOMPARE(p.typeName, f.typeName);
+        QVERIFY(!p.typeName.isEmpty());
+        QCOMPARE(p.schedule.size(), f.schedule.size());
+        for (qsizetype r = 0; r < f.schedule.size(); ++r)
+            QCOMPARE(p.schedule.at(r).repeat, f.schedule.at(r).repeat);
+    }
+    QVERIFY(dated > 0);
+}
+
 void TestReports::growingFieldPushesRowsDown()
 {
     ReportRecord r = syntheticRecord(1, 0);
@@ -423,6 +530,52 @@ void TestReports::valueWrapsWhenWiderThanItsBox()
         QVERIFY(value);
         QCOMPARE(value->text.count(QLatin1Char('\n')) > 0, count > fitting);
         QCOMPARE(QString(value->text).remove(QLatin1Char('\n')), character.repeated(count));
+    }
+}
+
+void TestReports::textWidthsAsShaped_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+    // The text measured after one of the same characters and pairs, and after others.
+    QTest::newRow("kern pairs") << "AVATAR WAVE To"
+                                << "WAVE AVATAR AV To" << 10.0 << false;
+    QTest::newRow("kern pairs, bold") << "AVATAR WAVE To"
+                                      << "WAVE AVATAR AV To" << 10.0 << true;
+    QTest::newRow("umlauts") << "Größe Prüfung"
+                             << "Prüfgröße Ürung" << 8.0 << false;
+    QTest::newRow("ligature letters") << "office fjord"
+                                      << "affine fjordic" << 10.0 << false;
+    QTest::newRow("beyond Latin-1") << "Ω ≤ 20 °C"
+                                    << "20 °C ≤ Ω → €" << 10.0 << false;
+    QTest::newRow("unseen pairs") << "A V T o"
+                                  << "AVToAV" << 10.0 << false;
+}
+
+// Widths decide where values wrap: each must be the width the shaper gives, also where the
+// renderer takes it from the font's own advances.
+void TestReports::textWidthsAsShaped()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+    QFont font(ReportRenderer::fontFamily());
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(qRound(points * 10));
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF shaper(font);
+    ReportRenderer renderer(QString{});
+    for (const QString &t : {before, text, text.left(text.size() - 1), before + text}) {
+        const qreal expected = shaper.horizontalAdvance(t) * 25.4 / 720;
+        QVERIFY2(qAbs(renderer.textWidth(t, points, bold) - expected) < 1e-9,
+                 qPrintable(QStringLiteral("\"%1\": %2 mm, not %3 mm")
+                                .arg(t)
+                                .arg(renderer.textWidth(t, points, bold))
+                                .arg(expected)));
     }
 }
 
@@ -573,6 +726,95 @@ void TestReports::pdfExport()
     // An unwritable target is an error, not a silent success.
     QVERIFY(!ReportExport::writeFile(doc, dir.filePath(QStringLiteral("missing/x.pdf")),
                                      ReportExport::Pdf, &error));
+}
+
+void TestReports::pdfPlacesTextsAsDrawn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<int>("alignment");
+    QTest::newRow("plain") << QStringLiteral("Calibration 01.01.2025 PO-12 #7") << 10.0 << false
+                           << int(Qt::AlignLeft);
+    QTest::newRow("kern pairs") << QStringLiteral("AVATAR WAVE Tokyo LTA y.o. \"Ta\"") << 10.0
+                                << false << int(Qt::AlignLeft);
+    QTest::newRow("umlauts") << QStringLiteral("Prüfmittel Größe Ærø façade ÀÉÎÕÜ ß") << 8.0
+                             << false << int(Qt::AlignLeft);
+    QTest::newRow("ligature letters")
+        << QStringLiteral("office affluent fjord fl ffi") << 10.0 << true << int(Qt::AlignLeft);
+    QTest::newRow("beyond Latin-1")
+        << QStringLiteral("Ω ≤ 20 °C → ok € Łódź") << 10.0 << false << int(Qt::AlignLeft);
+    QTest::newRow("right aligned")
+        << QStringLiteral("Page 12 of AVA") << 10.0 << false << int(Qt::AlignRight);
+    QTest::newRow("centred") << QStringLiteral("Prüfmitteldefinitionen-Sammelbericht") << 10.0
+                             << true << int(Qt::AlignHCenter);
+    QTest::newRow("two lines") << QStringLiteral("first line\nsecond WAVE line") << 10.0 << false
+                               << int(Qt::AlignLeft);
+}
+
+// The PDF writes a page's texts in runs of glyphs and takes the glyphs of recurring texts from
+// what it shaped before: each word must land where drawing each text by itself puts it, on the
+// first, the second and every later time the text recurs, between texts in other fonts.
+void TestReports::pdfPlacesTextsAsDrawn()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, pointSize);
+    QFETCH(bool, bold);
+    QFETCH(int, alignment);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) are not installed");
+
+    ReportDocument doc;
+    doc.title = QStringLiteral("Glyphs");
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    for (int p = 0; p < 2; ++p) {
+        ReportPage page;
+        page.bands.append({QStringLiteral("DetailBand1"), QRectF(10, 10, 190, 277)});
+        for (int k = 0; k < 12; ++k) {
+            ReportItem label;
+            label.band = QStringLiteral("DetailBand1");
+            label.bandIndex = 0;
+            label.name = QStringLiteral("QRLabel114");
+            label.family = ReportRenderer::fontFamily();
+            label.pointSize = 8;
+            label.text = QStringLiteral("Ablauf %1").arg(k % 3);
+            label.rect = QRectF(12 + (k % 2) * 95, 12 + k * 22, 40, 3.5);
+            page.items.append(label);
+            ReportItem item = label;
+            item.name = QStringLiteral("REPEAT");
+            item.text = text;
+            item.pointSize = pointSize;
+            item.bold = bold;
+            item.alignment = alignment;
+            // Fractions of a millimetre, as the layout gives them.
+            item.rect =
+                QRectF(12.37 + (k % 2) * 95 + k * 0.013, 16.21 + k * 22, 90.4, lines * 4.51);
+            page.items.append(item);
+        }
+        doc.pages.append(page);
+    }
+
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("written.pdf"));
+    const QString drawn = dir.filePath(QStringLiteral("drawn.pdf"));
+    QString error;
+    QVERIFY2(ReportExport::writeFile(doc, written, ReportExport::Pdf, &error), qPrintable(error));
+    QVERIFY(drawEachText(doc, drawn));
+
+    const QList<QStringList> expected = pdfWords(drawn);
+    const QList<QStringList> actual = pdfWords(written);
+    QVERIFY(expected.size() >= 2 * 12 * 2);
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QStringList &e = expected.at(i), &a = actual.at(i);
+        QCOMPARE(a.mid(0, 2), e.mid(0, 2));
+        for (int c = 2; c < 6; ++c) {
+            QVERIFY2(
+                qAbs(a.at(c).toDouble() - e.at(c).toDouble()) < 0.01,
+                qPrintable(QStringLiteral("page %1 \"%2\": %3 instead of %4")
+                               .arg(e.at(0), e.at(1), a.mid(2).join(' '), e.mid(2).join(' '))));
+        }
+    }
 }
 
 // On a full disk the configuration file, a report file and the exports fail with a message and
