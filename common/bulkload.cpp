@@ -1,12 +1,11 @@
 #include "bulkload.h"
 
 #include "database.h"
+#include "postgreshandle.h"
+#include "sqlitehandle.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
-
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <charconv>
 #include <cstring>
@@ -17,16 +16,6 @@
 #include <thread>
 
 namespace {
-
-PGconn *pgHandle(const QSqlDatabase &db)
-{
-    // Qt names the handle's type by libpq's struct: "pg_conn*".
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
 
 // libpq takes the data in pieces of any size; a megabyte keeps the calls few.
 constexpr qsizetype kChunk = 1 << 20;
@@ -154,14 +143,6 @@ private:
     bool stopped_ = false;
     QString error_;
 };
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 // What a column of the target takes in COPY's binary form; Other sends the whole table the
 // drivers' way instead.
@@ -383,7 +364,7 @@ bool BulkLoad::start(QString *error, bool frozen)
 
 bool BulkLoad::begin(const QStringList &options, QString *error)
 {
-    PGconn *conn = pgHandle(db_);
+    PGconn *conn = postgresHandle(db_);
     if (!conn) {
         *error = QStringLiteral("the PostgreSQL connection is not at hand");
         return false;
@@ -474,7 +455,7 @@ bool BulkLoad::copyFrom(const QSqlDatabase &source, bool frozen,
                         const std::function<void(qint64)> &progress, qint64 *rows, QString *error)
 {
     *rows = 0;
-    if (sqliteHandle(source) && pgHandle(db_)) {
+    if (sqliteHandle(source) && postgresHandle(db_)) {
         QList<int> forms;
         if (!binaryForms(&forms, error))
             return false;
@@ -517,7 +498,7 @@ bool BulkLoad::copyFrom(const QSqlDatabase &source, bool frozen,
 
 bool BulkLoad::binaryForms(QList<int> *forms, QString *error)
 {
-    auto *conn = pgHandle(db_);
+    auto *conn = postgresHandle(db_);
     const QByteArray table = table_.toLower().toUtf8();
     const char *values[] = {table.constData()};
     PGresult *res = PQexecParams(conn,

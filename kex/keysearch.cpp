@@ -1,6 +1,7 @@
 #include "keysearch.h"
 
 #include "database.h"
+#include "postgreshandle.h"
 #include "sqlitehandle.h"
 
 #include <QSqlDriver>
@@ -8,8 +9,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
-
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,15 +24,6 @@ namespace {
 constexpr char kRecordEnd = 0x1;
 // Between two columns of a record.
 constexpr char kColumnEnd = '\n';
-
-PGconn *postgresHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
 
 QByteArray wordsOf(const QSqlQuery &q, int columns)
 {
