@@ -280,32 +280,6 @@ void sortItems(QList<DueItem> *items)
     }
 }
 
-// The values bound to a SQLite statement as Qt binds them; false for a value of another kind
-// or a count that does not match, which then goes Qt's way.
-bool bindSqlite(sqlite3_stmt *statement, const QVariantList &values)
-{
-    if (sqlite3_bind_parameter_count(statement) != values.size())
-        return false;
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values[i];
-        int rc = SQLITE_MISUSE;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(statement, i + 1);
-        } else if (v.typeId() == QMetaType::Double) {
-            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
-        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
-            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
-        } else if (v.typeId() == QMetaType::QString) {
-            const QString text = v.toString();
-            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(),
-                                     int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
-}
-
 // Runs a statement and hands read each row: on SQLite through its C API, else through Qt.
 template <class Read>
 bool forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
@@ -380,9 +354,7 @@ bool collect(const QSqlDatabase &db, const Options &options, QList<DueItem> *ite
     auto readReagent = [&](const auto &row) {
         DueItem item;
         item.equipmentType = row.number(2);
-        const QDate expires = row.date(c);
-        const QDate extended = expires.isValid() ? row.date(c + 1) : QDate();
-        item.dueDate = extended.isValid() ? extended : expires;
+        item.dueDate = DueStatus::expiryDate(row.date(c), row.date(c + 1));
         item.leadDays = options.leads.forType(item.equipmentType);
         item.status = DueStatus::ofDate(item.dueDate, item.leadDays, options.today);
         if (options.attentionOnly && !DueStatus::needsAttention(item.status))

@@ -88,11 +88,14 @@ Status ofScheduleRow(const QVariant &repeat, const QVariant &finishDate, int lea
 
 QDate expiryDate(const QVariant &dateExp, const QVariant &dateExtended)
 {
-    const QDate exp = dateOf(dateExp);
-    if (!exp.isValid())
+    return expiryDate(dateOf(dateExp), dateOf(dateExtended));
+}
+
+QDate expiryDate(const QDate &dateExp, const QDate &dateExtended)
+{
+    if (!dateExp.isValid())
         return {};
-    const QDate ext = dateOf(dateExtended);
-    return ext.isValid() ? ext : exp;
+    return dateExtended.isValid() ? dateExtended : dateExp;
 }
 
 Status ofExpiry(const QVariant &dateExp, const QVariant &dateExtended, int leadDays,

@@ -54,6 +54,7 @@ Status ofScheduleRow(const QVariant &repeat, const QVariant &finishDate, int lea
 
 // The date a reagent expires: the extension where one is set, else Exp.; no date without Exp.
 QDate expiryDate(const QVariant &dateExp, const QVariant &dateExtended);
+QDate expiryDate(const QDate &dateExp, const QDate &dateExtended);
 Status ofExpiry(const QVariant &dateExp, const QVariant &dateExtended, int leadDays,
                 const QDate &today);
 

@@ -32,3 +32,30 @@ inline SqliteStatement prepareSqlite(sqlite3 *connection, const QString &sql)
     }
     return SqliteStatement(statement, sqlite3_finalize);
 }
+
+// Binds the values as Qt's SQLite driver binds them; false for a value of another kind or a
+// count that does not match, which the caller then runs Qt's way.
+inline bool bindSqlite(sqlite3_stmt *statement, const QVariantList &values)
+{
+    if (sqlite3_bind_parameter_count(statement) != values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        int rc = SQLITE_MISUSE;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(statement, i + 1);
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong
+                   || v.typeId() == QMetaType::Bool) {
+            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(),
+                                     int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}

@@ -197,15 +197,6 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
     sqlite3 *connection = sqliteHandle(db);
     if (!connection)
         return std::nullopt;
-    for (const QVariant &v : values) {
-        switch (v.typeId()) {
-        case QMetaType::QString: case QMetaType::Int: case QMetaType::LongLong:
-        case QMetaType::Double: case QMetaType::Bool:
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
     const SqliteStatement prepared = prepareSqlite(connection, sql);
     if (!prepared)
         return std::nullopt;
@@ -217,24 +208,8 @@ std::optional<bool> readSqliteKeys(const QSqlDatabase &db, const QString &sql,
             break;
         }
     }
-    if (column < 0 || sqlite3_bind_parameter_count(statement) != values.size())
+    if (column < 0 || !bindSqlite(statement, values))
         return std::nullopt;
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values[i];
-        int rc;
-        if (v.isNull())
-            rc = sqlite3_bind_null(statement, i + 1);
-        else if (v.typeId() == QMetaType::QString) {
-            const QString text = v.toString();
-            rc = sqlite3_bind_text16(statement, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
-                                     SQLITE_TRANSIENT);
-        } else if (v.typeId() == QMetaType::Double)
-            rc = sqlite3_bind_double(statement, i + 1, v.toDouble());
-        else
-            rc = sqlite3_bind_int64(statement, i + 1, v.toLongLong());
-        if (rc != SQLITE_OK)
-            return std::nullopt;
-    }
     KeyListReader read(*keys);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
