@@ -60,10 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList secrets = passwords(alias, &masked);
     FUZZ_CHECK(secrets.isEmpty() || conn.backend != ConnectionSpec::PostgreSQL, alias);
     for (const QString &secret : secrets) {
-        // A secret that also stands elsewhere in the string or in the message cannot be told
-        // apart; skip it.
-        if (secret.size() < 3 || masked.contains(secret)
-            || ConnectionSpec::parse(masked, base).error.contains(secret))
+        // A secret that also stands elsewhere in the string, in the base folder or in what the
+        // string parses to without it cannot be told apart; skip it.
+        const ConnectionSpec without = ConnectionSpec::parse(masked, base);
+        bool elsewhere = secret.size() < 3 || masked.contains(secret) || base.contains(secret)
+            || without.error.contains(secret);
+        for (const QString &field :
+             {without.file, without.host, without.database, without.user, without.service})
+            elsewhere = elsewhere || field.contains(secret);
+        if (elsewhere)
             continue;
         FUZZ_CHECK(!conn.error.contains(secret),
                    secret + QLatin1String(" in ") + alias + QLatin1String(" -> ") + conn.error);
