@@ -17,7 +17,12 @@
 #include <optional>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <zstd.h>
 
 namespace {
 // Between two records in the text: no typed term holds it, so no hit spans two records.
@@ -55,20 +60,55 @@ QString KeySearch::fold(const QString &text)
     return text.toCaseFolded();
 }
 
+void KeySearch::PackerFree::operator()(ZSTD_CCtx_s *packer) const
+{
+    ZSTD_freeCCtx(packer);
+}
+
 void KeySearch::appendRecord(QStringView key, const QByteArray &words)
 {
     m_wordKeys.append(key);
-    appendWords(words);
+    appendText(words.constData(), size_t(words.size()));
+    m_dead.resize(m_wordKeys.size());
 }
 
-void KeySearch::appendWords(const QByteArray &words)
+void KeySearch::appendText(const char *text, size_t size)
 {
-    if (m_starts.isEmpty())
-        m_starts.append(0);
-    m_text += words;
-    m_text += kRecordEnd;
-    m_starts.append(quint32(m_text.size()));
-    m_dead.resize(m_wordKeys.size());
+    m_open.append(text, size);
+    m_open += kRecordEnd;
+    if (qsizetype(m_open.size()) >= m_blockSize)
+        sealBlock();
+}
+
+void KeySearch::sealBlock()
+{
+    if (m_open.empty())
+        return;
+    if (!m_packer)
+        m_packer.reset(ZSTD_createCCtx());
+    Block block;
+    block.first = quint32(m_openFirst);
+    block.size = quint32(m_open.size());
+    block.at = m_packed.size();
+    // The compressed blocks grow by half their size at a time, not by each block.
+    const qsizetype bound = qsizetype(ZSTD_compressBound(m_open.size()));
+    if (m_packed.capacity() < block.at + bound)
+        m_packed.reserve(std::max<qsizetype>(qsizetype(1) << 20, (block.at + bound) * 3 / 2));
+    m_packed.resize(block.at + bound);
+    char *to = m_packed.data() + block.at;
+    // Level 1: the words compress about ninefold at several hundred MB a second.
+    size_t packed = m_packer ? ZSTD_compressCCtx(m_packer.get(), to, size_t(bound), m_open.data(),
+                                                 m_open.size(), 1)
+                             : size_t(-1);
+    if (!m_packer || ZSTD_isError(packed) || packed >= m_open.size()) {
+        std::memcpy(to, m_open.data(), m_open.size());
+        packed = m_open.size();
+    }
+    block.packedSize = quint32(packed);
+    m_packed.resize(block.at + qsizetype(packed));
+    m_blocks.append(block);
+    m_open.clear();
+    m_openFirst = m_wordKeys.size();
 }
 
 void KeySearch::endRecord(std::string &record)
@@ -83,16 +123,7 @@ void KeySearch::endRecord(std::string &record)
         const QByteArray folded = fold(QString::fromUtf8(record.data(), qsizetype(record.size()))).toUtf8();
         record.assign(folded.constData(), size_t(folded.size()));
     }
-    record += kRecordEnd;
-    // A million records are appended: the block grows by half its size at a time and the
-    // record is copied in whole.
-    const qsizetype at = m_text.size();
-    const qsizetype size = qsizetype(record.size());
-    if (m_text.capacity() < at + size)
-        m_text.reserve(std::max<qsizetype>(qsizetype(1) << 20, (at + size) * 3 / 2));
-    m_text.resize(at + size);
-    std::memcpy(m_text.data() + at, record.data(), record.size());
-    m_starts.append(quint32(m_text.size()));
+    appendText(record.data(), record.size());
 }
 
 std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error)
@@ -104,7 +135,6 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
         return std::nullopt;
     sqlite3_stmt *statement = prepared.get();
     invalidate();
-    m_starts.append(0);
     const int count = int(columns().size());
     // One buffer for every record, its room kept: the block grows by whole records.
     std::string record;
@@ -144,7 +174,6 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
         return false;
     }
     PQclear(result);
-    m_starts.append(0);
     // A line a record, its columns between tabs; a backslash starts an escape, \N is null.
     char *line = nullptr;
     int size;
@@ -236,8 +265,11 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
 bool KeySearch::finishLoad()
 {
     m_dead.resize(m_wordKeys.size());
-    m_text.squeeze();
-    m_starts.squeeze();
+    sealBlock();
+    m_packer.reset();
+    std::string().swap(m_open);
+    m_packed.squeeze();
+    m_blocks.squeeze();
     m_wordKeys.squeeze();
     m_loadedCount = m_wordKeys.size();
     m_haveWords = true;
@@ -277,7 +309,7 @@ bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString
     if (q.next())
         appendRecord(key, wordsOf(q, int(columns().size())));
     m_mapped = false;
-    m_lastHits.clear();
+    m_lastBlocks.clear();
     m_lastTerm.clear();
     return true;
 }
@@ -292,16 +324,18 @@ void KeySearch::adoptWords(KeySearch &&read)
 void KeySearch::invalidate()
 {
     m_wordKeys.clear();
-    m_text.clear();
-    m_starts.clear();
+    m_blocks.clear();
+    m_packed.clear();
+    std::string().swap(m_open);
+    m_openFirst = 0;
+    m_packer.reset();
     m_dead.clear();
     m_deadCount = 0;
     m_loadedCount = 0;
     m_haveWords = false;
     m_mapped = false;
-    m_listRecord.clear();
     m_recordPos.clear();
-    m_lastHits.clear();
+    m_lastBlocks.clear();
     m_lastTerm.clear();
 }
 
@@ -309,7 +343,7 @@ void KeySearch::setKeys(const KeyColumn &keys)
 {
     m_keys = keys;
     m_mapped = false;
-    m_lastHits.clear();
+    m_lastBlocks.clear();
     m_lastTerm.clear();
 }
 
@@ -322,7 +356,6 @@ bool KeySearch::mapKeys()
 {
     if (m_mapped)
         return true;
-    m_listRecord.clear();
     m_recordPos.clear();
     // The usual case: the list is every record as read, in the same order.
     m_sameKeys = m_deadCount == 0 && m_keys == m_wordKeys;
@@ -341,78 +374,121 @@ bool KeySearch::mapKeys()
     }
     std::sort(byKey.begin(), byKey.end(),
               [this](qint32 a, qint32 b) { return m_wordKeys.at(a) < m_wordKeys.at(b); });
-    m_listRecord.resize(m_keys.size());
     m_recordPos.fill(-1, m_wordKeys.size());
     for (qsizetype p = 0; p < m_keys.size(); ++p) {
         const QAnyStringView key = m_keys.at(p);
         const auto it = std::lower_bound(byKey.cbegin(), byKey.cend(), key,
                                          [this](qint32 r, QAnyStringView k) { return m_wordKeys.at(r) < k; });
         if (it == byKey.cend() || m_wordKeys.at(*it) != key) {
-            m_listRecord.clear();
             m_recordPos.clear();
             return false; // a record without words: all are read anew
         }
-        m_listRecord[p] = *it;
         m_recordPos[*it] = qint32(p);
     }
     m_mapped = true;
     return true;
 }
 
-bool KeySearch::recordHas(qsizetype record, const QByteArray &needle) const
+void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
+                         std::vector<qint32> *hits) const
 {
-    // glibc's memmem, without a matcher set up for each of a million short texts.
-    return memmem(m_text.constData() + m_starts[record], m_starts[record + 1] - m_starts[record],
-                  needle.constData(), size_t(needle.size()))
-           != nullptr;
+    // glibc's memmem over the whole block; after a hit the search goes on at the next record.
+    const char *from = text;
+    const char *const end = text + size;
+    qint32 record = first;
+    while (from < end) {
+        const auto *at = static_cast<const char *>(
+            memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
+        if (!at)
+            break;
+        for (const char *p = from; (p = static_cast<const char *>(memchr(p, kRecordEnd, size_t(at - p))));
+             ++p)
+            ++record;
+        const auto *next = static_cast<const char *>(memchr(at, kRecordEnd, size_t(end - at)));
+        from = next ? next + 1 : end;
+        const qint32 r = record++;
+        if (m_dead.testBit(r))
+            continue;
+        const qint32 p = m_sameKeys ? r : m_recordPos.at(r);
+        if (p >= 0)
+            hits->push_back(p);
+    }
 }
 
 KeyColumn KeySearch::filter(const QString &term)
 {
     const QByteArray folded = fold(term).toUtf8();
     if (folded.isEmpty() || !isLoaded()) {
-        m_lastHits.clear();
+        m_lastBlocks.clear();
         m_lastTerm.clear();
         return folded.isEmpty() ? m_keys : KeyColumn();
     }
-    auto recordAt = [this](qint32 p) { return m_sameKeys ? p : m_listRecord[p]; };
-    QList<qint32> hits;
-    // A term that extends the last one looks among its hits, unless they are so many that one
-    // pass over all the words is quicker.
-    if (!m_lastTerm.isEmpty() && folded.contains(m_lastTerm) && m_lastHits.size() < m_keys.size() / 3) {
-        for (qint32 p : std::as_const(m_lastHits)) {
-            if (recordHas(recordAt(p), folded))
-                hits << p;
-        }
-    } else {
-        // One pass over the words of all records; after a hit the search goes on at the next
-        // record.
-        const char *const text = m_text.constData();
-        const char *const end = text + m_text.size();
-        const char *from = text;
-        auto record = m_starts.cbegin();
-        while (from < end) {
-            const auto *at = static_cast<const char *>(
-                memmem(from, size_t(end - from), folded.constData(), size_t(folded.size())));
-            if (!at)
-                break;
-            record = std::upper_bound(record, m_starts.cend(), quint32(at - text)) - 1;
-            const qsizetype r = record - m_starts.cbegin();
-            from = text + *(record + 1);
-            if (m_dead.testBit(r))
-                continue;
-            const qint32 p = m_sameKeys ? qint32(r) : m_recordPos[r];
-            if (p >= 0)
-                hits << p;
-        }
-        // Records read again after a save come last in the text, not in the list.
-        if (!m_sameKeys)
-            std::sort(hits.begin(), hits.end());
+    // A term that extends the last one is found only in blocks that held the last one.
+    const bool narrower = !m_lastTerm.isEmpty() && folded.contains(m_lastTerm)
+                          && m_lastBlocks.size() == size_t(m_blocks.size());
+    std::vector<qint32> todo;
+    todo.reserve(size_t(m_blocks.size()));
+    for (qint32 b = 0; b < qint32(m_blocks.size()); ++b) {
+        if (!narrower || m_lastBlocks[size_t(b)])
+            todo.push_back(b);
     }
+    std::vector<quint8> blockHit(size_t(m_blocks.size()), 0);
+    auto scanBlocks = [&](size_t from, size_t to, std::vector<qint32> *hits) {
+        ZSTD_DCtx *unpacker = ZSTD_createDCtx();
+        std::unique_ptr<char[]> buffer;
+        size_t room = 0;
+        for (size_t k = from; k < to; ++k) {
+            const Block &block = m_blocks.at(todo[k]);
+            const char *text = m_packed.constData() + block.at;
+            if (block.packedSize != block.size) {
+                if (room < block.size) {
+                    room = std::max<size_t>(block.size, size_t(64) * 1024);
+                    buffer.reset(new char[room]);
+                }
+                const size_t size = unpacker ? ZSTD_decompressDCtx(unpacker, buffer.get(), room,
+                                                                   text, block.packedSize)
+                                             : size_t(-1);
+                if (ZSTD_isError(size) || size != block.size) {
+                    qWarning("KeySearch: a block of words could not be unpacked");
+                    continue;
+                }
+                text = buffer.get();
+            }
+            const size_t before = hits->size();
+            scanText(text, block.size, qint32(block.first), folded, hits);
+            if (hits->size() != before)
+                blockHit[size_t(todo[k])] = 1;
+        }
+        ZSTD_freeDCtx(unpacker);
+    };
+    std::vector<qint32> hits;
+    // Many blocks are shared between both cores: the first half here, the second beside it.
+    constexpr size_t kShareFrom = 16;
+    const size_t half = todo.size() >= kShareFrom ? todo.size() / 2 : todo.size();
+    std::vector<qint32> secondHits;
+    std::thread second;
+    if (half < todo.size()) {
+        try {
+            second = std::thread(scanBlocks, half, todo.size(), &secondHits);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one scans them all.
+        }
+    }
+    scanBlocks(0, second.joinable() ? half : todo.size(), &hits);
+    if (second.joinable()) {
+        second.join();
+        hits.insert(hits.end(), secondHits.cbegin(), secondHits.cend());
+    }
+    std::vector<qint32>().swap(secondHits);
+    // The records after the last block are scanned as they are.
+    scanText(m_open.data(), m_open.size(), qint32(m_openFirst), folded, &hits);
+    // Records read again after a save come last in the text, not in the list.
+    if (!m_sameKeys)
+        std::sort(hits.begin(), hits.end());
     KeyColumn keys;
-    for (qint32 p : std::as_const(hits))
+    for (qint32 p : hits)
         keys.append(m_keys.at(p));
-    m_lastHits = std::move(hits);
+    m_lastBlocks = std::move(blockHit);
     m_lastTerm = folded;
     return keys;
 }

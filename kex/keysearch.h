@@ -10,18 +10,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSqlQuery;
+struct ZSTD_CCtx_s;
 class QThread;
 
 // The search over the key list: the words of every current record (key, name, description,
 // manufacturer, Man. ID, holding area, stock ID, order number) kept in memory, folded once,
-// so that a keystroke filters without asking the database. The words are one block of UTF-8
-// text, about 100 bytes a record, so that a million records stay within reach.
+// so that a keystroke filters without asking the database. The words are UTF-8 text kept in
+// blocks of whole records, each compressed once it is full (a million records' 97 MB of words
+// take about 11 MB); a keystroke unpacks one block at a time into a small buffer and scans it
+// there, on both cores when there are many.
 class KeySearch
 {
 public:
@@ -29,6 +34,14 @@ public:
     static const QStringList &columns();
     // The form in which texts are compared: letter case folded, umlauts included.
     static QString fold(const QString &text);
+
+    // How much text (bytes, before compression) a block gathers before it is compressed; small
+    // blocks put block boundaries between a few records.
+    void setBlockSize(qsizetype bytes) { m_blockSize = std::max<qsizetype>(1, bytes); }
+    // The blocks compressed so far (the records still gathering are not among them).
+    qsizetype blockCount() const { return m_blocks.size(); }
+    // The bytes the words take in memory: compressed blocks and the block gathering records.
+    qsizetype wordBytes() const { return m_packed.size() + qsizetype(m_open.size()); }
 
     // Reads the words of every current record. On a connection of its own (no other statement
     // open on it) PostgreSQL sends them in one COPY.
@@ -46,13 +59,21 @@ public:
     void setKeys(const KeyColumn &keys);
 
     // The keys whose words contain the term, in the list's order; all keys for an empty term.
-    // A term that extends the previous one looks only among the previous hits.
+    // A term that extends the previous one looks only in the blocks that held its hits.
     KeyColumn filter(const QString &term);
 
 private:
+    // Records m_blocks[i].first up to the next block's first, compressed with zstd in
+    // m_packed; a block that would not shrink is kept as it is.
+    struct Block
+    {
+        quint32 first = 0;      // the block's first record
+        quint32 size = 0;       // bytes of text
+        qint64 at = 0;          // where its bytes start in m_packed
+        quint32 packedSize = 0; // bytes in m_packed; equal to size when not compressed
+    };
+
     void appendRecord(QStringView key, const QByteArray &words);
-    // The words of the key appended last to m_wordKeys.
-    void appendWords(const QByteArray &words);
     // Reads the words through SQLite's own interface; unset when it cannot (another backend),
     // false with *error when the read failed.
     std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error);
@@ -60,30 +81,41 @@ private:
     std::optional<bool> loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error);
     // Folds the columns of a record read (UTF-8, between kColumnEnd) and appends them.
     void endRecord(std::string &record);
+    // Appends the folded words of the record added last to m_wordKeys.
+    void appendText(const char *text, size_t size);
+    // Compresses the records gathered so far into a block of their own.
+    void sealBlock();
     bool finishLoad();
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
-    // Finds the record of each key of the list; false when a key has none.
+    // Finds the list position of each record; false when a key of the list has no record.
     bool mapKeys();
-    bool recordHas(qsizetype record, const QByteArray &needle) const;
+    // The live, listed records among first..last whose text (size bytes) holds the needle,
+    // appended to hits.
+    void scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
+                  std::vector<qint32> *hits) const;
 
     // The records whose words were read, in the order read; a record read again after a save
     // is appended and its earlier words marked dead.
     KeyColumn m_wordKeys;
-    QByteArray m_text;         // folded words, one record after another
-    QList<quint32> m_starts;   // where record i starts in m_text; one more at the end
+    QList<Block> m_blocks;
+    QByteArray m_packed;       // the blocks, one after another
+    std::string m_open;        // the text of the records after the last block, not compressed
+    qsizetype m_openFirst = 0; // the first record in m_open
+    qsizetype m_blockSize = 64 * 1024;
+    struct PackerFree { void operator()(ZSTD_CCtx_s *packer) const; };
+    std::unique_ptr<ZSTD_CCtx_s, PackerFree> m_packer; // zstd's, kept while records come
     QBitArray m_dead;
     qsizetype m_deadCount = 0;
     qsizetype m_loadedCount = 0; // records of the first read; later ones were read again
     bool m_haveWords = false;
 
     KeyColumn m_keys;          // the list
-    bool m_mapped = false;     // m_listRecord is up to date (or not needed: the same keys)
+    bool m_mapped = false;     // m_recordPos is up to date (or not needed: the same keys)
     bool m_sameKeys = false;   // list position p is record p
-    QList<qint32> m_listRecord; // the record of each list position
     QList<qint32> m_recordPos;  // the list position of each record, -1 when not listed
 
-    QList<qint32> m_lastHits;   // list positions
-    QByteArray m_lastTerm;      // folded; empty when m_lastHits is not valid
+    std::vector<quint8> m_lastBlocks; // 1 for each block that held a hit of m_lastTerm
+    QByteArray m_lastTerm;            // folded; empty when m_lastBlocks is not valid
 };
 
 // Reads the words of every record in a thread of its own on a connection of its own, so that a
