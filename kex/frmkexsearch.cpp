@@ -86,26 +86,39 @@ void TfrmKex::forgetSearchWords()
 
 void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
 {
+    // The keys listed are ListedKeys while the list shows the whole key list (sharing its
+    // block); a search's hits are kept by the items alone, not a second time beside them.
+    const qsizetype before = ListBox1->count();
+    const bool haveListed = ListedKeys.size() == before;
+    auto listedIs = [&](qsizetype i, QAnyStringView key) {
+        if (haveListed)
+            return ListedKeys.at(i) == key;
+        const QListWidgetItem *item = ListBox1->item(int(i));
+        return item->type() == KeyListItem::ItemType
+                   ? static_cast<const KeyListItem *>(item)->holds(key)
+                   : item->text() == key;
+    };
     // The same keys again (a keystroke that keeps every hit) cost no new items, and a save
     // that adds or removes a key changes that key's item alone.
-    if (keys.size() != ListBox1->count() || keys != ListedKeys) {
+    bool same = keys.size() == before && (haveListed ? keys == ListedKeys : true);
+    qsizetype head = 0, tail = 0;
+    if (!same || !haveListed) {
+        while (head < before && head < keys.size() && listedIs(head, keys.at(head)))
+            ++head;
+        same = head == before && head == keys.size();
+    }
+    if (!same) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setUpdatesEnabled(false);
-        const qsizetype before = ListBox1->count() == ListedKeys.size() ? ListedKeys.size() : -1;
-        qsizetype head = 0, tail = 0;
-        if (before >= 0) {
-            while (head < before && head < keys.size() && ListedKeys.at(head) == keys.at(head))
-                ++head;
-            while (tail < before - head && tail < keys.size() - head
-                   && ListedKeys.at(before - 1 - tail) == keys.at(keys.size() - 1 - tail))
-                ++tail;
-        }
+        while (tail < before - head && tail < keys.size() - head
+               && listedIs(before - 1 - tail, keys.at(keys.size() - 1 - tail)))
+            ++tail;
         const qsizetype removed = before - head - tail;
         const qsizetype added = keys.size() - head - tail;
         // Each item taken or put in the middle moves the ones after it: beyond a few, the
         // list is made anew.
         constexpr qsizetype kFewChanges = 16;
-        if (before >= 0 && removed + added <= kFewChanges) {
+        if (removed + added <= kFewChanges) {
             for (qsizetype i = 0; i < removed; ++i)
                 delete ListBox1->takeItem(int(head));
             for (qsizetype i = 0; i < added; ++i)
@@ -122,9 +135,13 @@ void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
             }
             emit model->layoutChanged();
         }
-        ListedKeys = keys;
         ListBox1->setUpdatesEnabled(true);
     }
+    // A list as long as the whole one shares its block (a search that hits every key too).
+    if (edtSearch->text().isEmpty() || keys.size() == KeyRows.size())
+        ListedKeys = keys;
+    else
+        ListedKeys = KeyColumn();
     if (ListBox1->currentRow() != row) {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->setCurrentRow(row);

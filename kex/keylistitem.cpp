@@ -135,6 +135,16 @@ QString KeyListItem::key() const
     return QString::fromUtf8(m_bytes, qsizetype(quint8(m_bytes[kSmall])));
 }
 
+bool KeyListItem::holds(QAnyStringView key) const
+{
+    if (m_bytes[kSmall] == kOnHeap) {
+        quint32 length;
+        std::memcpy(&length, heap(), sizeof length);
+        return QAnyStringView::equal(QUtf8StringView(heap() + sizeof length, qsizetype(length)), key);
+    }
+    return QAnyStringView::equal(QUtf8StringView(m_bytes, qsizetype(quint8(m_bytes[kSmall]))), key);
+}
+
 QVariant KeyListItem::data(int role) const
 {
     if (role == Qt::DisplayRole || role == Qt::EditRole) {

@@ -18,6 +18,8 @@ public:
 
     QVariant data(int role) const override;
     QString key() const;
+    // The item's key is this one; compared without making a string.
+    bool holds(QAnyStringView key) const;
 
     // Items come from blocks of their own: a million of them without malloc's bookkeeping
     // and rounding on each (about 8 MB).

@@ -485,11 +485,14 @@ KeyColumn KeySearch::filter(const QString &term)
     // Records read again after a save come last in the text, not in the list.
     if (!m_sameKeys)
         std::sort(hits.begin(), hits.end());
+    m_lastBlocks = std::move(blockHit);
+    m_lastTerm = folded;
+    // Every key a hit: the list's own keys, not a copy of them.
+    if (qsizetype(hits.size()) == m_keys.size())
+        return m_keys;
     KeyColumn keys;
     for (qint32 p : hits)
         keys.append(m_keys.at(p));
-    m_lastBlocks = std::move(blockHit);
-    m_lastTerm = folded;
     return keys;
 }
 
