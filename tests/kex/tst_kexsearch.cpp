@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTime>
 #include <QToolButton>
@@ -29,6 +30,8 @@ private slots:
     void termsTypedWhileWordsAreRead_data();
     void termsTypedWhileWordsAreRead();
     void savedWhileWordsAreRead();
+    void wordsInBlocks_data();
+    void wordsInBlocks();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -347,6 +350,80 @@ void TestKexSearch::savedWhileWordsAreRead()
     // Its name as read no longer counts.
     search(w, "pipette 0.5-10");
     QCOMPARE(w.keys(), QStringList());
+}
+
+// The words are compressed in blocks of whole records: whatever the size of a block, every term
+// finds what it finds in one block, also a term narrowed from the last one, a term found in the
+// first or the last record read, umlauts, and the words of a record saved since.
+void TestKexSearch::wordsInBlocks_data()
+{
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("a block a record") << 1;
+    QTest::newRow("a few records a block") << 150;
+    QTest::newRow("many records a block") << 1000;
+    QTest::newRow("one block") << 64 * 1024;
+}
+
+void TestKexSearch::wordsInBlocks()
+{
+    QFETCH(int, blockSize);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET MANUFACTURER='Gebrüder Ärzte', DESCRIPTION='Große Haube' "
+                   "WHERE SKEY='FUME-001'"));
+    QSqlQuery q(w->database());
+    QVERIFY(q.exec("SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1"));
+    QStringList order;
+    while (q.next())
+        order << q.value(0).toString();
+    q.finish();
+    QCOMPARE(order.size(), kDemoRecords);
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET ORDERNO='first-only' WHERE SKEY=?", {order.first()}));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET ORDERNO='last-only' WHERE SKEY=?", {order.last()}));
+    w.run("RefreshKeyList");
+    const KeyColumn keys = KeyColumn::fromList(w.keys());
+
+    KeySearch blocks;
+    blocks.setBlockSize(blockSize);
+    KeySearch whole;
+    QString error;
+    QVERIFY2(blocks.load(w->database(), &error), qPrintable(error));
+    QVERIFY2(whole.load(w->database(), &error), qPrintable(error));
+    blocks.setKeys(keys);
+    whole.setKeys(keys);
+    if (blockSize == 1)
+        QCOMPARE(blocks.blockCount(), kDemoRecords);
+    else if (blockSize < 1000)
+        QVERIFY(blocks.blockCount() > 1);
+    auto fresh = [&](const QString &term) {
+        whole.setKeys(keys); // the term is looked for in all words, not among the last hits
+        return whole.filter(term).toList();
+    };
+    // Each term after the one before it: longer ones look only in the blocks of its hits.
+    const QStringList terms = {"b", "ba", "bal-00", "bal-003", "l", "la", "lab 1.0", "lab 1.03",
+                               "first-only", "last-only", "-only", "ärzte", "GEBRÜDER ÄRZTE",
+                               "große", "GROẞE", "e", "zzz", "z"};
+    for (const QString &term : terms)
+        QCOMPARE(blocks.filter(term).toList(), fresh(term));
+    QCOMPARE(blocks.filter("first-only").toList(), QStringList{order.first()});
+    QCOMPARE(blocks.filter("last-only").toList(), QStringList{order.last()});
+    QCOMPARE(blocks.filter("-only").size(), 2);
+    QCOMPARE(blocks.filter("ÄRZTE").toList(), QStringList{"FUME-001"});
+    QCOMPARE(blocks.filter("GROẞE HAUBE").toList(), QStringList{"FUME-001"});
+    QCOMPARE(blocks.filter("bal-00").toList(), (QStringList{"BAL-001", "BAL-002", "BAL-003"}));
+
+    // A record saved: its new words come after every block, its old ones no longer count.
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DLNAME='Quokkaflux Öko' WHERE SKEY=?", {order.first()}));
+    const qsizetype before = blocks.blockCount();
+    QVERIFY2(blocks.reloadRecord(w->database(), order.first(), &error), qPrintable(error));
+    QVERIFY2(whole.reloadRecord(w->database(), order.first(), &error), qPrintable(error));
+    if (blockSize == 1)
+        QCOMPARE(blocks.blockCount(), before + 1);
+    QCOMPARE(blocks.filter("first-only").toList(), QStringList{order.first()});
+    for (const QString &term : {"quokk", "quokkaflux", "QUOKKAFLUX ÖKO"})
+        QCOMPARE(blocks.filter(term).toList(), QStringList{order.first()});
+    for (const QString &term : terms)
+        QCOMPARE(blocks.filter(term).toList(), fresh(term));
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
