@@ -308,6 +308,8 @@ bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString
     }
     if (q.next())
         appendRecord(key, wordsOf(q, int(columns().size())));
+    // A block sealed by it needs the compressor no longer.
+    m_packer.reset();
     m_mapped = false;
     m_lastBlocks.clear();
     m_lastTerm.clear();
