@@ -53,7 +53,8 @@ bool TfrmKex::searchReadsInBackground() const
 
 void TfrmKex::startSearchRead()
 {
-    SearchReader->start(ConnectionName);
+    // Read in two halves at once, split at the list's middle key.
+    SearchReader->start(ConnectionName, KeyRows.value(KeyRows.size() / 2));
 }
 
 void TfrmKex::searchWordsReady()

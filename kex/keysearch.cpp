@@ -126,12 +126,15 @@ void KeySearch::endRecord(std::string &record)
     appendText(record.data(), record.size());
 }
 
-std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error)
+std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error,
+                                          const QString &boundKey)
 {
     sqlite3 *connection = sqliteHandle(db);
     const SqliteStatement prepared = connection ? prepareSqlite(connection, sql)
                                                 : SqliteStatement(nullptr, sqlite3_finalize);
     if (!prepared)
+        return std::nullopt;
+    if (!boundKey.isNull() && !bindSqlite(prepared.get(), {boundKey}))
         return std::nullopt;
     sqlite3_stmt *statement = prepared.get();
     invalidate();
@@ -157,7 +160,7 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
         invalidate();
         return false;
     }
-    return finishLoad();
+    return true;
 }
 
 std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error)
@@ -229,7 +232,7 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
         invalidate();
         return false;
     }
-    return finishLoad();
+    return true;
 }
 
 bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfItsOwn)
@@ -238,11 +241,11 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
                             .arg(columns().join(QStringLiteral(", ")));
     // A million records' words are read without a QVariant for each value.
     if (const std::optional<bool> read = loadSqlite(db, sql, error))
-        return *read;
+        return *read && finishLoad();
     // Qt may still hold a statement of its own open on a shared connection.
     if (connectionOfItsOwn) {
         if (const std::optional<bool> read = loadPostgres(db, sql, error))
-            return *read;
+            return *read && finishLoad();
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -260,6 +263,63 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
         return false;
     }
     return finishLoad();
+}
+
+bool KeySearch::loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other,
+                             const QString &splitKey, QString *error)
+{
+    if (splitKey.isEmpty() || !sqliteHandle(db) || !sqliteHandle(other))
+        return load(db, error, true);
+    // Both halves come in key order (SKEY is never null): together, as one statement reads them.
+    const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 AND SKEY %2 ?")
+                            .arg(columns().join(QStringLiteral(", ")));
+    KeySearch upper;
+    upper.m_blockSize = m_blockSize;
+    QString upperError;
+    std::optional<bool> upperRead;
+    auto readUpper = [&] {
+        upperRead = upper.loadSqlite(other, sql.arg(QStringLiteral(">=")), &upperError, splitKey);
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(readUpper);
+    } catch (const std::system_error &) {
+        // No thread to be had: the halves are read one after the other.
+    }
+    const std::optional<bool> read = loadSqlite(db, sql.arg(QStringLiteral("<")), error, splitKey);
+    if (beside.joinable())
+        beside.join();
+    else
+        readUpper();
+    if (!read || !upperRead)
+        return load(db, error, true);
+    if (!*read || !*upperRead) {
+        if (*read)
+            *error = upperError;
+        invalidate();
+        return false;
+    }
+    appendRead(std::move(upper));
+    return finishLoad();
+}
+
+void KeySearch::appendRead(KeySearch &&other)
+{
+    sealBlock();
+    other.sealBlock();
+    const qint64 shift = m_packed.size();
+    const quint32 records = quint32(m_wordKeys.size());
+    m_packed.append(other.m_packed);
+    other.m_packed = QByteArray();
+    m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
+    for (Block block : std::as_const(other.m_blocks)) {
+        block.at += shift;
+        block.first += records;
+        m_blocks.append(block);
+    }
+    m_wordKeys.appendFirst(other.m_wordKeys, other.m_wordKeys.size());
+    m_openFirst = m_wordKeys.size();
+    other.invalidate();
 }
 
 bool KeySearch::finishLoad()
@@ -509,12 +569,14 @@ KeySearchReader::~KeySearchReader()
     }
 }
 
-void KeySearchReader::start(const QString &connectionName)
+void KeySearchReader::start(const QString &connectionName, const QString &splitKey)
 {
     if (m_thread) {
         // A read whose words will be dropped is followed by a new one.
-        if (m_discarded)
+        if (m_discarded) {
             m_restart = connectionName;
+            m_restartSplit = splitKey;
+        }
         return;
     }
     static QAtomicInt serial;
@@ -522,13 +584,23 @@ void KeySearchReader::start(const QString &connectionName)
     auto outcome = std::make_shared<Outcome>();
     m_outcome = outcome;
     m_discarded = false;
-    m_thread = QThread::create([connectionName, name, outcome] {
+    m_thread = QThread::create([connectionName, name, splitKey, outcome] {
+        const QString otherName = name + QStringLiteral("_b");
         {
             const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
-            if (db.isOpen())
+            QSqlDatabase other;
+            if (db.isOpen() && !splitKey.isEmpty() && sqliteHandle(db)) {
+                QString ignored; // without it the words are read on one connection
+                other = Database::openClone(connectionName, otherName, &ignored);
+            }
+            if (db.isOpen() && other.isOpen())
+                outcome->ok = outcome->words.loadInHalves(db, other, splitKey, &outcome->error);
+            else if (db.isOpen())
                 outcome->ok = outcome->words.load(db, &outcome->error, true);
         }
         QSqlDatabase::removeDatabase(name);
+        if (QSqlDatabase::contains(otherName))
+            QSqlDatabase::removeDatabase(otherName);
         outcome->done = true;
     });
     connect(m_thread, &QThread::finished, this, [this] {
@@ -537,8 +609,9 @@ void KeySearchReader::start(const QString &connectionName)
         if (m_discarded) {
             m_outcome.reset();
             const QString again = std::exchange(m_restart, QString());
+            const QString split = std::exchange(m_restartSplit, QString());
             if (!again.isEmpty())
-                start(again);
+                start(again, split);
             return;
         }
         emit ready();
@@ -551,6 +624,7 @@ void KeySearchReader::discard()
     if (m_thread)
         m_discarded = true;
     m_restart.clear();
+    m_restartSplit.clear();
     m_outcome.reset();
 }
 

@@ -46,6 +46,11 @@ public:
     // Reads the words of every current record. On a connection of its own (no other statement
     // open on it) PostgreSQL sends them in one COPY.
     bool load(const QSqlDatabase &db, QString *error, bool connectionOfItsOwn = false);
+    // The same from SQLite in two halves at once, the keys before splitKey on db and the rest
+    // on other (both connections of their own), so that both cores read, fold and compress.
+    // Another backend, or no key to split at, reads on db alone.
+    bool loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other, const QString &splitKey,
+                      QString *error);
     // Takes the words another search read (in the background); the list's keys stay.
     void adoptWords(KeySearch &&read);
     // Reads the words of one record again, after it was saved; a record gone loses its words.
@@ -76,7 +81,8 @@ private:
     void appendRecord(QStringView key, const QByteArray &words);
     // Reads the words through SQLite's own interface; unset when it cannot (another backend),
     // false with *error when the read failed.
-    std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error);
+    std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error,
+                                   const QString &boundKey = QString());
     // The same through libpq's COPY; unset when the connection is not PostgreSQL.
     std::optional<bool> loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error);
     // Folds the columns of a record read (UTF-8, between kColumnEnd) and appends them.
@@ -85,6 +91,8 @@ private:
     void appendText(const char *text, size_t size);
     // Compresses the records gathered so far into a block of their own.
     void sealBlock();
+    // Appends the words another search read (its records after these).
+    void appendRead(KeySearch &&other);
     bool finishLoad();
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the list position of each record; false when a key of the list has no record.
@@ -127,8 +135,9 @@ public:
     explicit KeySearchReader(QObject *parent = nullptr);
     ~KeySearchReader() override;
 
-    // Starts a read on a clone of the connection, unless one is running.
-    void start(const QString &connectionName);
+    // Starts a read on a clone of the connection, unless one is running; from SQLite in two
+    // halves split at splitKey (best the list's middle key) when one is given.
+    void start(const QString &connectionName, const QString &splitKey = QString());
     bool isRunning() const { return m_thread != nullptr; }
     // The running read has its words; ready() follows when the window's thread gets to it.
     bool hasRead() const { return m_outcome && m_outcome->done.load(); }
@@ -151,5 +160,6 @@ private:
     QThread *m_thread = nullptr;
     bool m_discarded = false;
     QString m_restart; // the connection of a read asked for while a discarded one ran
+    QString m_restartSplit;
     std::shared_ptr<Outcome> m_outcome;
 };
