@@ -96,7 +96,7 @@ void KeySearch::sealBlock()
         m_packed.reserve(std::max<qsizetype>(qsizetype(1) << 20, (block.at + bound) * 3 / 2));
     m_packed.resize(block.at + bound);
     char *to = m_packed.data() + block.at;
-    // Level 1: the words compress about ninefold at several hundred MB a second.
+    // Level 1: the words compress about tenfold at several hundred MB a second.
     size_t packed = m_packer ? ZSTD_compressCCtx(m_packer.get(), to, size_t(bound), m_open.data(),
                                                  m_open.size(), 1)
                              : size_t(-1);
@@ -504,7 +504,7 @@ KeyColumn KeySearch::filter(const QString &term)
             const char *text = m_packed.constData() + block.at;
             if (block.packedSize != block.size) {
                 if (room < block.size) {
-                    room = std::max<size_t>(block.size, size_t(64) * 1024);
+                    room = std::max<size_t>(block.size, size_t(m_blockSize) + 4096);
                     buffer.reset(new char[room]);
                 }
                 const size_t size = unpacker ? ZSTD_decompressDCtx(unpacker, buffer.get(), room,

@@ -25,7 +25,7 @@ class QThread;
 // manufacturer, Man. ID, holding area, stock ID, order number) kept in memory, folded once,
 // so that a keystroke filters without asking the database. The words are UTF-8 text kept in
 // blocks of whole records, each compressed once it is full (a million records' 97 MB of words
-// take about 11 MB); a keystroke unpacks one block at a time into a small buffer and scans it
+// take about 10 MB); a keystroke unpacks one block at a time into a small buffer and scans it
 // there, on both cores when there are many.
 class KeySearch
 {
@@ -109,7 +109,7 @@ private:
     QByteArray m_packed;       // the blocks, one after another
     std::string m_open;        // the text of the records after the last block, not compressed
     qsizetype m_openFirst = 0; // the first record in m_open
-    qsizetype m_blockSize = 64 * 1024;
+    qsizetype m_blockSize = 256 * 1024; // unpacked at about the same speed as 64 KB, 10 % smaller
     struct PackerFree { void operator()(ZSTD_CCtx_s *packer) const; };
     std::unique_ptr<ZSTD_CCtx_s, PackerFree> m_packer; // zstd's, kept while records come
     QBitArray m_dead;
