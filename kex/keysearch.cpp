@@ -24,11 +24,39 @@
 
 #include <zstd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Between two records in the text: no typed term holds it, so no hit spans two records.
 constexpr char kRecordEnd = 0x1;
 // Between two columns of a record.
 constexpr char kColumnEnd = '\n';
+
+// The record ends in [from, to). A term found far into a block is preceded by thousands of
+// records: counted 16 bytes at a time, not record by record.
+qsizetype countRecordEnds(const char *from, const char *to)
+{
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i end = _mm_set1_epi8(kRecordEnd);
+    while (to - from >= 16) {
+        // Each byte of the sum counts up to 255 matches before they are added up.
+        const qsizetype rounds = std::min<qsizetype>((to - from) / 16, 255);
+        __m128i sum = _mm_setzero_si128();
+        for (qsizetype i = 0; i < rounds; ++i, from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(bytes, end));
+        }
+        const __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
+    for (; from < to; ++from)
+        count += *from == kRecordEnd;
+    return count;
+}
 
 QByteArray wordsOf(const QSqlQuery &q, int columns)
 {
@@ -463,9 +491,7 @@ void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByt
             memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
         if (!at)
             break;
-        for (const char *p = from; (p = static_cast<const char *>(memchr(p, kRecordEnd, size_t(at - p))));
-             ++p)
-            ++record;
+        record += qint32(countRecordEnds(from, at));
         const auto *next = static_cast<const char *>(memchr(at, kRecordEnd, size_t(end - at)));
         from = next ? next + 1 : end;
         const qint32 r = record++;
@@ -553,6 +579,8 @@ KeyColumn KeySearch::filter(const QString &term)
     if (qsizetype(hits.size()) == m_keys.size())
         return m_keys;
     KeyColumn keys;
+    keys.reserve(qsizetype(hits.size()),
+                 m_keys.charCount() / std::max<qsizetype>(1, m_keys.size()) * qsizetype(hits.size() + 1));
     for (qint32 p : hits)
         keys.append(m_keys.at(p));
     return keys;
