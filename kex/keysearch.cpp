@@ -58,6 +58,32 @@ qsizetype countRecordEnds(const char *from, const char *to)
     return count;
 }
 
+// Calls hit(k, from, to) for each record of the text that holds the needle: k counts the
+// records of the text from 0, [from, to) are its words with their record end. glibc's memmem
+// runs over the whole text; after a hit the search goes on at the next record.
+template <class Hit>
+void findInRecords(const char *text, size_t size, const QByteArray &needle, Hit &&hit)
+{
+    const char *from = text;
+    const char *const end = text + size;
+    qint32 record = 0;
+    while (from < end) {
+        const auto *at = static_cast<const char *>(
+            memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
+        if (!at)
+            break;
+        const qsizetype before = countRecordEnds(from, at);
+        const char *start = from;
+        if (before > 0) {
+            record += qint32(before);
+            start = static_cast<const char *>(memrchr(from, kRecordEnd, size_t(at - from))) + 1;
+        }
+        const auto *next = static_cast<const char *>(memchr(at, kRecordEnd, size_t(end - at)));
+        from = next ? next + 1 : end;
+        hit(record++, start, from);
+    }
+}
+
 QByteArray wordsOf(const QSqlQuery &q, int columns)
 {
     QString text;
@@ -399,8 +425,7 @@ bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString
     // A block sealed by it needs the compressor no longer.
     m_packer.reset();
     m_mapped = false;
-    m_lastBlocks.clear();
-    m_lastTerm.clear();
+    forgetLastHits();
     return true;
 }
 
@@ -425,16 +450,14 @@ void KeySearch::invalidate()
     m_haveWords = false;
     m_mapped = false;
     m_recordPos.clear();
-    m_lastBlocks.clear();
-    m_lastTerm.clear();
+    forgetLastHits();
 }
 
 void KeySearch::setKeys(const KeyColumn &keys)
 {
     m_keys = keys;
     m_mapped = false;
-    m_lastBlocks.clear();
-    m_lastTerm.clear();
+    forgetLastHits();
 }
 
 bool KeySearch::isLoaded()
@@ -479,102 +502,146 @@ bool KeySearch::mapKeys()
     return true;
 }
 
-void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
-                         std::vector<qint32> *hits) const
+void KeySearch::HitWords::keep(const char *from, const char *to, qint32 position)
 {
-    // glibc's memmem over the whole block; after a hit the search goes on at the next record.
-    const char *from = text;
-    const char *const end = text + size;
-    qint32 record = first;
-    while (from < end) {
-        const auto *at = static_cast<const char *>(
-            memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
-        if (!at)
-            break;
-        record += qint32(countRecordEnds(from, at));
-        const auto *next = static_cast<const char *>(memchr(at, kRecordEnd, size_t(end - at)));
-        from = next ? next + 1 : end;
-        const qint32 r = record++;
-        if (m_dead.testBit(r))
-            continue;
-        const qint32 p = m_sameKeys ? r : m_recordPos.at(r);
-        if (p >= 0)
-            hits->push_back(p);
+    if (full)
+        return;
+    if (text.size() + size_t(to - from) > room) {
+        full = true;
+        std::string().swap(text);
+        std::vector<qint32>().swap(positions);
+        return;
     }
+    text.append(from, size_t(to - from));
+    positions.push_back(position);
+}
+
+void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
+                         std::vector<qint32> *hits, HitWords *words) const
+{
+    findInRecords(text, size, needle, [&](qint32 k, const char *from, const char *to) {
+        const qint32 r = first + k;
+        if (m_dead.testBit(r))
+            return;
+        const qint32 p = m_sameKeys ? r : m_recordPos.at(r);
+        if (p < 0)
+            return;
+        hits->push_back(p);
+        words->keep(from, to, p);
+    });
+}
+
+void KeySearch::forgetLastHits()
+{
+    m_lastBlocks.clear();
+    m_lastTerm.clear();
+    m_lastWords = HitWords();
+    m_haveLastWords = false;
 }
 
 KeyColumn KeySearch::filter(const QString &term)
 {
     const QByteArray folded = fold(term).toUtf8();
     if (folded.isEmpty() || !isLoaded()) {
-        m_lastBlocks.clear();
-        m_lastTerm.clear();
+        forgetLastHits();
         return folded.isEmpty() ? m_keys : KeyColumn();
     }
-    // A term that extends the last one is found only in blocks that held the last one.
+    // A term that extends the last one is found only among the last one's hits: in their words
+    // when those were kept, else in the blocks that held them.
     const bool narrower = !m_lastTerm.isEmpty() && folded.contains(m_lastTerm)
                           && m_lastBlocks.size() == size_t(m_blocks.size());
-    std::vector<qint32> todo;
-    todo.reserve(size_t(m_blocks.size()));
-    for (qint32 b = 0; b < qint32(m_blocks.size()); ++b) {
-        if (!narrower || m_lastBlocks[size_t(b)])
-            todo.push_back(b);
-    }
-    std::vector<quint8> blockHit(size_t(m_blocks.size()), 0);
-    auto scanBlocks = [&](size_t from, size_t to, std::vector<qint32> *hits) {
-        ZSTD_DCtx *unpacker = ZSTD_createDCtx();
-        std::unique_ptr<char[]> buffer;
-        size_t room = 0;
-        for (size_t k = from; k < to; ++k) {
-            const Block &block = m_blocks.at(todo[k]);
-            const char *text = m_packed.constData() + block.at;
-            if (block.packedSize != block.size) {
-                if (room < block.size) {
-                    room = std::max<size_t>(block.size, size_t(m_blockSize) + 4096);
-                    buffer.reset(new char[room]);
-                }
-                const size_t size = unpacker ? ZSTD_decompressDCtx(unpacker, buffer.get(), room,
-                                                                   text, block.packedSize)
-                                             : size_t(-1);
-                if (ZSTD_isError(size) || size != block.size) {
-                    qWarning("KeySearch: a block of words could not be unpacked");
-                    continue;
-                }
-                text = buffer.get();
-            }
-            const size_t before = hits->size();
-            scanText(text, block.size, qint32(block.first), folded, hits);
-            if (hits->size() != before)
-                blockHit[size_t(todo[k])] = 1;
-        }
-        ZSTD_freeDCtx(unpacker);
-    };
     std::vector<qint32> hits;
-    // Many blocks are shared between both cores: the first half here, the second beside it.
-    constexpr size_t kShareFrom = 16;
-    const size_t half = todo.size() >= kShareFrom ? todo.size() / 2 : todo.size();
-    std::vector<qint32> secondHits;
-    std::thread second;
-    if (half < todo.size()) {
-        try {
-            second = std::thread(scanBlocks, half, todo.size(), &secondHits);
-        } catch (const std::system_error &) {
-            // No thread to be had: this one scans them all.
+    // The hits' words are kept while they take little room: the next keystroke looks there.
+    HitWords kept;
+    kept.room = size_t(m_hitWordsKept);
+    kept.full = m_hitWordsKept == 0;
+    std::vector<quint8> blockHit;
+    if (narrower && m_haveLastWords) {
+        const HitWords last = std::exchange(m_lastWords, HitWords());
+        findInRecords(last.text.data(), last.text.size(), folded,
+                      [&](qint32 k, const char *from, const char *to) {
+                          hits.push_back(last.positions[size_t(k)]);
+                          kept.keep(from, to, last.positions[size_t(k)]);
+                      });
+        // The blocks that held the last hits hold these.
+        blockHit = std::move(m_lastBlocks);
+    } else {
+        std::vector<qint32> todo;
+        todo.reserve(size_t(m_blocks.size()));
+        for (qint32 b = 0; b < qint32(m_blocks.size()); ++b) {
+            if (!narrower || m_lastBlocks[size_t(b)])
+                todo.push_back(b);
         }
+        blockHit.assign(size_t(m_blocks.size()), 0);
+        auto scanBlocks = [&](size_t from, size_t to, std::vector<qint32> *found, HitWords *words) {
+            ZSTD_DCtx *unpacker = ZSTD_createDCtx();
+            std::unique_ptr<char[]> buffer;
+            size_t room = 0;
+            for (size_t k = from; k < to; ++k) {
+                const Block &block = m_blocks.at(todo[k]);
+                const char *text = m_packed.constData() + block.at;
+                if (block.packedSize != block.size) {
+                    if (room < block.size) {
+                        room = std::max<size_t>(block.size, size_t(m_blockSize) + 4096);
+                        buffer.reset(new char[room]);
+                    }
+                    const size_t size = unpacker ? ZSTD_decompressDCtx(unpacker, buffer.get(), room,
+                                                                       text, block.packedSize)
+                                                 : size_t(-1);
+                    if (ZSTD_isError(size) || size != block.size) {
+                        qWarning("KeySearch: a block of words could not be unpacked");
+                        continue;
+                    }
+                    text = buffer.get();
+                }
+                const size_t before = found->size();
+                scanText(text, block.size, qint32(block.first), folded, found, words);
+                if (found->size() != before)
+                    blockHit[size_t(todo[k])] = 1;
+            }
+            ZSTD_freeDCtx(unpacker);
+        };
+        // Many blocks are shared between both cores: the first half here, the second beside it.
+        constexpr size_t kShareFrom = 16;
+        const size_t half = todo.size() >= kShareFrom ? todo.size() / 2 : todo.size();
+        std::vector<qint32> secondHits;
+        HitWords secondWords;
+        secondWords.room = kept.room / 2;
+        secondWords.full = kept.full;
+        std::thread second;
+        if (half < todo.size()) {
+            try {
+                second = std::thread(scanBlocks, half, todo.size(), &secondHits, &secondWords);
+            } catch (const std::system_error &) {
+                // No thread to be had: this one scans them all.
+            }
+        }
+        if (second.joinable())
+            kept.room -= secondWords.room;
+        scanBlocks(0, second.joinable() ? half : todo.size(), &hits, &kept);
+        if (second.joinable()) {
+            second.join();
+            hits.insert(hits.end(), secondHits.cbegin(), secondHits.cend());
+            if (secondWords.full) {
+                kept = HitWords();
+                kept.full = true;
+            } else if (!kept.full) {
+                kept.room += secondWords.room;
+                kept.text += secondWords.text;
+                kept.positions.insert(kept.positions.end(), secondWords.positions.cbegin(),
+                                      secondWords.positions.cend());
+            }
+        }
+        // The records after the last block are scanned as they are.
+        scanText(m_open.data(), m_open.size(), qint32(m_openFirst), folded, &hits, &kept);
     }
-    scanBlocks(0, second.joinable() ? half : todo.size(), &hits);
-    if (second.joinable()) {
-        second.join();
-        hits.insert(hits.end(), secondHits.cbegin(), secondHits.cend());
-    }
-    std::vector<qint32>().swap(secondHits);
-    // The records after the last block are scanned as they are.
-    scanText(m_open.data(), m_open.size(), qint32(m_openFirst), folded, &hits);
     // Records read again after a save come last in the text, not in the list.
     if (!m_sameKeys)
         std::sort(hits.begin(), hits.end());
     m_lastBlocks = std::move(blockHit);
     m_lastTerm = folded;
+    m_haveLastWords = !kept.full;
+    m_lastWords = kept.full ? HitWords() : std::move(kept);
     // Every key a hit: the list's own keys, not a copy of them.
     if (qsizetype(hits.size()) == m_keys.size())
         return m_keys;

@@ -38,6 +38,9 @@ public:
     // How much text (bytes, before compression) a block gathers before it is compressed; small
     // blocks put block boundaries between a few records.
     void setBlockSize(qsizetype bytes) { m_blockSize = std::max<qsizetype>(1, bytes); }
+    // How many bytes of words the hits of a term may take to be kept beside the blocks, so that
+    // a term extending it looks at them alone; 0 keeps none.
+    void setHitWordsKept(qsizetype bytes) { m_hitWordsKept = std::max<qsizetype>(0, bytes); }
     // The blocks compressed so far (the records still gathering are not among them).
     qsizetype blockCount() const { return m_blocks.size(); }
     // The bytes the words take in memory: compressed blocks and the block gathering records.
@@ -97,10 +100,20 @@ private:
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the list position of each record; false when a key of the list has no record.
     bool mapKeys();
-    // The live, listed records among first..last whose text (size bytes) holds the needle,
-    // appended to hits.
+    // The words of some hits, in the order found, with the list position of each.
+    struct HitWords
+    {
+        std::string text;
+        std::vector<qint32> positions;
+        size_t room = 0;   // the bytes text may take
+        bool full = false; // more hits than room: none kept
+        void keep(const char *from, const char *to, qint32 position);
+    };
+    // The list positions of the live, listed records of the text (size bytes, from record
+    // first on) that hold the needle, appended to hits, and their words to words.
     void scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
-                  std::vector<qint32> *hits) const;
+                  std::vector<qint32> *hits, HitWords *words) const;
+    void forgetLastHits();
 
     // The records whose words were read, in the order read; a record read again after a save
     // is appended and its earlier words marked dead.
@@ -124,6 +137,9 @@ private:
 
     std::vector<quint8> m_lastBlocks; // 1 for each block that held a hit of m_lastTerm
     QByteArray m_lastTerm;            // folded; empty when m_lastBlocks is not valid
+    HitWords m_lastWords;             // the words of m_lastTerm's hits while they are few
+    bool m_haveLastWords = false;
+    qsizetype m_hitWordsKept = 4 << 20;
 };
 
 // Reads the words of every record in a thread of its own on a connection of its own, so that a

@@ -353,20 +353,27 @@ void TestKexSearch::savedWhileWordsAreRead()
 }
 
 // The words are compressed in blocks of whole records: whatever the size of a block, every term
-// finds what it finds in one block, also a term narrowed from the last one, a term found in the
-// first or the last record read, umlauts, and the words of a record saved since.
+// finds what it finds in one block, also a term narrowed from the last one (among the last hits'
+// words kept, or in their blocks), a term found in the first or the last record read, umlauts,
+// and the words of a record saved since.
 void TestKexSearch::wordsInBlocks_data()
 {
     QTest::addColumn<int>("blockSize");
-    QTest::newRow("a block a record") << 1;
-    QTest::newRow("a few records a block") << 150;
-    QTest::newRow("many records a block") << 1000;
-    QTest::newRow("one block") << 64 * 1024;
+    QTest::addColumn<int>("hitWordsKept");
+    constexpr int kept = 1 << 20;
+    QTest::newRow("a block a record") << 1 << kept;
+    QTest::newRow("a block a record, no hit words kept") << 1 << 0;
+    QTest::newRow("a few records a block") << 150 << kept;
+    QTest::newRow("a few records a block, no hit words kept") << 150 << 0;
+    QTest::newRow("hit words beyond their room") << 150 << 400;
+    QTest::newRow("many records a block") << 1000 << kept;
+    QTest::newRow("one block, no hit words kept") << 64 * 1024 << 0;
 }
 
 void TestKexSearch::wordsInBlocks()
 {
     QFETCH(int, blockSize);
+    QFETCH(int, hitWordsKept);
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     QVERIFY(w.exec("UPDATE KEX_STAMM SET MANUFACTURER='Gebrüder Ärzte', DESCRIPTION='Große Haube' "
@@ -385,6 +392,7 @@ void TestKexSearch::wordsInBlocks()
 
     KeySearch blocks;
     blocks.setBlockSize(blockSize);
+    blocks.setHitWordsKept(hitWordsKept);
     KeySearch whole;
     QString error;
     QVERIFY2(blocks.load(w->database(), &error), qPrintable(error));
