@@ -537,6 +537,7 @@ void KeySearch::forgetLastHits()
     m_lastTerm.clear();
     m_lastWords = HitWords();
     m_haveLastWords = false;
+    m_recent.clear();
 }
 
 KeyColumn KeySearch::filter(const QString &term)
@@ -550,6 +551,29 @@ KeyColumn KeySearch::filter(const QString &term)
     // when those were kept, else in the blocks that held them.
     const bool narrower = !m_lastTerm.isEmpty() && folded.contains(m_lastTerm)
                           && m_lastBlocks.size() == size_t(m_blocks.size());
+    auto keysAt = [this](const std::vector<qint32> &hits) {
+        // Every key a hit: the list's own keys, not a copy of them.
+        if (qsizetype(hits.size()) == m_keys.size())
+            return m_keys;
+        KeyColumn keys;
+        keys.reserve(qsizetype(hits.size()), m_keys.charCount() / std::max<qsizetype>(1, m_keys.size())
+                                                 * qsizetype(hits.size() + 1));
+        for (qint32 p : hits)
+            keys.append(m_keys.at(p));
+        return keys;
+    };
+    // A term typed again has the hits it had.
+    for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+        if (it->term != folded)
+            continue;
+        std::rotate(it, it + 1, m_recent.end());
+        const Recent &recent = m_recent.back();
+        m_lastBlocks = recent.blocks;
+        m_lastTerm = folded;
+        m_lastWords = HitWords();
+        m_haveLastWords = false;
+        return keysAt(recent.hits);
+    }
     std::vector<qint32> hits;
     // The hits' words are kept while they take little room: the next keystroke looks there.
     HitWords kept;
@@ -642,15 +666,19 @@ KeyColumn KeySearch::filter(const QString &term)
     m_lastTerm = folded;
     m_haveLastWords = !kept.full;
     m_lastWords = kept.full ? HitWords() : std::move(kept);
-    // Every key a hit: the list's own keys, not a copy of them.
-    if (qsizetype(hits.size()) == m_keys.size())
-        return m_keys;
-    KeyColumn keys;
-    keys.reserve(qsizetype(hits.size()),
-                 m_keys.charCount() / std::max<qsizetype>(1, m_keys.size()) * qsizetype(hits.size() + 1));
-    for (qint32 p : hits)
-        keys.append(m_keys.at(p));
-    return keys;
+    // A few terms' hits of up to a megabyte together are kept.
+    constexpr size_t kRecentHits = 256 * 1024;
+    if (hits.size() <= kRecentHits) {
+        m_recent.push_back({folded, hits, m_lastBlocks});
+        size_t total = 0;
+        for (const Recent &recent : m_recent)
+            total += recent.hits.size();
+        while (m_recent.size() > 8 || total > kRecentHits) {
+            total -= m_recent.front().hits.size();
+            m_recent.erase(m_recent.begin());
+        }
+    }
+    return keysAt(hits);
 }
 
 KeySearchReader::KeySearchReader(QObject *parent) : QObject(parent) {}

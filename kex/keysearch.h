@@ -139,6 +139,14 @@ private:
     QByteArray m_lastTerm;            // folded; empty when m_lastBlocks is not valid
     HitWords m_lastWords;             // the words of m_lastTerm's hits while they are few
     bool m_haveLastWords = false;
+    // The hits of the last few terms while they are few, for a term typed again (a backspace).
+    struct Recent
+    {
+        QByteArray term;
+        std::vector<qint32> hits;
+        std::vector<quint8> blocks;
+    };
+    std::vector<Recent> m_recent; // oldest first
     qsizetype m_hitWordsKept = 4 << 20;
 };
 
