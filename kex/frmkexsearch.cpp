@@ -125,13 +125,29 @@ void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
             for (qsizetype i = 0; i < added; ++i)
                 ListBox1->insertItem(int(head + i), new KeyListItem(keys.at(head + i)));
         } else {
-            ListBox1->clear();
-            // The view hears of all new rows at once, not of a million rows one by one.
+            // The items there are given their new keys, surplus ones go from the end (nothing
+            // moves) and missing ones are added: a keystroke does not delete and make again
+            // most of a million items.
             QAbstractItemModel *model = ListBox1->model();
+            const qsizetype reused = std::min(before, keys.size());
+            // The view hears of all new rows at once, not of a million rows one by one.
             emit model->layoutAboutToBeChanged();
             {
                 const QSignalBlocker quiet(model);
-                for (qsizetype i = 0; i < keys.size(); ++i)
+                for (qsizetype i = before; i > reused; --i)
+                    delete ListBox1->takeItem(int(i - 1));
+                for (qsizetype i = 0; i < reused; ++i) {
+                    QListWidgetItem *item = ListBox1->item(int(i));
+                    // An item with a text of its own, or of another kind, is made anew.
+                    if (item->type() == KeyListItem::ItemType
+                        && !item->QListWidgetItem::data(Qt::DisplayRole).isValid()) {
+                        static_cast<KeyListItem *>(item)->setKey(keys.at(i));
+                    } else {
+                        delete ListBox1->takeItem(int(i));
+                        ListBox1->insertItem(int(i), new KeyListItem(keys.at(i)));
+                    }
+                }
+                for (qsizetype i = reused; i < keys.size(); ++i)
                     ListBox1->addItem(new KeyListItem(keys.at(i)));
             }
             emit model->layoutChanged();

@@ -79,6 +79,19 @@ void KeyListItem::operator delete(void *item, size_t size)
 
 KeyListItem::KeyListItem(QAnyStringView key) : QListWidgetItem(nullptr, ItemType)
 {
+    assign(key);
+}
+
+void KeyListItem::setKey(QAnyStringView key)
+{
+    if (m_bytes[kSmall] == kOnHeap)
+        delete[] heap();
+    std::fill(std::begin(m_bytes), std::end(m_bytes), char(0));
+    assign(key);
+}
+
+void KeyListItem::assign(QAnyStringView key)
+{
     // Most keys are short and plain ASCII: copied as they are, without a conversion.
     const bool copied = key.size() <= kSmall && key.visit([this](auto text) {
         if constexpr (std::is_same_v<decltype(text), QUtf8StringView>) {

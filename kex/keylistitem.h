@@ -18,6 +18,8 @@ public:
 
     QVariant data(int role) const override;
     QString key() const;
+    // Gives the item another key (an item reused for another row of a list made anew).
+    void setKey(QAnyStringView key);
     // The item's key is this one; compared without making a string.
     bool holds(QAnyStringView key) const;
 
@@ -33,4 +35,5 @@ private:
     // heap, its pointer in the first bytes and kOnHeap in the last.
     char m_bytes[kSmall + 1] = {};
     const char *heap() const;
+    void assign(QAnyStringView key);
 };
