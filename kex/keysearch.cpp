@@ -11,7 +11,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string.h>
 #include <memory>
 #include <optional>
@@ -134,35 +137,104 @@ void KeySearch::appendText(const char *text, size_t size)
         sealBlock();
 }
 
+struct KeySearch::Packing
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<Block, std::string>> queue;
+    bool ending = false;
+    std::thread thread;
+};
+
+void KeySearch::PackingEnd::operator()(Packing *packing) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(packing->mutex);
+        packing->ending = true;
+    }
+    packing->changed.notify_all();
+    if (packing->thread.joinable())
+        packing->thread.join();
+    delete packing;
+}
+
+void KeySearch::endPacking()
+{
+    m_packing.reset();
+}
+
 void KeySearch::sealBlock()
 {
     if (m_open.empty())
         return;
-    if (!m_packer)
-        m_packer.reset(ZSTD_createCCtx());
     Block block;
     block.first = quint32(m_openFirst);
     block.size = quint32(m_open.size());
+    m_openFirst = m_wordKeys.size();
+    if (m_packBeside && !m_packing) {
+        std::unique_ptr<Packing, PackingEnd> packing(new Packing);
+        Packing *const p = packing.get();
+        try {
+            // Only this thread appends blocks until endPacking() has waited for it.
+            p->thread = std::thread([this, p] {
+                ZSTD_CCtx *packer = ZSTD_createCCtx();
+                std::unique_lock<std::mutex> lock(p->mutex);
+                for (;;) {
+                    p->changed.wait(lock, [p] { return p->ending || !p->queue.empty(); });
+                    if (p->queue.empty())
+                        break;
+                    auto [next, text] = std::move(p->queue.front());
+                    p->queue.pop_front();
+                    lock.unlock();
+                    p->changed.notify_all();
+                    packBlock(next, text, packer);
+                    lock.lock();
+                }
+                ZSTD_freeCCtx(packer);
+            });
+            m_packing = std::move(packing);
+        } catch (const std::system_error &) {
+            m_packBeside = false; // no thread to be had: compressed as read
+        }
+    }
+    if (m_packing) {
+        // A few blocks wait at most: the text read is not held beside the read in whole.
+        std::string text;
+        text.reserve(m_open.capacity());
+        text.swap(m_open);
+        {
+            std::unique_lock<std::mutex> lock(m_packing->mutex);
+            m_packing->changed.wait(lock, [this] { return m_packing->queue.size() < 4; });
+            m_packing->queue.emplace_back(block, std::move(text));
+        }
+        m_packing->changed.notify_all();
+        return;
+    }
+    if (!m_packer)
+        m_packer.reset(ZSTD_createCCtx());
+    packBlock(block, m_open, m_packer.get());
+    m_open.clear();
+}
+
+void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *packer)
+{
     block.at = m_packed.size();
     // The compressed blocks grow by half their size at a time, not by each block.
-    const qsizetype bound = qsizetype(ZSTD_compressBound(m_open.size()));
+    const qsizetype bound = qsizetype(ZSTD_compressBound(text.size()));
     if (m_packed.capacity() < block.at + bound)
         m_packed.reserve(std::max<qsizetype>(qsizetype(1) << 20, (block.at + bound) * 3 / 2));
     m_packed.resize(block.at + bound);
     char *to = m_packed.data() + block.at;
     // Level 1: the words compress about tenfold at several hundred MB a second.
-    size_t packed = m_packer ? ZSTD_compressCCtx(m_packer.get(), to, size_t(bound), m_open.data(),
-                                                 m_open.size(), 1)
-                             : size_t(-1);
-    if (!m_packer || ZSTD_isError(packed) || packed >= m_open.size()) {
-        std::memcpy(to, m_open.data(), m_open.size());
-        packed = m_open.size();
+    size_t packed = packer ? ZSTD_compressCCtx(packer, to, size_t(bound), text.data(), text.size(), 1)
+                           : size_t(-1);
+    if (!packer || ZSTD_isError(packed) || packed >= text.size()) {
+        std::memcpy(to, text.data(), text.size());
+        packed = text.size();
     }
     block.packedSize = quint32(packed);
     m_packed.resize(block.at + qsizetype(packed));
     m_blocks.append(block);
-    m_open.clear();
-    m_openFirst = m_wordKeys.size();
 }
 
 void KeySearch::endRecord(std::string &record)
@@ -291,6 +363,18 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
 
 bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfItsOwn)
 {
+    // The blocks are compressed on a thread beside the read; it is waited for however the
+    // read ends.
+    struct Beside
+    {
+        KeySearch *search;
+        ~Beside()
+        {
+            search->endPacking();
+            search->m_packBeside = false;
+        }
+    } beside{this};
+    m_packBeside = true;
     const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1")
                             .arg(columns().join(QStringLiteral(", ")));
     // A million records' words are read without a QVariant for each value.
@@ -380,6 +464,7 @@ bool KeySearch::finishLoad()
 {
     m_dead.resize(m_wordKeys.size());
     sealBlock();
+    endPacking();
     m_packer.reset();
     std::string().swap(m_open);
     m_packed.squeeze();
@@ -438,6 +523,7 @@ void KeySearch::adoptWords(KeySearch &&read)
 
 void KeySearch::invalidate()
 {
+    endPacking();
     m_wordKeys.clear();
     m_blocks.clear();
     m_packed.clear();

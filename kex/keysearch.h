@@ -92,8 +92,13 @@ private:
     void endRecord(std::string &record);
     // Appends the folded words of the record added last to m_wordKeys.
     void appendText(const char *text, size_t size);
-    // Compresses the records gathered so far into a block of their own.
+    // Compresses the records gathered so far into a block of their own (beside the read when
+    // m_packBeside).
     void sealBlock();
+    // Compresses text, the records of block, and appends them.
+    void packBlock(Block block, const std::string &text, ZSTD_CCtx_s *packer);
+    // Waits until the blocks handed to the thread beside the read are compressed.
+    void endPacking();
     // Appends the words another search read (its records after these).
     void appendRead(KeySearch &&other);
     bool finishLoad();
@@ -125,6 +130,11 @@ private:
     qsizetype m_blockSize = 256 * 1024; // unpacked at about the same speed as 64 KB, 10 % smaller
     struct PackerFree { void operator()(ZSTD_CCtx_s *packer) const; };
     std::unique_ptr<ZSTD_CCtx_s, PackerFree> m_packer; // zstd's, kept while records come
+    // A thread that compresses the blocks a read on one connection fills, while it reads on.
+    struct Packing;
+    struct PackingEnd { void operator()(Packing *packing) const; };
+    std::unique_ptr<Packing, PackingEnd> m_packing;
+    bool m_packBeside = false;
     QBitArray m_dead;
     qsizetype m_deadCount = 0;
     qsizetype m_loadedCount = 0; // records of the first read; later ones were read again
