@@ -43,8 +43,6 @@ public:
     void setHitWordsKept(qsizetype bytes) { m_hitWordsKept = std::max<qsizetype>(0, bytes); }
     // The blocks compressed so far (the records still gathering are not among them).
     qsizetype blockCount() const { return m_blocks.size(); }
-    // The bytes the words take in memory: compressed blocks and the block gathering records.
-    qsizetype wordBytes() const { return m_packed.size() + qsizetype(m_open.size()); }
 
     // Reads the words of every current record. On a connection of its own (no other statement
     // open on it) PostgreSQL sends them in one COPY.
@@ -67,7 +65,9 @@ public:
     void setKeys(const KeyColumn &keys);
 
     // The keys whose words contain the term, in the list's order; all keys for an empty term.
-    // A term that extends the previous one looks only in the blocks that held its hits.
+    // A term that extends the previous one looks only among its hits (their words while they
+    // are few, else the blocks that held them); one of the last few terms typed again (a
+    // backspace) has the hits it had.
     KeyColumn filter(const QString &term);
 
 private:
