@@ -125,16 +125,20 @@ void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
             for (qsizetype i = 0; i < added; ++i)
                 ListBox1->insertItem(int(head + i), new KeyListItem(keys.at(head + i)));
         } else {
-            // The items there are given their new keys, surplus ones go from the end (nothing
-            // moves) and missing ones are added: a keystroke does not delete and make again
-            // most of a million items.
+            // While at least half the items stay, they are given their new keys, surplus ones
+            // go from the end (nothing moves) and missing ones are added: a keystroke does not
+            // delete and make again most of a million items. An item taken out one by one
+            // costs several times one cleared with the rest: a list shrinking more is made anew.
             QAbstractItemModel *model = ListBox1->model();
-            const qsizetype reused = std::min(before, keys.size());
+            const qsizetype reused = before - keys.size() <= keys.size() ? std::min(before, keys.size()) : 0;
+            if (reused == 0)
+                ListBox1->clear();
+            const qsizetype listed = ListBox1->count();
             // The view hears of all new rows at once, not of a million rows one by one.
             emit model->layoutAboutToBeChanged();
             {
                 const QSignalBlocker quiet(model);
-                for (qsizetype i = before; i > reused; --i)
+                for (qsizetype i = listed; i > reused; --i)
                     delete ListBox1->takeItem(int(i - 1));
                 for (qsizetype i = 0; i < reused; ++i) {
                     QListWidgetItem *item = ListBox1->item(int(i));
