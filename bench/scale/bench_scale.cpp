@@ -299,16 +299,15 @@ int main(int argc, char **argv)
         const QString statement =
             QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE 'EQ-000%'");
         TfrmQselect selection;
-        ReportDocument doc;
+        int pages = 0;
         t.restart();
         const QString path = dir.filePath(QStringLiteral("selection.pdf"));
-        if (!selection.render(db, statement, {}, &doc, &error)
-            || !ReportExport::writeFile(doc, path, ReportExport::Pdf, &error)) {
+        if (!selection.writePdf(db, statement, {}, path, &error, &pages)) {
             std::fprintf(stderr, "report: %s\n", qPrintable(error));
             return 1;
         }
         figure("report_pdf", ms(t));
-        figure("report_pages", doc.pages.size(), "pages");
+        figure("report_pages", pages, "pages");
         raw << QStringLiteral("report\t%1; SELECT d.* FROM KEX_DETAIL d INNER JOIN KEX_STAMM s ON "
                               "s.SKEY = d.SKEY WHERE s.SSTAT=1 AND s.SKEY LIKE 'EQ-000%' ORDER BY "
                               "d.SKEY, d.SVER;")

@@ -1,6 +1,8 @@
 #include "frmqselect.h"
 
+#include "database.h"
 #include "formtexts.h"
+#include "reportexport.h"
 #include "reportlayout.h"
 #include "reportpreview.h"
 #include "reportrenderer.h"
@@ -68,7 +70,23 @@ TfrmQselect::TfrmQselect(QObject *parent) : ReportForm(builtInCaptions(true), pa
 ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
                                    const QDateTime &printed) const
 {
+    ReportDocument document;
+    layout(records, printed, {}, &document);
+    return document;
+}
+
+int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &printed,
+                        const ReportPageSink &sink) const
+{
+    return layout(records, printed, sink, nullptr);
+}
+
+int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &printed,
+                        const ReportPageSink &sink, ReportDocument *document) const
+{
     ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
+    if (sink)
+        renderer.setPageSink(sink);
     renderer.setPageHeader([&](int page) {
         return pageHeader(renderer, page, QStringLiteral("QRSys126"),
                           caption(QStringLiteral("QRSys126")), printed, language());
@@ -160,7 +178,10 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
         schedule(r);
         separator();
     }
-    return renderer.finish();
+    ReportDocument laidOut = renderer.finish();
+    if (document)
+        *document = std::move(laidOut);
+    return renderer.pageCount();
 }
 
 bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
@@ -171,6 +192,44 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
         return false;
     *document = layout(records);
     return true;
+}
+
+bool TfrmQselect::writePdf(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                           const QString &path, QString *error, int *pages) const
+{
+    const QDateTime printed = QDateTime::currentDateTime();
+    const QString connection = db.connectionName();
+    // A database in memory is seen by its own connection only: it is read here, and only the
+    // layout runs beside the writing.
+    const QString file = db.databaseName();
+    const bool ownConnection =
+        Database::isPostgres(db) || !(file.isEmpty() || file == QLatin1String(":memory:") ||
+                                      file.contains(QLatin1String("mode=memory")) ||
+                                      file.startsWith(QLatin1String("file::memory:")));
+    QList<ReportRecord> records;
+    if (!ownConnection &&
+        !ReportData::readSelection(db, sql, values, &records, error, language(), printedColumns()))
+        return false;
+    const auto layOut = [&](const ReportPageSink &sink, QString *layoutError) {
+        if (ownConnection) {
+            static QAtomicInt serial;
+            const QString name =
+                QStringLiteral("%1_selection_%2").arg(connection).arg(serial.fetchAndAddRelaxed(1));
+            bool read = false;
+            {
+                const QSqlDatabase own = Database::openClone(connection, name, layoutError);
+                read = own.isOpen() &&
+                       ReportData::readSelection(own, sql, values, &records, layoutError,
+                                                 language(), printedColumns());
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (!read)
+                return false;
+        }
+        layout(records, printed, sink);
+        return true;
+    };
+    return ReportExport::writePdf(caption(QStringLiteral("QRSys126")), layOut, path, error, pages);
 }
 
 void TfrmQselect::Preview(QWidget *parent, const QSqlDatabase &db, const QString &sql,

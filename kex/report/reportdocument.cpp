@@ -109,13 +109,13 @@ struct ReportPagePainter::Private
     // Enough for the captions, dates and type names of any report; unique values stay out.
     static constexpr qsizetype kMaxShaped = 50000;
 
-    const ReportDocument &document;
+    const ReportDocument *document;
     QPainter &painter;
     bool glyphRuns = false;
     std::list<Font> fonts;
     QList<Batch> batches;
 
-    Private(const ReportDocument &doc, QPainter &p) : document(doc), painter(p)
+    Private(const ReportDocument *doc, QPainter &p) : document(doc), painter(p)
     {
         // A recorded preview page must keep its texts as texts; the PDF writer only ever
         // writes glyphs.
@@ -275,11 +275,16 @@ struct ReportPagePainter::Private
         }
     }
 
-    void paint(int index);
+    void paint(const ReportPage &page);
 };
 
 ReportPagePainter::ReportPagePainter(const ReportDocument &document, QPainter &painter)
-    : d(std::make_unique<Private>(document, painter))
+    : d(std::make_unique<Private>(&document, painter))
+{
+}
+
+ReportPagePainter::ReportPagePainter(QPainter &painter)
+    : d(std::make_unique<Private>(nullptr, painter))
 {
 }
 
@@ -287,13 +292,17 @@ ReportPagePainter::~ReportPagePainter() = default;
 
 void ReportPagePainter::paintPage(int index)
 {
-    d->paint(index);
+    if (d->document && index >= 0 && index < d->document->pages.size())
+        d->paint(d->document->pages.at(index));
 }
 
-void ReportPagePainter::Private::paint(int index)
+void ReportPagePainter::paintPage(const ReportPage &page)
 {
-    if (index < 0 || index >= document.pages.size())
-        return;
+    d->paint(page);
+}
+
+void ReportPagePainter::Private::paint(const ReportPage &page)
+{
     const QPaintDevice *device = painter.device();
     const qreal sx = device->logicalDpiX() / 25.4;
     const qreal sy = device->logicalDpiY() / 25.4;
@@ -313,7 +322,7 @@ void ReportPagePainter::Private::paint(int index)
     Font *font = nullptr;
     std::optional<QFontMetricsF> fm;
     Shaped scratch;
-    for (const ReportItem &item : document.pages.at(index).items) {
+    for (const ReportItem &item : page.items) {
         switch (item.kind) {
         case ReportItem::Line:
             painter.drawLine(QPointF(item.rect.left() * sx, item.rect.top() * sy),

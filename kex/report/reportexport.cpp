@@ -9,8 +9,13 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <malloc.h>
+#include <mutex>
 
 namespace ReportExport {
 
@@ -44,6 +49,113 @@ QString mm(qreal value)
 {
     return QString::number(value, 'f', 2) + QLatin1String("mm");
 }
+
+// The sheet as every PDF of the reports has it: A4 from its corner, at 600 dots per inch.
+void setUpPdf(QPdfWriter &pdf, const QString &title)
+{
+    pdf.setTitle(title);
+    pdf.setCreator(QStringLiteral("kex"));
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    pdf.setResolution(600);
+}
+
+// Qt's PDF writer takes two buffers of 16 MB for each page it compresses. Where blocks of a
+// megabyte go back to the system when freed (kex has it so), every page maps and unmaps them,
+// and with the layout running on the other core each unmapping stops both cores. While a PDF is
+// written such blocks stay in the heap; afterwards kex's setting is back and the heap trimmed.
+class LargeBlocksKept
+{
+public:
+    LargeBlocksKept()
+    {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    ~LargeBlocksKept()
+    {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+    }
+    Q_DISABLE_COPY_MOVE(LargeBlocksKept)
+};
+
+// Laid-out pages on their way from the layout's thread to the writing one. The layout waits
+// while the queue is full, so that a long report never stands in memory as a whole.
+class PageQueue
+{
+public:
+    // Enough for the writer never to wait on a layout that runs about as fast as it.
+    static constexpr size_t kCapacity = 16;
+
+    bool put(ReportPage &&page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pages.size() < kCapacity || m_abandoned; });
+        if (m_abandoned)
+            return false;
+        m_pages.push_back(std::move(page));
+        // Only a writer that found the queue empty waits for this page.
+        if (m_pages.size() == 1)
+            m_changed.notify_all();
+        return true;
+    }
+
+    // The layout has ended, well or not.
+    void close(bool ok, const QString &error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ok = ok;
+        m_error = error;
+        m_changed.notify_all();
+    }
+
+    // The writer gives up: the layout's next page is refused.
+    void abandon()
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_pages.clear();
+        m_changed.notify_all();
+    }
+
+    // The next page; false once the layout has ended and every page is taken.
+    bool take(ReportPage *page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pages.empty() || m_closed; });
+        if (m_pages.empty())
+            return false;
+        *page = std::move(m_pages.front());
+        m_pages.pop_front();
+        // Only a layout that found the queue full waits for room.
+        if (m_pages.size() == kCapacity - 1)
+            m_changed.notify_all();
+        return true;
+    }
+
+    bool ok() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ok;
+    }
+    QString error() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ReportPage> m_pages;
+    bool m_closed = false;
+    bool m_abandoned = false;
+    bool m_ok = false;
+    QString m_error;
+};
 } // namespace
 
 QString listSeparator(const QLocale &locale)
@@ -209,11 +321,7 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         bool painted = false;
         {
             QPdfWriter pdf(&file);
-            pdf.setTitle(document.title);
-            pdf.setCreator(QStringLiteral("kex"));
-            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-            pdf.setResolution(600);
+            setUpPdf(pdf, document.title);
             painted = paint(document, &pdf);
         }
         if (!painted) {
@@ -237,6 +345,63 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         break;
     }
     return WholeFile::write(path, text.toUtf8(), error);
+}
+
+bool writePdf(const QString &title, const PageLayout &layout, const QString &path, QString *error,
+              int *pages)
+{
+    if (pages)
+        *pages = 0;
+    QSaveFile file(path);
+    if (!WholeFile::open(file, error))
+        return false;
+    const LargeBlocksKept kept;
+    PageQueue queue;
+    std::unique_ptr<QThread> thread(QThread::create([&layout, &queue] {
+        QString layoutError;
+        const bool ok = layout([&queue](ReportPage &&page) { return queue.put(std::move(page)); },
+                               &layoutError);
+        queue.close(ok, layoutError);
+    }));
+    thread->start();
+    int written = 0;
+    bool painted = false;
+    {
+        QPdfWriter pdf(&file);
+        setUpPdf(pdf, title);
+        QPainter painter;
+        if (painter.begin(&pdf)) {
+            ReportPagePainter pagePainter(painter);
+            ReportPage page;
+            bool pageOk = true;
+            while (pageOk && queue.take(&page)) {
+                pageOk = written == 0 || pdf.newPage();
+                if (pageOk) {
+                    pagePainter.paintPage(page);
+                    ++written;
+                }
+            }
+            painted = pageOk;
+            painted = painter.end() && painted;
+        }
+        // The layout is not waited on for pages that will not be written.
+        queue.abandon();
+        thread->wait();
+    }
+    const bool laidOut = queue.ok();
+    if (!laidOut || !painted || written == 0) {
+        file.cancelWriting();
+        file.commit();
+        *error = !laidOut && !queue.error().isEmpty()
+                     ? queue.error()
+                     : QStringLiteral("%1 cannot be written.").arg(path);
+        return false;
+    }
+    if (!WholeFile::commit(file, error))
+        return false;
+    if (pages)
+        *pages = written;
+    return true;
 }
 
 Format formatOf(const QString &path)
