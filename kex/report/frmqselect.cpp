@@ -50,6 +50,16 @@ const QList<Row> &detailRows()
     return rows;
 }
 
+// A list of records read beforehand, as the layout takes them.
+std::function<bool(const ReportData::RecordPieces &, QString *)>
+inOnePiece(const QList<ReportRecord> &records)
+{
+    return [&records](const ReportData::RecordPieces &take, QString *) {
+        take(QList<ReportRecord>(records));
+        return true;
+    };
+}
+
 // The record columns the report prints; the type is printed by its name.
 QStringList printedColumns()
 {
@@ -71,18 +81,18 @@ ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
                                    const QDateTime &printed) const
 {
     ReportDocument document;
-    layout(records, printed, {}, &document);
+    layout(inOnePiece(records), printed, {}, &document, nullptr);
     return document;
 }
 
 int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &printed,
                         const ReportPageSink &sink) const
 {
-    return layout(records, printed, sink, nullptr);
+    return layout(inOnePiece(records), printed, sink, nullptr, nullptr);
 }
 
-int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &printed,
-                        const ReportPageSink &sink, ReportDocument *document) const
+int TfrmQselect::layout(const RecordSource &records, const QDateTime &printed,
+                        const ReportPageSink &sink, ReportDocument *document, QString *error) const
 {
     ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
     if (sink)
@@ -168,14 +178,23 @@ int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &pri
         renderer.addBand(band);
     };
 
-    if (records.isEmpty()) {
+    bool any = false;
+    const bool read = records(
+        [&](QList<ReportRecord> &&piece) {
+            for (const ReportRecord &r : std::as_const(piece)) {
+                detail(r);
+                schedule(r);
+                separator();
+            }
+            any = any || !piece.isEmpty();
+            return !renderer.refused();
+        },
+        error);
+    if (!read)
+        return -1;
+    if (!any) {
         // An empty selection still prints one detail band with its labels, and the rule.
         detail(ReportRecord());
-        separator();
-    }
-    for (const ReportRecord &r : records) {
-        detail(r);
-        schedule(r);
         separator();
     }
     ReportDocument laidOut = renderer.finish();
@@ -211,23 +230,23 @@ bool TfrmQselect::writePdf(const QSqlDatabase &db, const QString &sql, const QVa
         !ReportData::readSelection(db, sql, values, &records, error, language(), printedColumns()))
         return false;
     const auto layOut = [&](const ReportPageSink &sink, QString *layoutError) {
-        if (ownConnection) {
-            static QAtomicInt serial;
-            const QString name =
-                QStringLiteral("%1_selection_%2").arg(connection).arg(serial.fetchAndAddRelaxed(1));
-            bool read = false;
-            {
-                const QSqlDatabase own = Database::openClone(connection, name, layoutError);
-                read = own.isOpen() &&
-                       ReportData::readSelection(own, sql, values, &records, layoutError,
-                                                 language(), printedColumns());
-            }
-            QSqlDatabase::removeDatabase(name);
-            if (!read)
-                return false;
+        if (!ownConnection)
+            return layout(inOnePiece(records), printed, sink, nullptr, layoutError) >= 0;
+        static QAtomicInt serial;
+        const QString name =
+            QStringLiteral("%1_selection_%2").arg(connection).arg(serial.fetchAndAddRelaxed(1));
+        bool laidOut = false;
+        {
+            const QSqlDatabase own = Database::openClone(connection, name, layoutError);
+            // The records are laid out piece by piece as they are read.
+            const RecordSource read = [&](const ReportData::RecordPieces &take, QString *e) {
+                return ReportData::readSelection(own, sql, values, take, e, language(),
+                                                 printedColumns());
+            };
+            laidOut = own.isOpen() && layout(read, printed, sink, nullptr, layoutError) >= 0;
         }
-        layout(records, printed, sink);
-        return true;
+        QSqlDatabase::removeDatabase(name);
+        return laidOut;
     };
     return ReportExport::writePdf(caption(QStringLiteral("QRSys126")), layOut, path, error, pages);
 }

@@ -41,6 +41,9 @@ public:
                   const QString &path, QString *error, int *pages = nullptr) const;
 
 private:
-    int layout(const QList<ReportRecord> &records, const QDateTime &printed,
-               const ReportPageSink &sink, ReportDocument *document) const;
+    // Gives the records in pieces, in order, to `take`; false with *error when reading fails.
+    using RecordSource = std::function<bool(const ReportData::RecordPieces &take, QString *error)>;
+    // The number of pages; -1 with *error when the source fails.
+    int layout(const RecordSource &records, const QDateTime &printed, const ReportPageSink &sink,
+               ReportDocument *document, QString *error) const;
 };

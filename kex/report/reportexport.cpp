@@ -86,13 +86,18 @@ public:
 class PageQueue
 {
 public:
-    // Enough for the writer never to wait on a layout that runs about as fast as it.
-    static constexpr size_t kCapacity = 16;
+    // About a tenth of a second of writing (some 40 KB a page): enough for the writer not to
+    // wait while the layout reads its next records.
+    static constexpr size_t kCapacity = 128;
 
     bool put(ReportPage &&page)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_pages.size() < kCapacity || m_abandoned; });
+        if (m_pages.size() >= kCapacity) {
+            // Woken once there is room for half the queue again, not at every page taken.
+            m_changed.wait(lock,
+                           [this] { return m_pages.size() <= kCapacity / 2 || m_abandoned; });
+        }
         if (m_abandoned)
             return false;
         m_pages.push_back(std::move(page));
@@ -131,7 +136,7 @@ public:
         *page = std::move(m_pages.front());
         m_pages.pop_front();
         // Only a layout that found the queue full waits for room.
-        if (m_pages.size() == kCapacity - 1)
+        if (m_pages.size() == kCapacity / 2)
             m_changed.notify_all();
         return true;
     }

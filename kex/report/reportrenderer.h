@@ -70,6 +70,8 @@ public:
     ReportDocument finish();
     // The pages begun so far.
     int pageCount() const { return m_pageCount; }
+    // Whether the sink refused a page.
+    bool refused() const { return m_refused; }
 
     // The family that stands for Arial here: Arial itself, else a metric-compatible sans
     // (Liberation Sans, Arimo, Nimbus Sans), else the platform's sans serif.
