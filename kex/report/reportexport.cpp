@@ -10,6 +10,9 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QThread>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <time.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -92,7 +95,9 @@ public:
 
     bool put(ReportPage &&page)
     {
+        std::deque<ReportPage> spent; // freed here, after the lock
         std::unique_lock lock(m_mutex);
+        spent.swap(m_spent);
         if (m_pages.size() >= kCapacity) {
             // Woken once there is room for half the queue again, not at every page taken.
             m_changed.wait(lock,
@@ -126,10 +131,13 @@ public:
         m_changed.notify_all();
     }
 
-    // The next page; false once the layout has ended and every page is taken.
+    // The next page; false once the layout has ended and every page is taken. The page that
+    // *page held goes back to the layout's thread to be freed there, where its memory came from.
     bool take(ReportPage *page)
     {
         std::unique_lock lock(m_mutex);
+        if (!page->items.isEmpty() || !page->bands.isEmpty())
+            m_spent.push_back(std::move(*page));
         m_changed.wait(lock, [this] { return !m_pages.empty() || m_closed; });
         if (m_pages.empty())
             return false;
@@ -156,6 +164,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<ReportPage> m_pages;
+    std::deque<ReportPage> m_spent;
     bool m_closed = false;
     bool m_abandoned = false;
     bool m_ok = false;
@@ -379,7 +388,10 @@ bool writePdf(const QString &title, const PageLayout &layout, const QString &pat
             ReportPagePainter pagePainter(painter);
             ReportPage page;
             bool pageOk = true;
-            while (pageOk && queue.take(&page)) {
+            long long TMPcpu0; { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); TMPcpu0 = ts.tv_sec*1000 + ts.tv_nsec/1000000; }
+            QElapsedTimer TMPt; TMPt.start(); qint64 TMPwait = 0; QElapsedTimer TMPw;
+            while (pageOk && (TMPw.start(), queue.take(&page)) && (TMPwait += TMPw.nsecsElapsed(), true)) {
+                if (written == 0) fprintf(stderr, "TMP first page after %lld ms\n", TMPt.elapsed());
                 pageOk = written == 0 || pdf.newPage();
                 if (pageOk) {
                     pagePainter.paintPage(page);
@@ -388,6 +400,7 @@ bool writePdf(const QString &title, const PageLayout &layout, const QString &pat
             }
             painted = pageOk;
             painted = painter.end() && painted;
+            { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); fprintf(stderr, "TMP painted in %lld ms, waited %lld ms, main cpu %lld ms\n", TMPt.elapsed(), TMPwait / 1000000, (long long)(ts.tv_sec*1000 + ts.tv_nsec/1000000) - TMPcpu0); }
         }
         // The layout is not waited on for pages that will not be written.
         queue.abandon();
