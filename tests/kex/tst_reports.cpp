@@ -1042,6 +1042,10 @@ void TestReports::fullDiskKeepsOldFiles()
         QVERIFY2(answer.text().startsWith(QStringLiteral("The report could not be written: ")),
                  qPrintable(answer.text()));
     }
+    // Written while it is laid out, the report fails the same way.
+    QVERIFY(!report.writePdf(m_suite->db(), kSelectAll, {QStringLiteral("%")}, mount + "/r.pdf",
+                             &error));
+    QVERIFY(!error.isEmpty());
     QStringList after = QDir(mount).entryList(QDir::Files);
     after.removeOne(QStringLiteral("filler"));
     after.sort();
