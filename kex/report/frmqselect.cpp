@@ -1,8 +1,6 @@
 #include "frmqselect.h"
 
-#include "database.h"
 #include "formtexts.h"
-#include "reportexport.h"
 #include "reportlayout.h"
 #include "reportpreview.h"
 #include "reportrenderer.h"
@@ -50,16 +48,6 @@ const QList<Row> &detailRows()
     return rows;
 }
 
-// A list of records read beforehand, as the layout takes them.
-std::function<bool(const ReportData::RecordPieces &, QString *)>
-inOnePiece(const QList<ReportRecord> &records)
-{
-    return [&records](const ReportData::RecordPieces &take, QString *) {
-        take(QList<ReportRecord>(records));
-        return true;
-    };
-}
-
 // The record columns the report prints; the type is printed by its name.
 QStringList printedColumns()
 {
@@ -80,23 +68,7 @@ TfrmQselect::TfrmQselect(QObject *parent) : ReportForm(builtInCaptions(true), pa
 ReportDocument TfrmQselect::layout(const QList<ReportRecord> &records,
                                    const QDateTime &printed) const
 {
-    ReportDocument document;
-    layout(inOnePiece(records), printed, {}, &document, nullptr);
-    return document;
-}
-
-int TfrmQselect::layout(const QList<ReportRecord> &records, const QDateTime &printed,
-                        const ReportPageSink &sink) const
-{
-    return layout(inOnePiece(records), printed, sink, nullptr, nullptr);
-}
-
-int TfrmQselect::layout(const RecordSource &records, const QDateTime &printed,
-                        const ReportPageSink &sink, ReportDocument *document, QString *error) const
-{
     ReportRenderer renderer(caption(QStringLiteral("QRSys126")));
-    if (sink)
-        renderer.setPageSink(sink);
     renderer.setPageHeader([&](int page) {
         return pageHeader(renderer, page, QStringLiteral("QRSys126"),
                           caption(QStringLiteral("QRSys126")), printed, language());
@@ -178,29 +150,17 @@ int TfrmQselect::layout(const RecordSource &records, const QDateTime &printed,
         renderer.addBand(band);
     };
 
-    bool any = false;
-    const bool read = records(
-        [&](QList<ReportRecord> &&piece) {
-            for (const ReportRecord &r : std::as_const(piece)) {
-                detail(r);
-                schedule(r);
-                separator();
-            }
-            any = any || !piece.isEmpty();
-            return !renderer.refused();
-        },
-        error);
-    if (!read)
-        return -1;
-    if (!any) {
+    if (records.isEmpty()) {
         // An empty selection still prints one detail band with its labels, and the rule.
         detail(ReportRecord());
         separator();
     }
-    ReportDocument laidOut = renderer.finish();
-    if (document)
-        *document = std::move(laidOut);
-    return renderer.pageCount();
+    for (const ReportRecord &r : records) {
+        detail(r);
+        schedule(r);
+        separator();
+    }
+    return renderer.finish();
 }
 
 bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
@@ -211,44 +171,6 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
         return false;
     *document = layout(records);
     return true;
-}
-
-bool TfrmQselect::writePdf(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
-                           const QString &path, QString *error, int *pages) const
-{
-    const QDateTime printed = QDateTime::currentDateTime();
-    const QString connection = db.connectionName();
-    // A database in memory is seen by its own connection only: it is read here, and only the
-    // layout runs beside the writing.
-    const QString file = db.databaseName();
-    const bool ownConnection =
-        Database::isPostgres(db) || !(file.isEmpty() || file == QLatin1String(":memory:") ||
-                                      file.contains(QLatin1String("mode=memory")) ||
-                                      file.startsWith(QLatin1String("file::memory:")));
-    QList<ReportRecord> records;
-    if (!ownConnection &&
-        !ReportData::readSelection(db, sql, values, &records, error, language(), printedColumns()))
-        return false;
-    const auto layOut = [&](const ReportPageSink &sink, QString *layoutError) {
-        if (!ownConnection)
-            return layout(inOnePiece(records), printed, sink, nullptr, layoutError) >= 0;
-        static QAtomicInt serial;
-        const QString name =
-            QStringLiteral("%1_selection_%2").arg(connection).arg(serial.fetchAndAddRelaxed(1));
-        bool laidOut = false;
-        {
-            const QSqlDatabase own = Database::openClone(connection, name, layoutError);
-            // The records are laid out piece by piece as they are read.
-            const RecordSource read = [&](const ReportData::RecordPieces &take, QString *e) {
-                return ReportData::readSelection(own, sql, values, take, e, language(),
-                                                 printedColumns());
-            };
-            laidOut = own.isOpen() && layout(read, printed, sink, nullptr, layoutError) >= 0;
-        }
-        QSqlDatabase::removeDatabase(name);
-        return laidOut;
-    };
-    return ReportExport::writePdf(caption(QStringLiteral("QRSys126")), layOut, path, error, pages);
 }
 
 void TfrmQselect::Preview(QWidget *parent, const QSqlDatabase &db, const QString &sql,

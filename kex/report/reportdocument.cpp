@@ -302,22 +302,12 @@ ReportPagePainter::ReportPagePainter(const ReportDocument &document, QPainter &p
 {
 }
 
-ReportPagePainter::ReportPagePainter(QPainter &painter)
-    : d(std::make_unique<Private>(nullptr, painter))
-{
-}
-
 ReportPagePainter::~ReportPagePainter() = default;
 
 void ReportPagePainter::paintPage(int index)
 {
     if (d->document && index >= 0 && index < d->document->pages.size())
         d->paint(d->document->pages.at(index));
-}
-
-void ReportPagePainter::paintPage(const ReportPage &page)
-{
-    d->paint(page);
 }
 
 void ReportPagePainter::Private::paint(const ReportPage &page)

@@ -6,7 +6,6 @@
 #include <QSizeF>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -65,10 +64,6 @@ struct ReportPage
 
 Q_DECLARE_TYPEINFO(ReportPage, Q_RELOCATABLE_TYPE);
 
-// Takes the pages of a report one at a time, in print order, as they are laid out; false
-// stops the layout.
-using ReportPageSink = std::function<bool(ReportPage &&)>;
-
 // A finished report: the pages in print order. This is what the preview shows, the printer
 // prints, the exports write and the report file keeps.
 struct ReportDocument
@@ -109,11 +104,8 @@ class ReportPagePainter
 {
 public:
     ReportPagePainter(const ReportDocument &document, QPainter &painter);
-    // For pages that are not kept in a document: each is painted by paintPage(page).
-    explicit ReportPagePainter(QPainter &painter);
     ~ReportPagePainter();
     void paintPage(int index);
-    void paintPage(const ReportPage &page);
 
 private:
     struct Private;

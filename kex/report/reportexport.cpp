@@ -9,16 +9,9 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QThread>
-#include <QElapsedTimer>
-#include <cstdio>
-#include <time.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <malloc.h>
-#include <mutex>
 
 namespace ReportExport {
 
@@ -53,20 +46,10 @@ QString mm(qreal value)
     return QString::number(value, 'f', 2) + QLatin1String("mm");
 }
 
-// The sheet as every PDF of the reports has it: A4 from its corner, at 600 dots per inch.
-void setUpPdf(QPdfWriter &pdf, const QString &title)
-{
-    pdf.setTitle(title);
-    pdf.setCreator(QStringLiteral("kex"));
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-    pdf.setResolution(600);
-}
-
 // Qt's PDF writer takes two buffers of 16 MB for each page it compresses. Where blocks of a
-// megabyte go back to the system when freed (kex has it so), every page maps and unmaps them,
-// and with the layout running on the other core each unmapping stops both cores. While a PDF is
-// written such blocks stay in the heap; afterwards kex's setting is back and the heap trimmed.
+// megabyte go back to the system when freed (kex has it so), every page maps, faults in and
+// unmaps them. While a PDF is written such blocks stay in the heap; afterwards kex's setting
+// is back and the heap trimmed.
 class LargeBlocksKept
 {
 public:
@@ -84,92 +67,6 @@ public:
     Q_DISABLE_COPY_MOVE(LargeBlocksKept)
 };
 
-// Laid-out pages on their way from the layout's thread to the writing one. The layout waits
-// while the queue is full, so that a long report never stands in memory as a whole.
-class PageQueue
-{
-public:
-    // About a tenth of a second of writing (some 40 KB a page): enough for the writer not to
-    // wait while the layout reads its next records.
-    static constexpr size_t kCapacity = 128;
-
-    bool put(ReportPage &&page)
-    {
-        std::deque<ReportPage> spent; // freed here, after the lock
-        std::unique_lock lock(m_mutex);
-        spent.swap(m_spent);
-        if (m_pages.size() >= kCapacity) {
-            // Woken once there is room for half the queue again, not at every page taken.
-            m_changed.wait(lock,
-                           [this] { return m_pages.size() <= kCapacity / 2 || m_abandoned; });
-        }
-        if (m_abandoned)
-            return false;
-        m_pages.push_back(std::move(page));
-        // Only a writer that found the queue empty waits for this page.
-        if (m_pages.size() == 1)
-            m_changed.notify_all();
-        return true;
-    }
-
-    // The layout has ended, well or not.
-    void close(bool ok, const QString &error)
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_ok = ok;
-        m_error = error;
-        m_changed.notify_all();
-    }
-
-    // The writer gives up: the layout's next page is refused.
-    void abandon()
-    {
-        std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_pages.clear();
-        m_changed.notify_all();
-    }
-
-    // The next page; false once the layout has ended and every page is taken. The page that
-    // *page held goes back to the layout's thread to be freed there, where its memory came from.
-    bool take(ReportPage *page)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!page->items.isEmpty() || !page->bands.isEmpty())
-            m_spent.push_back(std::move(*page));
-        m_changed.wait(lock, [this] { return !m_pages.empty() || m_closed; });
-        if (m_pages.empty())
-            return false;
-        *page = std::move(m_pages.front());
-        m_pages.pop_front();
-        // Only a layout that found the queue full waits for room.
-        if (m_pages.size() == kCapacity / 2)
-            m_changed.notify_all();
-        return true;
-    }
-
-    bool ok() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_ok;
-    }
-    QString error() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_error;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<ReportPage> m_pages;
-    std::deque<ReportPage> m_spent;
-    bool m_closed = false;
-    bool m_abandoned = false;
-    bool m_ok = false;
-    QString m_error;
-};
 } // namespace
 
 QString listSeparator(const QLocale &locale)
@@ -334,8 +231,13 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
             return false;
         bool painted = false;
         {
+            const LargeBlocksKept kept;
             QPdfWriter pdf(&file);
-            setUpPdf(pdf, document.title);
+            pdf.setTitle(document.title);
+            pdf.setCreator(QStringLiteral("kex"));
+            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+            pdf.setResolution(600);
             painted = paint(document, &pdf);
         }
         if (!painted) {
@@ -359,67 +261,6 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         break;
     }
     return WholeFile::write(path, text.toUtf8(), error);
-}
-
-bool writePdf(const QString &title, const PageLayout &layout, const QString &path, QString *error,
-              int *pages)
-{
-    if (pages)
-        *pages = 0;
-    QSaveFile file(path);
-    if (!WholeFile::open(file, error))
-        return false;
-    const LargeBlocksKept kept;
-    PageQueue queue;
-    std::unique_ptr<QThread> thread(QThread::create([&layout, &queue] {
-        QString layoutError;
-        const bool ok = layout([&queue](ReportPage &&page) { return queue.put(std::move(page)); },
-                               &layoutError);
-        queue.close(ok, layoutError);
-    }));
-    thread->start();
-    int written = 0;
-    bool painted = false;
-    {
-        QPdfWriter pdf(&file);
-        setUpPdf(pdf, title);
-        QPainter painter;
-        if (painter.begin(&pdf)) {
-            ReportPagePainter pagePainter(painter);
-            ReportPage page;
-            bool pageOk = true;
-            long long TMPcpu0; { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); TMPcpu0 = ts.tv_sec*1000 + ts.tv_nsec/1000000; }
-            QElapsedTimer TMPt; TMPt.start(); qint64 TMPwait = 0; QElapsedTimer TMPw;
-            while (pageOk && (TMPw.start(), queue.take(&page)) && (TMPwait += TMPw.nsecsElapsed(), true)) {
-                if (written == 0) fprintf(stderr, "TMP first page after %lld ms\n", TMPt.elapsed());
-                pageOk = written == 0 || pdf.newPage();
-                if (pageOk) {
-                    pagePainter.paintPage(page);
-                    ++written;
-                }
-            }
-            painted = pageOk;
-            painted = painter.end() && painted;
-            { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); fprintf(stderr, "TMP painted in %lld ms, waited %lld ms, main cpu %lld ms\n", TMPt.elapsed(), TMPwait / 1000000, (long long)(ts.tv_sec*1000 + ts.tv_nsec/1000000) - TMPcpu0); }
-        }
-        // The layout is not waited on for pages that will not be written.
-        queue.abandon();
-        thread->wait();
-    }
-    const bool laidOut = queue.ok();
-    if (!laidOut || !painted || written == 0) {
-        file.cancelWriting();
-        file.commit();
-        *error = !laidOut && !queue.error().isEmpty()
-                     ? queue.error()
-                     : QStringLiteral("%1 cannot be written.").arg(path);
-        return false;
-    }
-    if (!WholeFile::commit(file, error))
-        return false;
-    if (pages)
-        *pages = written;
-    return true;
 }
 
 Format formatOf(const QString &path)

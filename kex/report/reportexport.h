@@ -39,13 +39,6 @@ void print(const ReportDocument &document, QPrinter *printer);
 
 // Writes the document in the format; false with *error when the file cannot be written.
 bool writeFile(const ReportDocument &document, const QString &path, Format format, QString *error);
-// Lays out and writes a PDF together: `layout` runs in a thread of its own and gives each page
-// to its sink as soon as it is laid out, while this thread writes the pages before it; only a
-// few pages are held at a time. False with *error when the layout fails (its own message) or
-// the file cannot be written; the file is then left as it was. *pages: the pages written.
-using PageLayout = std::function<bool(const ReportPageSink &sink, QString *error)>;
-bool writePdf(const QString &title, const PageLayout &layout, const QString &path, QString *error,
-              int *pages = nullptr);
 // The format a file name asks for by its extension; ReportFile when none matches.
 Format formatOf(const QString &path);
 

@@ -190,40 +190,22 @@ QStringList ReportRenderer::breakLines(const QString &text, qreal widthMm, qreal
     return result;
 }
 
-void ReportRenderer::setPageSink(ReportPageSink sink)
-{
-    m_sink = std::move(sink);
-}
-
-void ReportRenderer::handOver()
-{
-    if (!m_sink || m_doc.pages.isEmpty())
-        return;
-    if (!m_refused && !m_sink(std::move(m_doc.pages.last())))
-        m_refused = true;
-    m_doc.pages.clear();
-}
-
 void ReportRenderer::startPage()
 {
     // A page mostly holds about as many items as the one before it.
     const qsizetype previousItems = m_doc.pages.isEmpty() ? 0 : m_doc.pages.last().items.size();
-    handOver();
     m_doc.pages.append(ReportPage());
     m_doc.pages.last().items.reserve(previousItems);
-    ++m_pageCount;
     m_y = kMargin;
     m_pageHasContent = false;
     if (m_header) {
-        place(m_header(m_pageCount));
+        place(m_header(int(m_doc.pages.size())));
         m_pageHasContent = false;
     }
 }
 
 void ReportRenderer::addBand(const Band &band)
 {
-    if (m_refused)
-        return;
     if (m_doc.pages.isEmpty())
         startPage();
     place(band);
@@ -335,9 +317,8 @@ void ReportRenderer::place(const Band &band)
 
 ReportDocument ReportRenderer::finish()
 {
-    if (m_pageCount == 0)
+    if (m_doc.pages.isEmpty())
         startPage();
-    handOver();
     ReportDocument doc = std::move(m_doc);
     m_doc = ReportDocument();
     return doc;

@@ -62,16 +62,8 @@ public:
 
     // Builds the page header of a page; called with the page number, 1 for the first page.
     void setPageHeader(std::function<Band(int)> header);
-    // Hands each page to the sink once the next one starts, and the last one at finish(),
-    // instead of keeping them: finish() then returns a document without pages. When the sink
-    // refuses a page, the bands after it are not laid out.
-    void setPageSink(ReportPageSink sink);
     void addBand(const Band &band);
     ReportDocument finish();
-    // The pages begun so far.
-    int pageCount() const { return m_pageCount; }
-    // Whether the sink refused a page.
-    bool refused() const { return m_refused; }
 
     // The family that stands for Arial here: Arial itself, else a metric-compatible sans
     // (Liberation Sans, Arimo, Nimbus Sans), else the platform's sans serif.
@@ -87,13 +79,9 @@ private:
     QStringList breakLines(const QString &text, qreal widthMm, qreal pointSize, bool bold) const;
     void startPage();
     void place(const Band &band);
-    void handOver();
 
     ReportDocument m_doc;
     std::function<Band(int)> m_header;
-    ReportPageSink m_sink;
-    bool m_refused = false;
-    int m_pageCount = 0;
     qreal m_y = 0;
     bool m_pageHasContent = false;
     mutable QHash<int, std::shared_ptr<Metrics>> m_metrics;

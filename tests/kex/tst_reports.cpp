@@ -2,7 +2,6 @@
 #include "daynumber.h"
 #include "frmqcurrent.h"
 #include "frmqselect.h"
-#include "history.h"
 #include "inifile.h"
 #include "largeinventory.h"
 #include "reportdata.h"
@@ -10,7 +9,6 @@
 #include "reportpreview.h"
 #include "reportrenderer.h"
 #include "reporttexts.h"
-#include "schema.h"
 #include "testsupport.h"
 #include "uilanguage.h"
 
@@ -164,10 +162,6 @@ private slots:
     void selectionLayout();
     void selectionEmpty();
     void longSelectionPages();
-    void pagesHandedOnAsLaidOut();
-    void pdfLaidOutBesideWriting_data();
-    void pdfLaidOutBesideWriting();
-    void pdfReadFailureKeepsFile();
     void largeSelectionReadsItsOwnRows_data();
     void largeSelectionReadsItsOwnRows();
     void selectionReadsPrintedColumns_data();
@@ -391,132 +385,6 @@ void TestReports::longSelectionPages()
     QCOMPARE(bandNames(longOne.pages[1]).first(), QStringLiteral("QRBand1"));
     QCOMPARE(bandNames(longOne.pages[1]).at(1), QStringLiteral("QRSubDetail1"));
     QCOMPARE(bandNames(longOne.pages[1]).last(), QStringLiteral("QRStringsBand1"));
-}
-
-void TestReports::pagesHandedOnAsLaidOut()
-{
-    QList<ReportRecord> records;
-    for (int i = 0; i < 25; ++i)
-        records.append(syntheticRecord(i, i % 7));
-    TfrmQselect report;
-    const QDateTime printed(kToday, QTime(9, 30));
-    const ReportDocument whole = report.layout(records, printed);
-    QVERIFY(whole.pages.size() > 3);
-
-    // Handed on one by one, the pages are those of the whole document, in its order.
-    QList<ReportPage> handed;
-    const int count = report.layout(records, printed, [&](ReportPage &&page) {
-        handed.append(std::move(page));
-        return true;
-    });
-    QCOMPARE(count, whole.pages.size());
-    QCOMPARE(handed.size(), whole.pages.size());
-    for (int p = 0; p < handed.size(); ++p)
-        QVERIFY2(handed.at(p) == whole.pages.at(p), qPrintable(QString::number(p + 1)));
-
-    // A refused page stops the layout: no page after it is offered.
-    int offered = 0;
-    report.layout(records, printed, [&](ReportPage &&) { return ++offered < 2; });
-    QCOMPARE(offered, 2);
-}
-
-void TestReports::pdfLaidOutBesideWriting_data()
-{
-    QTest::addColumn<bool>("inMemory");
-    // A database file (or server) is read again on a connection of the writer's own.
-    QTest::newRow("the test database") << false;
-    // A database in memory exists for its own connection only.
-    QTest::newRow("SQLite in memory") << true;
-}
-
-void TestReports::pdfLaidOutBesideWriting()
-{
-    QFETCH(bool, inMemory);
-    const QString connection = QStringLiteral("reports_in_memory");
-    struct Remove
-    {
-        QString name;
-        ~Remove() { QSqlDatabase::removeDatabase(name); }
-    } remove{connection};
-    QSqlDatabase db;
-    QString error;
-    if (inMemory) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(QStringLiteral(":memory:"));
-        QVERIFY(db.open());
-        QVERIFY2(History::registerSession(db, QStringLiteral("kex"), &error), qPrintable(error));
-        QVERIFY2(Schema::create(db, &error), qPrintable(error));
-    } else {
-        db = m_suite->db();
-    }
-    QVERIFY2(LargeInventory::fill(db, 300, 3, kToday, &error), qPrintable(error));
-    const QString sql = QStringLiteral("SELECT * from KEX_STAMM WHERE SSTAT=1 AND SKEY LIKE ?");
-    const QVariantList values{QStringLiteral("EQ-%")};
-
-    QTemporaryDir dir;
-    const QString laidOutFirst = dir.filePath(QStringLiteral("first.pdf"));
-    const QString beside = dir.filePath(QStringLiteral("beside.pdf"));
-    TfrmQselect report;
-    ReportDocument doc;
-    int pages = 0;
-    // The page header prints the minute: both are made within one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int minute = QTime::currentTime().minute();
-        QVERIFY2(report.render(db, sql, values, &doc, &error), qPrintable(error));
-        QVERIFY2(ReportExport::writeFile(doc, laidOutFirst, ReportExport::Pdf, &error),
-                 qPrintable(error));
-        QVERIFY2(report.writePdf(db, sql, values, beside, &error, &pages), qPrintable(error));
-        if (QTime::currentTime().minute() == minute)
-            break;
-    }
-    QVERIFY(doc.pages.size() > 20);
-    QCOMPARE(pages, doc.pages.size());
-    QFile file(beside);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.read(5) == "%PDF-");
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"beside.pdf", "first.pdf"}));
-
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        QSKIP("poppler-utils (pdftotext) are not installed");
-    // The same texts in the same places on the same pages.
-    const QList<QStringList> expected = pdfWords(laidOutFirst);
-    QVERIFY(!expected.isEmpty());
-    QCOMPARE(expected.last().first(), QString::number(doc.pages.size()));
-    QCOMPARE(pdfWords(beside), expected);
-}
-
-void TestReports::pdfReadFailureKeepsFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("selection.pdf"));
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("the report before");
-    }
-    // The statement fails where the reading runs: in the thread beside the writing.
-    const QString sql = QStringLiteral("SELECT * FROM KEX_MISSING WHERE SKEY LIKE ?");
-    TfrmQselect report;
-    ReportDocument doc;
-    QString expected;
-    QVERIFY(!report.render(m_suite->db(), sql, {QStringLiteral("%")}, &doc, &expected));
-    QVERIFY(!expected.isEmpty());
-    QString error;
-    int pages = -1;
-    QVERIFY(!report.writePdf(m_suite->db(), sql, {QStringLiteral("%")}, path, &error, &pages));
-    // The database's own message (PostgreSQL quotes the statement under Qt's name for it,
-    // which counts up).
-    QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), expected.section(QLatin1Char('\n'), 0, 0));
-    QCOMPARE(pages, 0);
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), QByteArray("the report before"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList("selection.pdf"));
-
-    // A target that cannot be written is an error too.
-    QVERIFY(!report.writePdf(m_suite->db(), kSelectAll, {QStringLiteral("%")},
-                             dir.filePath(QStringLiteral("missing/x.pdf")), &error));
-    QVERIFY(!error.isEmpty());
 }
 
 void TestReports::largeSelectionReadsItsOwnRows_data()
@@ -1042,10 +910,6 @@ void TestReports::fullDiskKeepsOldFiles()
         QVERIFY2(answer.text().startsWith(QStringLiteral("The report could not be written: ")),
                  qPrintable(answer.text()));
     }
-    // Written while it is laid out, the report fails the same way.
-    QVERIFY(!report.writePdf(m_suite->db(), kSelectAll, {QStringLiteral("%")}, mount + "/r.pdf",
-                             &error));
-    QVERIFY(!error.isEmpty());
     QStringList after = QDir(mount).entryList(QDir::Files);
     after.removeOne(QStringLiteral("filler"));
     after.sort();
