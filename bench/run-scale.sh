@@ -158,4 +158,6 @@ row "duewatch type list" "< 1000" duewatch_types raw_types
 row "duewatch: a selection followed" "< 50" duewatch_follow ""
 row "kexadmin due (whole command), $(printf "%.0f" "${fig[sqlite.due_items]:-0}") items" "< 2000" kexadmin_due raw_due
 row "Selection report, 10,000 records to PDF" "< 3000" report_pdf raw_report
+row "of which the preview laid out" "" report_preview ""
+row "of which the PDF saved from the preview" "" report_save_pdf ""
 printf '| kexadmin copy SQLite -> PostgreSQL | < 60000 | | | | %s | %s | %s |\n' "$copy_ms" "$raw_copy_ms" "$(ratio "$copy_ms" "$raw_copy_ms")"

@@ -302,12 +302,21 @@ int main(int argc, char **argv)
         ReportDocument doc;
         t.restart();
         const QString path = dir.filePath(QStringLiteral("selection.pdf"));
-        if (!selection.render(db, statement, {}, &doc, &error)
-            || !ReportExport::writeFile(doc, path, ReportExport::Pdf, &error)) {
+        // As a user has it: the preview laid out, then saved from there as a PDF.
+        if (!selection.render(db, statement, {}, &doc, &error)) {
             std::fprintf(stderr, "report: %s\n", qPrintable(error));
             return 1;
         }
-        figure("report_pdf", ms(t));
+        const double preview = ms(t);
+        t.restart();
+        if (!ReportExport::writeFile(doc, path, ReportExport::Pdf, &error)) {
+            std::fprintf(stderr, "report: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double save = ms(t);
+        figure("report_pdf", preview + save);
+        figure("report_preview", preview);
+        figure("report_save_pdf", save);
         figure("report_pages", doc.pages.size(), "pages");
         raw << QStringLiteral("report\t%1; SELECT d.* FROM KEX_DETAIL d INNER JOIN KEX_STAMM s ON "
                               "s.SKEY = d.SKEY WHERE s.SSTAT=1 AND s.SKEY LIKE 'EQ-000%' ORDER BY "

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace {
 
 bool isDateColumn(const QString &column)
@@ -147,12 +149,12 @@ ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
     return row;
 }
 
-// Many records: one pass over all schedule rows is far cheaper than a statement per record.
+// Many records: a statement for a piece of their keys is far cheaper than one per record.
 constexpr int kSingleScanThreshold = 200;
 
+// The schedule rows of a few records, a statement per record.
 bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error,
-                   const QString &language, const QString &selection = QString(),
-                   const QVariantList &selectionValues = {})
+                   const QString &language)
 {
     QHash<int, QString> detailTypes;
     if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
@@ -162,37 +164,6 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
     DisplayTexts texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (records->size() > kSingleScanThreshold) {
-        QHash<QString, QList<int>> byKey;
-        for (int i = 0; i < records->size(); ++i)
-            byKey[records->at(i).value(QStringLiteral("SKEY"))].append(i);
-        // The rows of the selected keys only, looked up by key: a selection is mostly a small
-        // part of a large inventory. A statement that cannot stand as a subquery falls back to
-        // reading every row.
-        const bool bySelection =
-            !selection.isEmpty()
-            && Database::exec(q,
-                              QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, RESULT, "
-                                             "CERTIFICATE FROM KEX_DETAIL WHERE SKEY IN (SELECT SKEY FROM (%1) AS "
-                                             "SELECTION) ORDER BY SKEY, SVER")
-                                  .arg(selection),
-                              selectionValues);
-        if (!bySelection
-            && !Database::exec(q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, "
-                                                 "RESULT, CERTIFICATE FROM KEX_DETAIL ORDER BY SKEY, SVER"))) {
-            *error = Database::errorText(q);
-            return false;
-        }
-        while (q.next()) {
-            const auto it = byKey.constFind(q.value(0).toString());
-            if (it == byKey.constEnd())
-                continue;
-            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts, texts);
-            for (int index : *it)
-                (*records)[index].schedule.append(row);
-        }
-        return true;
-    }
     if (!Database::prepare(q,
                            QStringLiteral("SELECT DETAILTYPE, REPEAT, FINISHDATE, RESULT, CERTIFICATE "
                                           "FROM KEX_DETAIL WHERE SKEY=? ORDER BY SVER"))) {
@@ -207,6 +178,78 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
         }
         while (q.next())
             record.schedule.append(scheduleRowOf(q, 0, detailTypes, cardTexts, texts));
+    }
+    return true;
+}
+
+// The first piece is small, so that printing starts early; the others are large enough that
+// their statements cost little, and within what any SQLite build binds.
+constexpr qsizetype kFirstPiece = 100;
+constexpr qsizetype kPiece = 500;
+
+// The schedule rows of many records, read for a piece of their keys at a time (looked up by
+// key: a selection is mostly a small part of a large inventory), each piece handed on once
+// its rows are in.
+bool readSchedulesInPieces(const QSqlDatabase &db, QList<ReportRecord> records,
+                           const ReportData::RecordPieces &take, QString *error,
+                           const QString &language)
+{
+    QHash<int, QString> detailTypes;
+    if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+        return false;
+    const QHash<int, QString> cardTexts =
+        ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
+    DisplayTexts texts;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    qsizetype prepared = -1; // the number of keys the statement is prepared for
+    for (qsizetype start = 0; start < records.size();) {
+        const qsizetype end = std::min(records.size(), start + (start == 0 ? kFirstPiece : kPiece));
+        QHash<QString, QList<qsizetype>> byKey;
+        QVariantList keys;
+        for (qsizetype i = start; i < end; ++i) {
+            const QString key = records.at(i).value(QStringLiteral("SKEY"));
+            auto it = byKey.find(key);
+            if (it == byKey.end()) {
+                it = byKey.insert(key, {});
+                keys.append(key);
+            }
+            it->append(i);
+        }
+        if (keys.size() != prepared) {
+            QStringList marks(keys.size(), QStringLiteral("?"));
+            if (!Database::prepare(
+                    q, QStringLiteral("SELECT SKEY, DETAILTYPE, REPEAT, FINISHDATE, RESULT, "
+                                      "CERTIFICATE FROM KEX_DETAIL WHERE SKEY IN (%1) ORDER BY "
+                                      "SKEY, SVER")
+                           .arg(marks.join(QLatin1Char(','))))) {
+                *error = Database::errorText(q);
+                return false;
+            }
+            prepared = keys.size();
+        }
+        for (int i = 0; i < keys.size(); ++i)
+            q.bindValue(i, keys.at(i));
+        if (!q.exec()) {
+            *error = Database::errorText(q);
+            return false;
+        }
+        while (q.next()) {
+            const auto it = byKey.constFind(q.value(0).toString());
+            if (it == byKey.constEnd())
+                continue;
+            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts, texts);
+            for (qsizetype index : *it)
+                records[index].schedule.append(row);
+        }
+        q.finish();
+        QList<ReportRecord> piece;
+        piece.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i)
+            piece.append(std::move(records[i]));
+        if (!take(std::move(piece)))
+            return true;
+        start = end;
     }
     return true;
 }
@@ -270,6 +313,23 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                                QString *error, const QString &language, const QStringList &printed)
 {
     records->clear();
+    return readSelection(
+        db, sql, values,
+        [records](QList<ReportRecord> &&piece) {
+            if (records->isEmpty())
+                *records = std::move(piece);
+            else
+                records->append(std::move(piece));
+            return true;
+        },
+        error, language, printed);
+}
+
+bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
+                               const QVariantList &values, const RecordPieces &take,
+                               QString *error, const QString &language, const QStringList &printed)
+{
+    QList<ReportRecord> records;
     QHash<int, QString> equipmentTypes;
     if (!readTypeNames(db, QStringLiteral("MTYP"), language, &equipmentTypes, error))
         return false;
@@ -284,7 +344,8 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
     // The statement delivers every column, not only the keys.
     const bool complete = columns.names.contains(QLatin1String("DLNAME"));
     while (q.next())
-        records->append(recordOf(q, columns, equipmentTypes, texts));
+        records.append(recordOf(q, columns, equipmentTypes, texts));
+    q.finish();
     if (!complete) {
         QSqlQuery full(db);
         full.setForwardOnly(true);
@@ -293,7 +354,7 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
             *error = Database::errorText(full);
             return false;
         }
-        for (ReportRecord &record : *records) {
+        for (ReportRecord &record : records) {
             full.addBindValue(record.value(QStringLiteral("SKEY")));
             if (!full.exec()) {
                 *error = Database::errorText(full);
@@ -304,5 +365,11 @@ bool ReportData::readSelection(const QSqlDatabase &db, const QString &sql,
                     recordOf(full, ResultColumns(full.record(), printed), equipmentTypes, texts);
         }
     }
-    return readSchedules(db, records, error, language, sql, values);
+    if (records.size() <= kSingleScanThreshold) {
+        if (!readSchedules(db, &records, error, language))
+            return false;
+        take(std::move(records));
+        return true;
+    }
+    return readSchedulesInPieces(db, std::move(records), take, error, language);
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 // A schedule row as the reports print it.
 struct ReportScheduleRow
 {
@@ -55,6 +57,15 @@ bool readCurrent(const QSqlDatabase &db, const QString &key, QList<ReportRecord>
 // ten thousand records is wasted on a report that does not print them.
 bool readSelection(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
                    QList<ReportRecord> *records, QString *error,
+                   const QString &language = QStringLiteral("ENGLISH"),
+                   const QStringList &printed = {});
+
+// As readSelection, but hands the records on in pieces, in order, each record with its schedule
+// rows, as soon as a piece is read: what prints them can start before the last is in. `take`
+// returns false to stop reading (not an error).
+using RecordPieces = std::function<bool(QList<ReportRecord> &&piece)>;
+bool readSelection(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                   const RecordPieces &take, QString *error,
                    const QString &language = QStringLiteral("ENGLISH"),
                    const QStringList &printed = {});
 

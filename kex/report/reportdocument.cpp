@@ -75,10 +75,18 @@ void ReportDocument::paintPage(int index, QPainter &painter) const
 
 struct ReportPagePainter::Private
 {
-    // The glyphs of one line of text, placed from its left end on its baseline.
+    // Glyphs of one font, placed from the left end of their line on its baseline, and the
+    // batch they are drawn with.
+    struct Piece
+    {
+        int batch = -1;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    // The glyphs of one line of text.
     struct Shaped
     {
-        QList<QGlyphRun> runs;
+        QList<Piece> pieces;
         qreal width = -1; // measured when an aligned item needs it
     };
     // A font of the document as the device has it, with the lines shaped in it.
@@ -98,6 +106,7 @@ struct ReportPagePainter::Private
         bool rawTrusted = true;
         std::bitset<256> trustedCharacters;
         std::bitset<256 * 256> trustedPairs;
+        int rawBatch = -1; // the batch of `raw`, once it has one
     };
     // The glyphs of neighbouring texts in one font, drawn as one run.
     struct Batch
@@ -109,13 +118,13 @@ struct ReportPagePainter::Private
     // Enough for the captions, dates and type names of any report; unique values stay out.
     static constexpr qsizetype kMaxShaped = 50000;
 
-    const ReportDocument &document;
+    const ReportDocument *document;
     QPainter &painter;
     bool glyphRuns = false;
     std::list<Font> fonts;
     QList<Batch> batches;
 
-    Private(const ReportDocument &doc, QPainter &p) : document(doc), painter(p)
+    Private(const ReportDocument *doc, QPainter &p) : document(doc), painter(p)
     {
         // A recorded preview page must keep its texts as texts; the PDF writer only ever
         // writes glyphs.
@@ -159,27 +168,45 @@ struct ReportPagePainter::Private
         return true;
     }
 
+    // The batch of a font: found when a text is shaped rather than at every drawing of it.
+    int batchOf(const QRawFont &font)
+    {
+        for (qsizetype i = 0; i < batches.size(); ++i) {
+            if (batches.at(i).font == font)
+                return int(i);
+        }
+        batches.append(Batch{font, {}, {}});
+        return int(batches.size() - 1);
+    }
+
     // Shaping is most of the cost of a text that is drawn once. A text of characters and pairs
     // the shaper has been seen to leave alone takes its glyphs and kerning from the font;
     // any other is shaped, and tells whether its characters and pairs can be trusted.
-    Shaped shape(Font &font, const QString &text) const
+    Shaped shape(Font &font, const QString &text)
     {
-        if (isTrusted(font, text))
-            return shapeWithFont(font.raw, text);
-        Shaped shaped = shapeWithLayout(font, text);
-        if (!font.rawTrusted || shaped.runs.size() != 1)
+        if (isTrusted(font, text)) {
+            if (font.rawBatch < 0)
+                font.rawBatch = batchOf(font.raw);
+            return Shaped{{placeWithFont(font.raw, text, font.rawBatch)}};
+        }
+        const QList<QGlyphRun> runs = shapeWithLayout(font, text);
+        Shaped shaped;
+        for (const QGlyphRun &run : runs)
+            shaped.pieces.append(
+                Piece{batchOf(run.rawFont()), run.glyphIndexes(), run.positions()});
+        if (!font.rawTrusted || runs.size() != 1)
             return shaped;
         for (QChar c : text) {
             if (c.unicode() > 0xFF)
                 return shaped;
         }
-        const QGlyphRun &run = shaped.runs.first();
+        const QGlyphRun &run = runs.first();
         if (!font.raw.isValid())
             font.raw = run.rawFont();
         if (run.rawFont() != font.raw)
             return shaped;
-        const QGlyphRun plain = shapeWithFont(font.raw, text).runs.first();
-        if (plain.glyphIndexes() != run.glyphIndexes() || plain.positions() != run.positions()) {
+        const Piece plain = placeWithFont(font.raw, text, -1);
+        if (plain.glyphs != run.glyphIndexes() || plain.positions != run.positions()) {
             // Ligatures or contextual forms: this font's texts all go through the shaper.
             font.rawTrusted = false;
             return shaped;
@@ -192,24 +219,20 @@ struct ReportPagePainter::Private
         return shaped;
     }
 
-    static Shaped shapeWithFont(const QRawFont &raw, const QString &text)
+    static Piece placeWithFont(const QRawFont &raw, const QString &text, int batch)
     {
-        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
-        QList<QPointF> positions = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        Piece piece{batch, raw.glyphIndexesForString(text), {}};
+        piece.positions = raw.advancesForGlyphIndexes(piece.glyphs, QRawFont::KernedAdvances);
         qreal x = 0;
-        for (QPointF &p : positions) {
+        for (QPointF &p : piece.positions) {
             const qreal advance = p.x();
             p = QPointF(x, 0);
             x += advance;
         }
-        QGlyphRun run;
-        run.setRawFont(raw);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        return Shaped{{run}};
+        return piece;
     }
 
-    Shaped shapeWithLayout(const Font &font, const QString &text) const
+    QList<QGlyphRun> shapeWithLayout(const Font &font, const QString &text) const
     {
         QTextLayout layout(text, font.font, painter.device());
         QTextOption option;
@@ -219,16 +242,15 @@ struct ReportPagePainter::Private
         QTextLine line = layout.createLine();
         line.setLineWidth(1e6);
         layout.endLayout();
-        Shaped shaped;
-        shaped.runs = line.glyphRuns();
+        QList<QGlyphRun> runs = line.glyphRuns();
         const qreal baseline = line.ascent();
-        for (QGlyphRun &run : shaped.runs) {
+        for (QGlyphRun &run : runs) {
             QList<QPointF> positions = run.positions();
             for (QPointF &p : positions)
                 p.ry() -= baseline;
             run.setPositions(positions);
         }
-        return shaped;
+        return runs;
     }
 
     Shaped &shaped(Font &font, const QString &text, Shaped *scratch)
@@ -246,17 +268,14 @@ struct ReportPagePainter::Private
 
     void addGlyphs(const Shaped &line, QPointF origin)
     {
-        for (const QGlyphRun &run : line.runs) {
-            const QRawFont font = run.rawFont();
-            auto batch = std::find_if(batches.begin(), batches.end(),
-                                      [&](const Batch &b) { return b.font == font; });
-            if (batch == batches.end()) {
-                batches.append(Batch{font, {}, {}});
-                batch = batches.end() - 1;
-            }
-            batch->glyphs.append(run.glyphIndexes());
-            for (const QPointF &p : run.positions())
-                batch->positions.append(p + origin);
+        for (const Piece &piece : line.pieces) {
+            Batch &batch = batches[piece.batch];
+            batch.glyphs.append(piece.glyphs);
+            const qsizetype at = batch.positions.size();
+            batch.positions.resize(at + piece.positions.size());
+            QPointF *out = batch.positions.data() + at;
+            for (const QPointF &p : piece.positions)
+                *out++ = p + origin;
         }
     }
 
@@ -275,11 +294,11 @@ struct ReportPagePainter::Private
         }
     }
 
-    void paint(int index);
+    void paint(const ReportPage &page);
 };
 
 ReportPagePainter::ReportPagePainter(const ReportDocument &document, QPainter &painter)
-    : d(std::make_unique<Private>(document, painter))
+    : d(std::make_unique<Private>(&document, painter))
 {
 }
 
@@ -287,13 +306,12 @@ ReportPagePainter::~ReportPagePainter() = default;
 
 void ReportPagePainter::paintPage(int index)
 {
-    d->paint(index);
+    if (d->document && index >= 0 && index < d->document->pages.size())
+        d->paint(d->document->pages.at(index));
 }
 
-void ReportPagePainter::Private::paint(int index)
+void ReportPagePainter::Private::paint(const ReportPage &page)
 {
-    if (index < 0 || index >= document.pages.size())
-        return;
     const QPaintDevice *device = painter.device();
     const qreal sx = device->logicalDpiX() / 25.4;
     const qreal sy = device->logicalDpiY() / 25.4;
@@ -313,7 +331,7 @@ void ReportPagePainter::Private::paint(int index)
     Font *font = nullptr;
     std::optional<QFontMetricsF> fm;
     Shaped scratch;
-    for (const ReportItem &item : document.pages.at(index).items) {
+    for (const ReportItem &item : page.items) {
         switch (item.kind) {
         case ReportItem::Line:
             painter.drawLine(QPointF(item.rect.left() * sx, item.rect.top() * sy),

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace ReportExport {
 
@@ -44,6 +45,28 @@ QString mm(qreal value)
 {
     return QString::number(value, 'f', 2) + QLatin1String("mm");
 }
+
+// Qt's PDF writer takes two buffers of 16 MB for each page it compresses. Where blocks of a
+// megabyte go back to the system when freed (kex has it so), every page maps, faults in and
+// unmaps them. While a PDF is written such blocks stay in the heap; afterwards kex's setting
+// is back and the heap trimmed.
+class LargeBlocksKept
+{
+public:
+    LargeBlocksKept()
+    {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    ~LargeBlocksKept()
+    {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+    }
+    Q_DISABLE_COPY_MOVE(LargeBlocksKept)
+};
+
 } // namespace
 
 QString listSeparator(const QLocale &locale)
@@ -208,6 +231,7 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
             return false;
         bool painted = false;
         {
+            const LargeBlocksKept kept;
             QPdfWriter pdf(&file);
             pdf.setTitle(document.title);
             pdf.setCreator(QStringLiteral("kex"));

@@ -402,6 +402,11 @@ void TestReports::largeSelectionReadsItsOwnRows_data()
     QTest::newRow("joined head") << "SELECT * FROM KEX_STAMM s INNER JOIN KEX_DETAIL d ON "
                                     "d.SKEY = s.SKEY WHERE s.SSTAT=1 AND d.SVER = 1"
                                  << QVariantList{} << 299;
+    // Each key twice, far apart: the records are read in pieces, and both get their rows.
+    QTest::newRow("a key twice") << "SELECT * FROM KEX_STAMM s INNER JOIN KEX_DETAIL d ON "
+                                    "d.SKEY = s.SKEY WHERE s.SSTAT=1 AND d.SVER <= 2 "
+                                    "ORDER BY d.SVER, s.SKEY"
+                                 << QVariantList{} << 599;
 }
 
 void TestReports::largeSelectionReadsItsOwnRows()
@@ -421,6 +426,34 @@ void TestReports::largeSelectionReadsItsOwnRows()
     QVERIFY2(ReportData::readSelection(db, sql, values, &read, &error), qPrintable(error));
     QCOMPARE(read.size(), records);
     QVERIFY(records > 200);
+
+    // Handed on in pieces, the same records in the same order; the first piece comes early.
+    QList<QList<ReportRecord>> pieces;
+    QVERIFY2(ReportData::readSelection(
+                 db, sql, values,
+                 [&](QList<ReportRecord> &&piece) {
+                     pieces.append(std::move(piece));
+                     return true;
+                 },
+                 &error),
+             qPrintable(error));
+    QVERIFY(pieces.size() > 1);
+    QVERIFY(pieces.first().size() <= 100);
+    QStringList inPieces;
+    for (const QList<ReportRecord> &piece : std::as_const(pieces)) {
+        for (const ReportRecord &record : piece)
+            inPieces << record.value("SKEY") + ':' + QString::number(record.schedule.size());
+    }
+    QStringList whole;
+    for (const ReportRecord &record : std::as_const(read))
+        whole << record.value("SKEY") + ':' + QString::number(record.schedule.size());
+    QCOMPARE(inPieces, whole);
+    // Refusing a piece ends the read, and is no failure.
+    int taken = 0;
+    QVERIFY(ReportData::readSelection(
+        db, sql, values, [&](QList<ReportRecord> &&) { return ++taken < 1; }, &error));
+    QCOMPARE(taken, 1);
+
     for (const ReportRecord &record : std::as_const(read)) {
         QSqlQuery rows(db);
         QVERIFY(rows.prepare("SELECT REPEAT FROM KEX_DETAIL WHERE SKEY = ? ORDER BY SVER"));
