@@ -131,20 +131,35 @@ ReportRecord recordOf(const QSqlQuery &q, const ResultColumns &columns,
     return record;
 }
 
-ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first,
-                                const QHash<int, QString> &detailTypes,
-                                const QHash<int, QString> &cardTexts, DisplayTexts &texts)
+// What a schedule row prints by name: the check types and the results, in the language.
+struct ScheduleNames
+{
+    QHash<int, QString> detailTypes;
+    QHash<int, QString> cardTexts;
+    DisplayTexts texts;
+
+    bool read(const QSqlDatabase &db, const QString &language, QString *error)
+    {
+        if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+            return false;
+        cardTexts = ModuleTexts(db, QLatin1String(CardTexts::kModule), language,
+                                CardTexts::fallback());
+        return true;
+    }
+};
+
+ReportScheduleRow scheduleRowOf(const QSqlQuery &q, int first, ScheduleNames &names)
 {
     static const QString repeat = QStringLiteral("REPEAT");
     static const QString finishDate = QStringLiteral("FINISHDATE");
     ReportScheduleRow row;
     const QVariant type = q.value(first);
     if (!type.isNull())
-        row.typeName = detailTypes.value(type.toInt());
-    row.repeat = texts.text(ColumnKind::Date, repeat, q.value(first + 1));
-    row.finishDate = texts.text(ColumnKind::Date, finishDate, q.value(first + 2));
+        row.typeName = names.detailTypes.value(type.toInt());
+    row.repeat = names.texts.text(ColumnKind::Date, repeat, q.value(first + 1));
+    row.finishDate = names.texts.text(ColumnKind::Date, finishDate, q.value(first + 2));
     if (!q.value(first + 3).isNull())
-        row.result = CardTexts::resultName(cardTexts, q.value(first + 3).toString());
+        row.result = CardTexts::resultName(names.cardTexts, q.value(first + 3).toString());
     row.certificate = q.value(first + 4).toString();
     return row;
 }
@@ -156,12 +171,9 @@ constexpr int kSingleScanThreshold = 200;
 bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString *error,
                    const QString &language)
 {
-    QHash<int, QString> detailTypes;
-    if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+    ScheduleNames names;
+    if (!names.read(db, language, error))
         return false;
-    const QHash<int, QString> cardTexts =
-        ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
-    DisplayTexts texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Database::prepare(q,
@@ -177,13 +189,14 @@ bool readSchedules(const QSqlDatabase &db, QList<ReportRecord> *records, QString
             return false;
         }
         while (q.next())
-            record.schedule.append(scheduleRowOf(q, 0, detailTypes, cardTexts, texts));
+            record.schedule.append(scheduleRowOf(q, 0, names));
     }
     return true;
 }
 
-// The first piece is small, so that printing starts early; the others are large enough that
-// their statements cost little, and within what any SQLite build binds.
+// The first piece is small, so that what takes the pieces has its first records early; the
+// others are large enough that their statements cost little, and within what any SQLite build
+// binds.
 constexpr qsizetype kFirstPiece = 100;
 constexpr qsizetype kPiece = 500;
 
@@ -194,12 +207,9 @@ bool readSchedulesInPieces(const QSqlDatabase &db, QList<ReportRecord> records,
                            const ReportData::RecordPieces &take, QString *error,
                            const QString &language)
 {
-    QHash<int, QString> detailTypes;
-    if (!readTypeNames(db, QStringLiteral("DTYP"), language, &detailTypes, error))
+    ScheduleNames names;
+    if (!names.read(db, language, error))
         return false;
-    const QHash<int, QString> cardTexts =
-        ModuleTexts(db, QLatin1String(CardTexts::kModule), language, CardTexts::fallback());
-    DisplayTexts texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     qsizetype prepared = -1; // the number of keys the statement is prepared for
@@ -238,7 +248,7 @@ bool readSchedulesInPieces(const QSqlDatabase &db, QList<ReportRecord> records,
             const auto it = byKey.constFind(q.value(0).toString());
             if (it == byKey.constEnd())
                 continue;
-            const ReportScheduleRow row = scheduleRowOf(q, 1, detailTypes, cardTexts, texts);
+            const ReportScheduleRow row = scheduleRowOf(q, 1, names);
             for (qsizetype index : *it)
                 records[index].schedule.append(row);
         }
