@@ -268,7 +268,7 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
     // One buffer for every record, its room kept: the block grows by whole records.
     std::string record;
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    while (!stopped() && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
         record.clear();
         for (int i = 0; i < count; ++i) {
             if (i > 0)
@@ -281,6 +281,8 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
         m_wordKeys.appendUtf8(key, key ? sqlite3_column_bytes(statement, 0) : 0);
         endRecord(record);
     }
+    if (stopped())
+        return failStopped(error);
     if (rc != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(connection));
         invalidate();
@@ -307,7 +309,7 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
     char *line = nullptr;
     int size;
     std::string record;
-    while ((size = PQgetCopyData(connection, &line, 0)) > 0) {
+    while (!stopped() && (size = PQgetCopyData(connection, &line, 0)) > 0) {
         record.clear();
         size_t keyEnd = std::string::npos;
         for (int i = 0; i < size;) {
@@ -344,6 +346,10 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
         m_wordKeys.appendUtf8(record.data(), qsizetype(keyEnd));
         endRecord(record);
     }
+    // The connection is left in the middle of its COPY (PQgetResult would wait for its end):
+    // the reader closes it.
+    if (stopped())
+        return failStopped(error);
     bool ok = size == -1;
     if (!ok)
         *error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
@@ -393,8 +399,10 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
     }
     invalidate();
     const int count = int(columns().size());
-    while (q.next())
+    while (!stopped() && q.next())
         appendRecord(q.value(0).toString(), wordsOf(q, count));
+    if (stopped())
+        return failStopped(error);
     if (q.lastError().isValid()) {
         *error = Database::errorText(q);
         invalidate();
@@ -413,6 +421,7 @@ bool KeySearch::loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other,
                             .arg(columns().join(QStringLiteral(", ")));
     KeySearch upper;
     upper.m_blockSize = m_blockSize;
+    upper.m_stop = m_stop;
     QString upperError;
     std::optional<bool> upperRead;
     auto readUpper = [&] {
@@ -429,6 +438,8 @@ bool KeySearch::loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other,
         beside.join();
     else
         readUpper();
+    if (stopped())
+        return failStopped(error);
     if (!read || !upperRead)
         return load(db, error, true);
     if (!*read || !*upperRead) {
@@ -458,6 +469,13 @@ void KeySearch::appendRead(KeySearch &&other)
     m_wordKeys.appendFirst(other.m_wordKeys, other.m_wordKeys.size());
     m_openFirst = m_wordKeys.size();
     other.invalidate();
+}
+
+bool KeySearch::failStopped(QString *error)
+{
+    *error = QStringLiteral("the read of the words was stopped");
+    invalidate();
+    return false;
 }
 
 bool KeySearch::finishLoad()
@@ -518,6 +536,8 @@ void KeySearch::adoptWords(KeySearch &&read)
 {
     const KeyColumn keys = m_keys;
     *this = std::move(read);
+    // The reader's flag stays with the reader.
+    m_stop = nullptr;
     setKeys(keys);
 }
 
@@ -771,8 +791,10 @@ KeySearchReader::KeySearchReader(QObject *parent) : QObject(parent) {}
 
 KeySearchReader::~KeySearchReader()
 {
-    // The thread reads on its own connection into its own result: it is let finish.
+    // The thread reads on its own connection into its own result: it ends at its next record,
+    // so that the window closes without waiting for a million records' words.
     if (m_thread) {
+        *m_stop = true;
         m_thread->wait();
         delete m_thread;
     }
@@ -793,7 +815,10 @@ void KeySearchReader::start(const QString &connectionName, const QString &splitK
     auto outcome = std::make_shared<Outcome>();
     m_outcome = outcome;
     m_discarded = false;
-    m_thread = QThread::create([connectionName, name, splitKey, outcome] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stop = stop;
+    m_thread = QThread::create([connectionName, name, splitKey, outcome, stop] {
+        outcome->words.setStop(stop.get());
         const QString otherName = name + QStringLiteral("_b");
         {
             const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
@@ -807,6 +832,7 @@ void KeySearchReader::start(const QString &connectionName, const QString &splitK
             else if (db.isOpen())
                 outcome->ok = outcome->words.load(db, &outcome->error, true);
         }
+        outcome->words.setStop(nullptr);
         QSqlDatabase::removeDatabase(name);
         if (QSqlDatabase::contains(otherName))
             QSqlDatabase::removeDatabase(otherName);

@@ -52,6 +52,9 @@ public:
     // Another backend, or no key to split at, reads on db alone.
     bool loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other, const QString &splitKey,
                       QString *error);
+    // A read under way ends early, as failed and with no words kept, once *stop is set (the
+    // window closing while it runs); nullptr for none. The flag must outlive the read.
+    void setStop(const std::atomic<bool> *stop) { m_stop = stop; }
     // Takes the words another search read (in the background); the list's keys stay.
     void adoptWords(KeySearch &&read);
     // Reads the words of one record again, after it was saved; a record gone loses its words.
@@ -102,6 +105,9 @@ private:
     // Appends the words another search read (its records after these).
     void appendRead(KeySearch &&other);
     bool finishLoad();
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+    // Fails a read that stopped() ended.
+    bool failStopped(QString *error);
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the list position of each record; false when a key of the list has no record.
     bool mapKeys();
@@ -139,6 +145,7 @@ private:
     qsizetype m_deadCount = 0;
     qsizetype m_loadedCount = 0; // records of the first read; later ones were read again
     bool m_haveWords = false;
+    const std::atomic<bool> *m_stop = nullptr;
 
     KeyColumn m_keys;          // the list
     bool m_mapped = false;     // m_recordPos is up to date (or not needed: the same keys)
@@ -196,4 +203,6 @@ private:
     QString m_restart; // the connection of a read asked for while a discarded one ran
     QString m_restartSplit;
     std::shared_ptr<Outcome> m_outcome;
+    // Set when the reader goes: the read running, discarded or not, ends at its next record.
+    std::shared_ptr<std::atomic<bool>> m_stop;
 };

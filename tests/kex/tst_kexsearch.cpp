@@ -2,6 +2,7 @@
 // window shows after save, delete and with Copy switched on.
 #include "kexwindowfixture.h"
 
+#include "database.h"
 #include "keysearch.h"
 
 #include <QComboBox>
@@ -30,6 +31,9 @@ private slots:
     void termsTypedWhileWordsAreRead_data();
     void termsTypedWhileWordsAreRead();
     void savedWhileWordsAreRead();
+    void stoppedReadKeepsNothing_data();
+    void stoppedReadKeepsNothing();
+    void closedWhileWordsAreRead();
     void wordsInBlocks_data();
     void wordsInBlocks();
     void deleteShowsNeighbour_data();
@@ -350,6 +354,67 @@ void TestKexSearch::savedWhileWordsAreRead()
     // Its name as read no longer counts.
     search(w, "pipette 0.5-10");
     QCOMPARE(w.keys(), QStringList());
+}
+
+// A read stopped part-way (the window closing) fails and keeps no words, on one connection and
+// in two halves, from either backend; let run, the same search reads them all.
+void TestKexSearch::stoppedReadKeepsNothing_data()
+{
+    QTest::addColumn<bool>("halves");
+    QTest::newRow("one connection") << false;
+    QTest::newRow("two halves") << true;
+}
+
+void TestKexSearch::stoppedReadKeepsNothing()
+{
+    QFETCH(bool, halves);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    const QStringList keys = w.keys();
+    QCOMPARE(keys.size(), kDemoRecords);
+    KeySearch words;
+    words.setKeys(KeyColumn::fromList(keys));
+    std::atomic<bool> stop = true;
+    words.setStop(&stop);
+    // Each read on connections of its own: a stopped COPY leaves its connection to be closed.
+    auto read = [&](QString *error) {
+        const QString name = w->database().connectionName();
+        bool ok = false;
+        {
+            const QSqlDatabase a = Database::openClone(name, "stopped_a", error);
+            const QSqlDatabase b = Database::openClone(name, "stopped_b", error);
+            if (a.isOpen() && b.isOpen())
+                ok = halves ? words.loadInHalves(a, b, keys.at(kDemoRecords / 2), error)
+                            : words.load(a, error, true);
+        }
+        QSqlDatabase::removeDatabase("stopped_a");
+        QSqlDatabase::removeDatabase("stopped_b");
+        return ok;
+    };
+    QString error;
+    QVERIFY(!read(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!words.isLoaded());
+    QCOMPARE(words.blockCount(), 0);
+    QCOMPARE(words.filter("bal").size(), 0);
+    stop = false;
+    error.clear();
+    QVERIFY2(read(&error), qPrintable(error));
+    QVERIFY(words.isLoaded());
+    QCOMPARE(words.filter("bal-00").toList(), (QStringList{"BAL-001", "BAL-002", "BAL-003"}));
+}
+
+// The window closed while the words are read: the read ends and its connections go with it.
+void TestKexSearch::closedWhileWordsAreRead()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    w->setSearchBackgroundFrom(0);
+    search(w, "bal");
+    QVERIFY(w->searchPending());
+    w.window.reset();
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QVERIFY2(!name.contains("_words_"), qPrintable(name));
 }
 
 // The words are compressed in blocks of whole records: whatever the size of a block, every term
