@@ -865,9 +865,11 @@ void KeySearchReader::discard()
 
 bool KeySearchReader::take(KeySearch *into, QString *error)
 {
-    const std::shared_ptr<Outcome> outcome = std::move(m_outcome);
-    if (!outcome)
+    // The outcome is the thread's until it says it is done; reading that flag, not only the
+    // queued ready(), is what orders the thread's writes before the reads here.
+    if (!m_outcome || !m_outcome->done.load(std::memory_order_acquire))
         return false;
+    const std::shared_ptr<Outcome> outcome = std::move(m_outcome);
     if (!outcome->ok) {
         *error = outcome->error;
         return false;

@@ -425,20 +425,27 @@ void TestKexSearch::wordsInBlocks_data()
 {
     QTest::addColumn<int>("blockSize");
     QTest::addColumn<int>("hitWordsKept");
+    QTest::addColumn<bool>("halves");
     constexpr int kept = 1 << 20;
-    QTest::newRow("a block a record") << 1 << kept;
-    QTest::newRow("a block a record, no hit words kept") << 1 << 0;
-    QTest::newRow("a few records a block") << 150 << kept;
-    QTest::newRow("a few records a block, no hit words kept") << 150 << 0;
-    QTest::newRow("hit words beyond their room") << 150 << 400;
-    QTest::newRow("many records a block") << 1000 << kept;
-    QTest::newRow("one block, no hit words kept") << 64 * 1024 << 0;
+    QTest::newRow("a block a record") << 1 << kept << false;
+    QTest::newRow("a block a record, no hit words kept") << 1 << 0 << false;
+    QTest::newRow("a few records a block") << 150 << kept << false;
+    QTest::newRow("a few records a block, no hit words kept") << 150 << 0 << false;
+    QTest::newRow("hit words beyond their room") << 150 << 400 << false;
+    QTest::newRow("many records a block") << 1000 << kept << false;
+    QTest::newRow("one block, no hit words kept") << 64 * 1024 << 0 << false;
+    // Read in two halves at once (SQLite; one COPY from PostgreSQL), the second half's blocks
+    // put after the first's.
+    QTest::newRow("two halves, a block a record") << 1 << kept << true;
+    QTest::newRow("two halves, a few records a block") << 150 << 0 << true;
+    QTest::newRow("two halves, one block each") << 64 * 1024 << kept << true;
 }
 
 void TestKexSearch::wordsInBlocks()
 {
     QFETCH(int, blockSize);
     QFETCH(int, hitWordsKept);
+    QFETCH(bool, halves);
     KexWindow w;
     QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
     QVERIFY(w.exec("UPDATE KEX_STAMM SET MANUFACTURER='Gebrüder Ärzte', DESCRIPTION='Große Haube' "
@@ -460,13 +467,28 @@ void TestKexSearch::wordsInBlocks()
     blocks.setHitWordsKept(hitWordsKept);
     KeySearch whole;
     QString error;
-    QVERIFY2(blocks.load(w->database(), &error), qPrintable(error));
+    if (halves) {
+        // On connections of their own, as the window's reader has them.
+        const QString name = w->database().connectionName();
+        bool read = false;
+        {
+            const QSqlDatabase a = Database::openClone(name, "halves_a", &error);
+            const QSqlDatabase b = Database::openClone(name, "halves_b", &error);
+            read = a.isOpen() && b.isOpen()
+                   && blocks.loadInHalves(a, b, keys.at(keys.size() / 2).toString(), &error);
+        }
+        QSqlDatabase::removeDatabase("halves_a");
+        QSqlDatabase::removeDatabase("halves_b");
+        QVERIFY2(read, qPrintable(error));
+    } else {
+        QVERIFY2(blocks.load(w->database(), &error), qPrintable(error));
+    }
     QVERIFY2(whole.load(w->database(), &error), qPrintable(error));
     blocks.setKeys(keys);
     whole.setKeys(keys);
     if (blockSize == 1)
         QCOMPARE(blocks.blockCount(), kDemoRecords);
-    else if (blockSize < 1000)
+    else if (blockSize < 1000 || (halves && !Database::isPostgres(w->database())))
         QVERIFY(blocks.blockCount() > 1);
     auto fresh = [&](const QString &term) {
         whole.setKeys(keys); // the term is looked for in all words, not among the last hits
