@@ -101,9 +101,9 @@ void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
     };
     // The same keys again (a keystroke that keeps every hit) cost no new items, and a save
     // that adds or removes a key changes that key's item alone.
-    bool same = keys.size() == before && (haveListed ? keys == ListedKeys : true);
+    bool same = haveListed && keys == ListedKeys;
     qsizetype head = 0, tail = 0;
-    if (!same || !haveListed) {
+    if (!same) {
         while (head < before && head < keys.size() && listedIs(head, keys.at(head)))
             ++head;
         same = head == before && head == keys.size();

@@ -138,24 +138,24 @@ const char *KeyListItem::heap() const
     return bytes;
 }
 
-QString KeyListItem::key() const
+QUtf8StringView KeyListItem::utf8() const
 {
     if (m_bytes[kSmall] == kOnHeap) {
         quint32 length;
         std::memcpy(&length, heap(), sizeof length);
-        return QString::fromUtf8(heap() + sizeof length, qsizetype(length));
+        return QUtf8StringView(heap() + sizeof length, qsizetype(length));
     }
-    return QString::fromUtf8(m_bytes, qsizetype(quint8(m_bytes[kSmall])));
+    return QUtf8StringView(m_bytes, qsizetype(quint8(m_bytes[kSmall])));
+}
+
+QString KeyListItem::key() const
+{
+    return utf8().toString();
 }
 
 bool KeyListItem::holds(QAnyStringView key) const
 {
-    if (m_bytes[kSmall] == kOnHeap) {
-        quint32 length;
-        std::memcpy(&length, heap(), sizeof length);
-        return QAnyStringView::equal(QUtf8StringView(heap() + sizeof length, qsizetype(length)), key);
-    }
-    return QAnyStringView::equal(QUtf8StringView(m_bytes, qsizetype(quint8(m_bytes[kSmall]))), key);
+    return QAnyStringView::equal(utf8(), key);
 }
 
 QVariant KeyListItem::data(int role) const

@@ -35,5 +35,7 @@ private:
     // heap, its pointer in the first bytes and kOnHeap in the last.
     char m_bytes[kSmall + 1] = {};
     const char *heap() const;
+    // The key's bytes, wherever they are kept.
+    QUtf8StringView utf8() const;
     void assign(QAnyStringView key);
 };

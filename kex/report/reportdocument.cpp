@@ -1,5 +1,6 @@
 #include "reportdocument.h"
 
+#include "plainshaping.h"
 #include "wholefile.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <list>
 #include <optional>
@@ -99,13 +99,9 @@ struct ReportPagePainter::Private
         QFontMetricsF metrics;
         QHash<QString, Shaped> shaped;
         QSet<size_t> seen; // lines drawn once: shaped lines are kept from their second time on
-        // The font's own glyphs and kerning place a text as the shaper does where the shaper
-        // only looks up glyphs and kern pairs. A text is placed so when each of its characters
-        // and each neighbouring pair came out of the shaper the same in a text before it.
+        // The font's own glyphs and kerning, for texts the shaper would place the same way.
         QRawFont raw;
-        bool rawTrusted = true;
-        std::bitset<256> trustedCharacters;
-        std::bitset<256 * 256> trustedPairs;
+        PlainShaping plain;
         int rawBatch = -1; // the batch of `raw`, once it has one
     };
     // The glyphs of neighbouring texts in one font, drawn as one run.
@@ -118,13 +114,13 @@ struct ReportPagePainter::Private
     // Enough for the captions, dates and type names of any report; unique values stay out.
     static constexpr qsizetype kMaxShaped = 50000;
 
-    const ReportDocument *document;
+    const ReportDocument &document;
     QPainter &painter;
     bool glyphRuns = false;
     std::list<Font> fonts;
     QList<Batch> batches;
 
-    Private(const ReportDocument *doc, QPainter &p) : document(doc), painter(p)
+    Private(const ReportDocument &doc, QPainter &p) : document(doc), painter(p)
     {
         // A recorded preview page must keep its texts as texts; the PDF writer only ever
         // writes glyphs.
@@ -147,25 +143,8 @@ struct ReportPagePainter::Private
                              {},
                              {},
                              {},
-                             true,
-                             {},
                              {}});
         return fonts.back();
-    }
-
-    static bool isTrusted(const Font &font, const QString &text)
-    {
-        if (!font.rawTrusted || !font.raw.isValid())
-            return false;
-        char16_t previous = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text.at(i).unicode();
-            if (c > 0xFF || !font.trustedCharacters.test(c) ||
-                (i > 0 && !font.trustedPairs.test(previous * 256 + c)))
-                return false;
-            previous = c;
-        }
-        return true;
     }
 
     // The batch of a font: found when a text is shaped rather than at every drawing of it.
@@ -184,7 +163,7 @@ struct ReportPagePainter::Private
     // any other is shaped, and tells whether its characters and pairs can be trusted.
     Shaped shape(Font &font, const QString &text)
     {
-        if (isTrusted(font, text)) {
+        if (font.raw.isValid() && font.plain.covers(text)) {
             if (font.rawBatch < 0)
                 font.rawBatch = batchOf(font.raw);
             return Shaped{{placeWithFont(font.raw, text, font.rawBatch)}};
@@ -194,12 +173,8 @@ struct ReportPagePainter::Private
         for (const QGlyphRun &run : runs)
             shaped.pieces.append(
                 Piece{batchOf(run.rawFont()), run.glyphIndexes(), run.positions()});
-        if (!font.rawTrusted || runs.size() != 1)
+        if (!font.plain.holds() || runs.size() != 1 || !PlainShaping::isLatin1(text))
             return shaped;
-        for (QChar c : text) {
-            if (c.unicode() > 0xFF)
-                return shaped;
-        }
         const QGlyphRun &run = runs.first();
         if (!font.raw.isValid())
             font.raw = run.rawFont();
@@ -208,14 +183,10 @@ struct ReportPagePainter::Private
         const Piece plain = placeWithFont(font.raw, text, -1);
         if (plain.glyphs != run.glyphIndexes() || plain.positions != run.positions()) {
             // Ligatures or contextual forms: this font's texts all go through the shaper.
-            font.rawTrusted = false;
+            font.plain.fail();
             return shaped;
         }
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            font.trustedCharacters.set(text.at(i).unicode());
-            if (i > 0)
-                font.trustedPairs.set(text.at(i - 1).unicode() * 256 + text.at(i).unicode());
-        }
+        font.plain.learn(text);
         return shaped;
     }
 
@@ -298,7 +269,7 @@ struct ReportPagePainter::Private
 };
 
 ReportPagePainter::ReportPagePainter(const ReportDocument &document, QPainter &painter)
-    : d(std::make_unique<Private>(&document, painter))
+    : d(std::make_unique<Private>(document, painter))
 {
 }
 
@@ -306,8 +277,8 @@ ReportPagePainter::~ReportPagePainter() = default;
 
 void ReportPagePainter::paintPage(int index)
 {
-    if (d->document && index >= 0 && index < d->document->pages.size())
-        d->paint(d->document->pages.at(index));
+    if (index >= 0 && index < d->document.pages.size())
+        d->paint(d->document.pages.at(index));
 }
 
 void ReportPagePainter::Private::paint(const ReportPage &page)
@@ -369,25 +340,26 @@ void ReportPagePainter::Private::paint(const ReportPage &page)
                 const QString text = count == 1 ? item.text : item.text.mid(start, end - start);
                 start = end + 1;
                 const qreal y = box.top() + i * lineHeight + fm->ascent();
+                // Where the line starts; its width is measured only when it is aligned.
+                auto startX = [&](auto width) {
+                    if (!(item.alignment & (Qt::AlignRight | Qt::AlignHCenter)))
+                        return box.left();
+                    const qreal free = box.width() - width();
+                    return box.left() + ((item.alignment & Qt::AlignRight) ? free : free / 2);
+                };
                 if (!glyphRuns) {
-                    qreal x = box.left();
-                    if (item.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-                        const qreal free = box.width() - fm->horizontalAdvance(text);
-                        x += (item.alignment & Qt::AlignRight) ? free : free / 2;
-                    }
+                    const qreal x = startX([&] { return fm->horizontalAdvance(text); });
                     painter.drawText(QPointF(x, y), text);
                     continue;
                 }
                 if (text.isEmpty())
                     continue;
                 Shaped &line = shaped(*font, text, &scratch);
-                qreal x = box.left();
-                if (item.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+                const qreal x = startX([&] {
                     if (line.width < 0)
                         line.width = fm->horizontalAdvance(text);
-                    const qreal free = box.width() - line.width;
-                    x += (item.alignment & Qt::AlignRight) ? free : free / 2;
-                }
+                    return line.width;
+                });
                 addGlyphs(line, QPointF(x, y));
             }
             break;

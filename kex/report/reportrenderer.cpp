@@ -1,5 +1,7 @@
 #include "reportrenderer.h"
 
+#include "plainshaping.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -8,7 +10,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <bitset>
 
 namespace {
 // Text is measured at 720 dots per inch (10 pixels per point), fine enough that the widths
@@ -57,13 +58,10 @@ struct ReportRenderer::Metrics
         return w;
     }
 
-    // Measuring a text shapes it, and most values are measured once. Where the shaper only
-    // looks up glyphs and kern pairs, the font's own advances give the same width: a text is
-    // measured so when its characters and neighbouring pairs all measured the same before.
+    // Measuring a text shapes it, and most values are measured once: a text of characters and
+    // pairs that measured the same before is measured by the font's own advances.
     QRawFont raw = QRawFont::fromFont(font);
-    bool rawTrusted = raw.isValid();
-    std::bitset<256> trustedCharacters;
-    std::bitset<256 * 256> trustedPairs;
+    PlainShaping plain{raw.isValid()};
 
     qreal rawWidth(const QString &text) const
     {
@@ -76,28 +74,15 @@ struct ReportRenderer::Metrics
 
     qreal measure(const QString &text)
     {
-        bool latin1 = rawTrusted;
-        bool trusted = rawTrusted;
-        for (qsizetype i = 0; latin1 && i < text.size(); ++i) {
-            const char16_t c = text.at(i).unicode();
-            latin1 = c <= 0xFF;
-            trusted = trusted && latin1 && trustedCharacters.test(c) &&
-                      (i == 0 || trustedPairs.test(text.at(i - 1).unicode() * 256 + c));
-        }
-        if (trusted)
+        if (plain.covers(text))
             return rawWidth(text);
         const qreal w = fm.horizontalAdvance(text);
-        if (!latin1)
+        if (!plain.holds() || !PlainShaping::isLatin1(text))
             return w;
-        if (rawWidth(text) != w) {
-            rawTrusted = false; // ligatures or contextual forms: the shaper measures every text
-            return w;
-        }
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            trustedCharacters.set(text.at(i).unicode());
-            if (i > 0)
-                trustedPairs.set(text.at(i - 1).unicode() * 256 + text.at(i).unicode());
-        }
+        if (rawWidth(text) != w)
+            plain.fail();
+        else
+            plain.learn(text);
         return w;
     }
 };
