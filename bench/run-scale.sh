@@ -152,6 +152,7 @@ row "kex resident memory, peak reading a changed key list, MB" "< 200" kex_hwm_n
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, first keystroke a second after the focus" "< 200" search_first_after_1s raw_search
 row "kex resident memory with the search's words, MB" "< 200" kex_rss_search ""
+row "kex resident memory, peak while the search's words are read, MB" "< 200" kex_hwm_search ""
 row "search, a further keystroke" "< 200" search_keystroke raw_search
 row "Collect by name ($(printf "%.0f" "${fig[sqlite.collect_keys]:-0}") key)" "< 200" collect raw_collect
 row "duewatch type list" "< 1000" duewatch_types raw_types

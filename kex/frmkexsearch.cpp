@@ -54,7 +54,7 @@ bool TfrmKex::searchReadsInBackground() const
 void TfrmKex::startSearchRead()
 {
     // Read in two halves at once, split at the list's middle key.
-    SearchReader->start(ConnectionName, KeyRows.value(KeyRows.size() / 2));
+    SearchReader->start(ConnectionName, KeyRows);
 }
 
 void TfrmKex::searchWordsReady()
@@ -72,10 +72,11 @@ void TfrmKex::searchWordsReady()
     SavedWhileReading.clear();
     // The words' own copy of the keys goes when they turn out to be the list's.
     Search.isLoaded();
-    // What the read held beside the words goes back to the system, not only to the heap.
-    malloc_trim(0);
     if (!edtSearch->text().isEmpty())
         edtSearchChange();
+    // What the read and the first list made from it held beside the words goes back to the
+    // system, not only to the heap: freed in the holes earlier lists left, it stayed resident.
+    malloc_trim(0);
 }
 
 void TfrmKex::forgetSearchWords()

@@ -87,25 +87,28 @@ void KeyColumn::appendUtf8(const char *bytes, qsizetype size)
         appendWide(QString::fromUtf8(bytes, size));
 }
 
-void KeyColumn::appendFirst(const KeyColumn &other, qsizetype count)
+void KeyColumn::appendRange(const KeyColumn &other, qsizetype from, qsizetype count)
 {
-    count = qMin(count, other.size());
+    from = qBound<qsizetype>(0, from, other.size());
+    count = qMin(count, other.size() - from);
     if (count <= 0)
         return;
     if (other.m_wide)
         widen();
     if (m_starts.isEmpty())
         m_starts.append(0);
-    const quint32 base = quint32(charCount());
-    const qsizetype chars = other.m_starts[count];
+    const qsizetype first = other.m_starts[from];
+    const qsizetype chars = other.m_starts[from + count] - first;
+    // Where the other column's keys start in this one's block.
+    const quint32 base = quint32(charCount() - first);
     if (m_wide && other.m_wide)
-        m_wideChars.append(QStringView(other.m_wideChars).first(chars));
+        m_wideChars.append(QStringView(other.m_wideChars).sliced(first, chars));
     else if (m_wide)
-        m_wideChars.append(QLatin1StringView(other.m_latin.constData(), chars));
+        m_wideChars.append(QLatin1StringView(other.m_latin.constData() + first, chars));
     else
-        m_latin.append(other.m_latin.constData(), chars);
+        m_latin.append(other.m_latin.constData() + first, chars);
     for (qsizetype i = 1; i <= count; ++i)
-        m_starts.append(base + other.m_starts[i]);
+        m_starts.append(base + other.m_starts[from + i]);
 }
 
 void KeyColumn::widen()

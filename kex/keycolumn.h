@@ -38,7 +38,9 @@ public:
     // A key in UTF-8, as a database hands it over.
     void appendUtf8(const char *bytes, qsizetype size);
     // Appends the first count keys of another column.
-    void appendFirst(const KeyColumn &other, qsizetype count);
+    void appendFirst(const KeyColumn &other, qsizetype count) { appendRange(other, 0, count); }
+    // Appends count keys of another column from its key from on.
+    void appendRange(const KeyColumn &other, qsizetype from, qsizetype count);
     void reserve(qsizetype keys, qsizetype chars);
     void squeeze();
     void clear();

@@ -124,9 +124,65 @@ void KeySearch::PackerFree::operator()(ZSTD_CCtx_s *packer) const
 
 void KeySearch::appendRecord(QStringView key, const QByteArray &words)
 {
-    m_wordKeys.append(key);
+    readKey(key);
     appendText(words.constData(), size_t(words.size()));
-    m_dead.resize(m_wordKeys.size());
+    m_dead.resize(recordCount());
+}
+
+void KeySearch::startKeys(qsizetype listFrom)
+{
+    m_wordKeys.clear();
+    m_readList = m_keys;
+    m_readFrom = listFrom;
+    m_readMatched = 0;
+    m_keysListed = listFrom >= 0 && listFrom < m_readList.size();
+    if (!m_keysListed)
+        m_readList = KeyColumn();
+}
+
+void KeySearch::readKey(QAnyStringView key)
+{
+    if (m_keysListed) {
+        const qsizetype p = m_readFrom + m_readMatched;
+        if (p < m_readList.size() && QAnyStringView::equal(m_readList.at(p), key)) {
+            ++m_readMatched;
+            return;
+        }
+        keepReadKeys();
+    }
+    m_wordKeys.append(key);
+}
+
+void KeySearch::readKeyUtf8(const char *bytes, qsizetype size)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i)
+        ascii &= static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (!ascii) {
+        readKey(QUtf8StringView(bytes, size));
+        return;
+    }
+    // Plain ASCII (most keys) is compared as Latin-1, byte for byte.
+    if (m_keysListed) {
+        const qsizetype p = m_readFrom + m_readMatched;
+        if (p < m_readList.size() && QAnyStringView::equal(m_readList.at(p), QLatin1StringView(bytes, size))) {
+            ++m_readMatched;
+            return;
+        }
+        keepReadKeys();
+    }
+    m_wordKeys.appendUtf8(bytes, size);
+}
+
+void KeySearch::keepReadKeys()
+{
+    if (!m_keysListed)
+        return;
+    m_wordKeys.clear();
+    m_wordKeys.appendRange(m_readList, m_readFrom, m_readMatched);
+    m_keysListed = false;
+    m_readList = KeyColumn();
+    m_readMatched = 0;
 }
 
 void KeySearch::appendText(const char *text, size_t size)
@@ -170,7 +226,7 @@ void KeySearch::sealBlock()
     Block block;
     block.first = quint32(m_openFirst);
     block.size = quint32(m_open.size());
-    m_openFirst = m_wordKeys.size();
+    m_openFirst = recordCount();
     if (m_packBeside && !m_packing) {
         std::unique_ptr<Packing, PackingEnd> packing(new Packing);
         Packing *const p = packing.get();
@@ -253,7 +309,7 @@ void KeySearch::endRecord(std::string &record)
 }
 
 std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error,
-                                          const QString &boundKey)
+                                          const QString &boundKey, qsizetype listFrom)
 {
     sqlite3 *connection = sqliteHandle(db);
     const SqliteStatement prepared = connection ? prepareSqlite(connection, sql)
@@ -264,6 +320,7 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
         return std::nullopt;
     sqlite3_stmt *statement = prepared.get();
     invalidate();
+    startKeys(listFrom);
     const int count = int(columns().size());
     // One buffer for every record, its room kept: the block grows by whole records.
     std::string record;
@@ -278,7 +335,7 @@ std::optional<bool> KeySearch::loadSqlite(const QSqlDatabase &db, const QString 
                 record.append(text, size_t(sqlite3_column_bytes(statement, i)));
         }
         const auto *key = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        m_wordKeys.appendUtf8(key, key ? sqlite3_column_bytes(statement, 0) : 0);
+        readKeyUtf8(key, key ? sqlite3_column_bytes(statement, 0) : 0);
         endRecord(record);
     }
     if (stopped())
@@ -297,6 +354,7 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
     if (!connection)
         return std::nullopt;
     invalidate();
+    startKeys(0);
     const QByteArray copy = "COPY (" + sql.toUtf8() + ") TO STDOUT";
     PGresult *result = PQexec(connection, copy.constData());
     if (PQresultStatus(result) != PGRES_COPY_OUT) {
@@ -343,7 +401,7 @@ std::optional<bool> KeySearch::loadPostgres(const QSqlDatabase &db, const QStrin
         PQfreemem(line);
         if (keyEnd == std::string::npos)
             keyEnd = record.size();
-        m_wordKeys.appendUtf8(record.data(), qsizetype(keyEnd));
+        readKeyUtf8(record.data(), qsizetype(keyEnd));
         endRecord(record);
     }
     // The connection is left in the middle of its COPY (PQgetResult would wait for its end):
@@ -398,6 +456,7 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
         return false;
     }
     invalidate();
+    startKeys(0);
     const int count = int(columns().size());
     while (!stopped() && q.next())
         appendRecord(q.value(0).toString(), wordsOf(q, count));
@@ -422,10 +481,14 @@ bool KeySearch::loadInHalves(const QSqlDatabase &db, const QSqlDatabase &other,
     KeySearch upper;
     upper.m_blockSize = m_blockSize;
     upper.m_stop = m_stop;
+    // The upper half's keys are compared with the list's from the split key on.
+    upper.m_keys = m_keys;
+    const qsizetype upperFrom = m_keys.indexOf(splitKey);
     QString upperError;
     std::optional<bool> upperRead;
     auto readUpper = [&] {
-        upperRead = upper.loadSqlite(other, sql.arg(QStringLiteral(">=")), &upperError, splitKey);
+        upperRead = upper.loadSqlite(other, sql.arg(QStringLiteral(">=")), &upperError, splitKey,
+                                     upperFrom);
     };
     std::thread beside;
     try {
@@ -457,7 +520,7 @@ void KeySearch::appendRead(KeySearch &&other)
     sealBlock();
     other.sealBlock();
     const qint64 shift = m_packed.size();
-    const quint32 records = quint32(m_wordKeys.size());
+    const quint32 records = quint32(recordCount());
     m_packed.append(other.m_packed);
     other.m_packed = QByteArray();
     m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
@@ -466,8 +529,16 @@ void KeySearch::appendRead(KeySearch &&other)
         block.first += records;
         m_blocks.append(block);
     }
-    m_wordKeys.appendFirst(other.m_wordKeys, other.m_wordKeys.size());
-    m_openFirst = m_wordKeys.size();
+    // Halves that are both the list's, one after the other, stay the list's: no key is copied.
+    if (m_keysListed && other.m_keysListed && m_readFrom + m_readMatched == other.m_readFrom
+        && m_readList == other.m_readList) {
+        m_readMatched += other.m_readMatched;
+    } else {
+        keepReadKeys();
+        other.keepReadKeys();
+        m_wordKeys.appendFirst(other.m_wordKeys, other.m_wordKeys.size());
+    }
+    m_openFirst = recordCount();
     other.invalidate();
 }
 
@@ -480,14 +551,23 @@ bool KeySearch::failStopped(QString *error)
 
 bool KeySearch::finishLoad()
 {
-    m_dead.resize(m_wordKeys.size());
+    m_dead.resize(recordCount());
     sealBlock();
     endPacking();
     m_packer.reset();
     std::string().swap(m_open);
     m_packed.squeeze();
     m_blocks.squeeze();
-    m_wordKeys.squeeze();
+    if (m_keysListed && m_readFrom == 0 && m_readMatched == m_readList.size()) {
+        // Every key of the list, in its order: the list's block is shared, not copied.
+        m_wordKeys = m_readList;
+        m_keysListed = false;
+        m_readList = KeyColumn();
+        m_readMatched = 0;
+    } else {
+        keepReadKeys();
+        m_wordKeys.squeeze();
+    }
     m_loadedCount = m_wordKeys.size();
     m_haveWords = true;
     setKeys(m_keys);
@@ -545,6 +625,10 @@ void KeySearch::invalidate()
 {
     endPacking();
     m_wordKeys.clear();
+    m_keysListed = false;
+    m_readList = KeyColumn();
+    m_readFrom = 0;
+    m_readMatched = 0;
     m_blocks.clear();
     m_packed.clear();
     std::string().swap(m_open);
@@ -800,16 +884,17 @@ KeySearchReader::~KeySearchReader()
     }
 }
 
-void KeySearchReader::start(const QString &connectionName, const QString &splitKey)
+void KeySearchReader::start(const QString &connectionName, const KeyColumn &listKeys)
 {
     if (m_thread) {
         // A read whose words will be dropped is followed by a new one.
         if (m_discarded) {
             m_restart = connectionName;
-            m_restartSplit = splitKey;
+            m_restartKeys = listKeys;
         }
         return;
     }
+    const QString splitKey = listKeys.value(listKeys.size() / 2);
     static QAtomicInt serial;
     const QString name = QStringLiteral("%1_words_%2").arg(connectionName).arg(serial.fetchAndAddRelaxed(1));
     auto outcome = std::make_shared<Outcome>();
@@ -817,8 +902,9 @@ void KeySearchReader::start(const QString &connectionName, const QString &splitK
     m_discarded = false;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stop = stop;
-    m_thread = QThread::create([connectionName, name, splitKey, outcome, stop] {
+    m_thread = QThread::create([connectionName, name, splitKey, listKeys, outcome, stop] {
         outcome->words.setStop(stop.get());
+        outcome->words.setKeys(listKeys);
         const QString otherName = name + QStringLiteral("_b");
         {
             const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
@@ -844,9 +930,9 @@ void KeySearchReader::start(const QString &connectionName, const QString &splitK
         if (m_discarded) {
             m_outcome.reset();
             const QString again = std::exchange(m_restart, QString());
-            const QString split = std::exchange(m_restartSplit, QString());
+            const KeyColumn keys = std::exchange(m_restartKeys, KeyColumn());
             if (!again.isEmpty())
-                start(again, split);
+                start(again, keys);
             return;
         }
         emit ready();
@@ -859,7 +945,7 @@ void KeySearchReader::discard()
     if (m_thread)
         m_discarded = true;
     m_restart.clear();
-    m_restartSplit.clear();
+    m_restartKeys = KeyColumn();
     m_outcome.reset();
 }
 

@@ -85,10 +85,21 @@ private:
     };
 
     void appendRecord(QStringView key, const QByteArray &words);
+    // The key of the record read last. While the keys read are the list's, from list position
+    // m_readFrom on, none is copied: the list holds them.
+    void readKey(QAnyStringView key);
+    void readKeyUtf8(const char *bytes, qsizetype size);
+    // The keys read so far become a column of their own (a key that is not the list's next).
+    void keepReadKeys();
+    // The records whose words were read (also while their keys are the list's).
+    qsizetype recordCount() const { return m_keysListed ? m_readMatched : m_wordKeys.size(); }
+    // A read starts: its keys are compared with the list's from position listFrom on.
+    void startKeys(qsizetype listFrom);
     // Reads the words through SQLite's own interface; unset when it cannot (another backend),
-    // false with *error when the read failed.
+    // false with *error when the read failed. The records read are compared with the list's
+    // from position listFrom on.
     std::optional<bool> loadSqlite(const QSqlDatabase &db, const QString &sql, QString *error,
-                                   const QString &boundKey = QString());
+                                   const QString &boundKey = QString(), qsizetype listFrom = 0);
     // The same through libpq's COPY; unset when the connection is not PostgreSQL.
     std::optional<bool> loadPostgres(const QSqlDatabase &db, const QString &sql, QString *error);
     // Folds the columns of a record read (UTF-8, between kColumnEnd) and appends them.
@@ -129,6 +140,13 @@ private:
     // The records whose words were read, in the order read; a record read again after a save
     // is appended and its earlier words marked dead.
     KeyColumn m_wordKeys;
+    // While a read brings the list's keys in the list's order, m_wordKeys stays empty: the
+    // records read are m_readMatched keys of m_readList from m_readFrom on. A million keys are
+    // then not held twice while the words are read (nor three times while two halves are joined).
+    bool m_keysListed = false;
+    KeyColumn m_readList;
+    qsizetype m_readFrom = 0;
+    qsizetype m_readMatched = 0;
     QList<Block> m_blocks;
     QByteArray m_packed;       // the blocks, one after another
     std::string m_open;        // the text of the records after the last block, not compressed
@@ -177,8 +195,9 @@ public:
     ~KeySearchReader() override;
 
     // Starts a read on a clone of the connection, unless one is running; from SQLite in two
-    // halves split at splitKey (best the list's middle key) when one is given.
-    void start(const QString &connectionName, const QString &splitKey = QString());
+    // halves split at the list's middle key. The keys read are compared with the list's, which
+    // are not held a second time while they are the same.
+    void start(const QString &connectionName, const KeyColumn &listKeys);
     bool isRunning() const { return m_thread != nullptr; }
     // The running read has its words; ready() follows when the window's thread gets to it.
     bool hasRead() const { return m_outcome && m_outcome->done.load(); }
@@ -201,7 +220,7 @@ private:
     QThread *m_thread = nullptr;
     bool m_discarded = false;
     QString m_restart; // the connection of a read asked for while a discarded one ran
-    QString m_restartSplit;
+    KeyColumn m_restartKeys;
     std::shared_ptr<Outcome> m_outcome;
     // Set when the reader goes: the read running, discarded or not, ends at its next record.
     std::shared_ptr<std::atomic<bool>> m_stop;
