@@ -72,6 +72,14 @@ double memoryMb(const char *field)
     return -1;
 }
 
+// Starts the peak resident memory (VmHWM) again from the current one.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // A statement with its bound values written in, for the shells.
 QString literal(QString sql, const QVariantList &values)
 {
@@ -225,7 +233,9 @@ int main(int argc, char **argv)
     // ones filter what was read.
     if (auto *search = want("search") ? kex->findChild<QLineEdit *>(QStringLiteral("edtSearch")) : nullptr) {
         // The words of a large inventory are read in the background from the first keystroke
-        // (or the focus) on: the first keystroke's hits are there when they are in.
+        // (or the focus) on: the first keystroke's hits are there when they are in. The peak
+        // starts again here, so that kex_hwm_search is the read's own.
+        resetPeakMemory();
         t.restart();
         search->setText(QStringLiteral("4"));
         QMetaObject::invokeMethod(kex, "edtSearchChange");
@@ -233,6 +243,7 @@ int main(int argc, char **argv)
             app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
         figure("search_first", ms(t));
         figure("kex_rss_search", memoryMb("VmRSS:"), "MB");
+        figure("kex_hwm_search", memoryMb("VmHWM:"), "MB");
         QList<double> strokes;
         for (const char *term : {"47", "471", "4711", "471", "47"}) {
             t.restart();
