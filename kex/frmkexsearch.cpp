@@ -72,6 +72,9 @@ void TfrmKex::searchWordsReady()
     SavedWhileReading.clear();
     // The words' own copy of the keys goes when they turn out to be the list's.
     Search.isLoaded();
+    // What the read's threads held beside the words goes back to the system before the list is
+    // made from them.
+    malloc_trim(0);
     if (!edtSearch->text().isEmpty())
         edtSearchChange();
     // What the read and the first list made from it held beside the words goes back to the

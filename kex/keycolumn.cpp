@@ -21,18 +21,67 @@ KeyColumn KeyColumn::fromList(const QStringList &keys)
     return column;
 }
 
+KeyColumn KeyColumn::picked(const KeyColumn &from, QList<qint32> positions)
+{
+    KeyColumn column = from;
+    if (column.m_picked) {
+        // Positions among the keys picked: made positions in the block.
+        for (qint32 &p : positions)
+            p = from.m_picks[p];
+    }
+    column.m_picks = std::move(positions);
+    column.m_picked = true;
+    return column;
+}
+
 qsizetype KeyColumn::indexOf(QAnyStringView key) const
 {
     const qsizetype n = size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (qsizetype(m_starts[i + 1] - m_starts[i]) == key.size() && at(i) == key)
+        const qsizetype k = m_picked ? m_picks[i] : i;
+        if (qsizetype(m_starts[k + 1] - m_starts[k]) == key.size() && at(i) == key)
             return i;
     }
     return -1;
 }
 
+qsizetype KeyColumn::charCount() const
+{
+    if (!m_picked)
+        return m_wide ? m_wideChars.size() : m_latin.size();
+    qsizetype chars = 0;
+    for (qint32 k : m_picks)
+        chars += m_starts[k + 1] - m_starts[k];
+    return chars;
+}
+
+void KeyColumn::ownBlock()
+{
+    if (!m_picked)
+        return;
+    KeyColumn own;
+    if (m_wide)
+        own.widen();
+    own.reserve(size(), charCount());
+    for (qsizetype i = 0; i < size(); ++i)
+        own.append(at(i));
+    *this = std::move(own);
+}
+
+bool KeyColumn::equalKeys(const KeyColumn &a, const KeyColumn &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) != b.at(i))
+            return false;
+    }
+    return true;
+}
+
 void KeyColumn::appendLatin1(QLatin1StringView key)
 {
+    ownBlock();
     if (m_starts.isEmpty())
         m_starts.append(0);
     if (m_wide)
@@ -44,6 +93,7 @@ void KeyColumn::appendLatin1(QLatin1StringView key)
 
 void KeyColumn::appendWide(QStringView key)
 {
+    ownBlock();
     if (!m_wide && fitsLatin1(key)) {
         if (m_starts.isEmpty())
             m_starts.append(0);
@@ -93,6 +143,12 @@ void KeyColumn::appendRange(const KeyColumn &other, qsizetype from, qsizetype co
     count = qMin(count, other.size() - from);
     if (count <= 0)
         return;
+    ownBlock();
+    if (other.m_picked) {
+        for (qsizetype i = from; i < from + count; ++i)
+            append(other.at(i));
+        return;
+    }
     if (other.m_wide)
         widen();
     if (m_starts.isEmpty())
@@ -113,6 +169,7 @@ void KeyColumn::appendRange(const KeyColumn &other, qsizetype from, qsizetype co
 
 void KeyColumn::widen()
 {
+    ownBlock();
     if (m_wide)
         return;
     m_wideChars = QString::fromLatin1(m_latin);
@@ -122,6 +179,7 @@ void KeyColumn::widen()
 
 void KeyColumn::reserve(qsizetype keys, qsizetype chars)
 {
+    ownBlock();
     m_starts.reserve(keys + 1);
     if (m_wide)
         m_wideChars.reserve(chars);
@@ -131,6 +189,10 @@ void KeyColumn::reserve(qsizetype keys, qsizetype chars)
 
 void KeyColumn::squeeze()
 {
+    if (m_picked) {
+        m_picks.squeeze();
+        return;
+    }
     m_starts.squeeze();
     m_latin.squeeze();
     m_wideChars.squeeze();
@@ -138,6 +200,8 @@ void KeyColumn::squeeze()
 
 void KeyColumn::clear()
 {
+    m_picked = false;
+    m_picks.clear();
     m_starts.clear();
     m_latin.clear();
     m_wideChars.clear();

@@ -16,14 +16,24 @@ class KeyColumn
 public:
     KeyColumn() = default;
     static KeyColumn fromList(const QStringList &keys);
+    // Some keys of another column, in the order of their positions there: the block is shared
+    // and only the positions are held (a search's hits, at times most of a million keys, cost
+    // 4 bytes each instead of a copy of their text). Changed, it takes a block of its own.
+    static KeyColumn picked(const KeyColumn &from, QList<qint32> positions);
 
-    qsizetype size() const { return m_starts.isEmpty() ? 0 : m_starts.size() - 1; }
+    qsizetype size() const
+    {
+        if (m_picked)
+            return m_picks.size();
+        return m_starts.isEmpty() ? 0 : m_starts.size() - 1;
+    }
     bool isEmpty() const { return size() == 0; }
     // Valid while this column is not changed.
     QAnyStringView at(qsizetype i) const
     {
-        const qsizetype from = m_starts[i];
-        const qsizetype length = m_starts[i + 1] - from;
+        const qsizetype k = m_picked ? m_picks[i] : i;
+        const qsizetype from = m_starts[k];
+        const qsizetype length = m_starts[k + 1] - from;
         if (m_wide)
             return QStringView(m_wideChars).mid(from, length);
         return QLatin1StringView(m_latin.constData() + from, length);
@@ -32,7 +42,7 @@ public:
     qsizetype indexOf(QAnyStringView key) const;
     bool contains(QAnyStringView key) const { return indexOf(key) >= 0; }
     // The characters of all keys together.
-    qsizetype charCount() const { return m_wide ? m_wideChars.size() : m_latin.size(); }
+    qsizetype charCount() const;
 
     void append(QAnyStringView key);
     // A key in UTF-8, as a database hands it over.
@@ -50,6 +60,8 @@ public:
 
     friend bool operator==(const KeyColumn &a, const KeyColumn &b)
     {
+        if (a.m_picked || b.m_picked)
+            return equalKeys(a, b);
         return a.m_starts == b.m_starts && a.block() == b.block();
     }
     friend bool operator!=(const KeyColumn &a, const KeyColumn &b) { return !(a == b); }
@@ -65,10 +77,15 @@ private:
     void appendWide(QStringView key);
     // Turns the Latin-1 block into UTF-16, for a key that Latin-1 cannot hold.
     void widen();
-    void endKey() { m_starts.append(quint32(charCount())); }
+    void endKey() { m_starts.append(quint32(m_wide ? m_wideChars.size() : m_latin.size())); }
+    // A picked column takes a block of its own before it is changed.
+    void ownBlock();
+    static bool equalKeys(const KeyColumn &a, const KeyColumn &b);
 
     QByteArray m_latin;    // the keys while all are Latin-1
     QString m_wideChars;   // the keys once one is not
     bool m_wide = false;
     QList<quint32> m_starts; // where key i starts in the block; one more at the end
+    bool m_picked = false;   // the keys are those at m_picks of the block's
+    QList<qint32> m_picks;
 };

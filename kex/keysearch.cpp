@@ -274,13 +274,22 @@ void KeySearch::sealBlock()
 
 void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *packer)
 {
-    block.at = m_packed.size();
-    // The compressed blocks grow by half their size at a time, not by each block.
     const qsizetype bound = qsizetype(ZSTD_compressBound(text.size()));
-    if (m_packed.capacity() < block.at + bound)
-        m_packed.reserve(std::max<qsizetype>(qsizetype(1) << 20, (block.at + bound) * 3 / 2));
-    m_packed.resize(block.at + bound);
-    char *to = m_packed.data() + block.at;
+    if (m_chunks.isEmpty() || m_chunks.constLast().capacity() - m_chunks.constLast().size() < bound) {
+        // A full chunk gives back its unused end (a mapped block shrinks in place). A block
+        // added after the read (a record saved) takes no more room than it needs.
+        if (!m_chunks.isEmpty())
+            m_chunks.last().squeeze();
+        constexpr qsizetype kChunk = 2 << 20;
+        QByteArray chunk;
+        chunk.reserve(m_haveWords ? bound : std::max(kChunk, bound));
+        m_chunks.append(chunk);
+    }
+    QByteArray &chunk = m_chunks.last();
+    block.chunk = quint32(m_chunks.size() - 1);
+    block.at = quint32(chunk.size());
+    chunk.resize(block.at + bound);
+    char *to = chunk.data() + block.at;
     // Level 1: the words compress about tenfold at several hundred MB a second.
     size_t packed = packer ? ZSTD_compressCCtx(packer, to, size_t(bound), text.data(), text.size(), 1)
                            : size_t(-1);
@@ -289,7 +298,9 @@ void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *pac
         packed = text.size();
     }
     block.packedSize = quint32(packed);
-    m_packed.resize(block.at + qsizetype(packed));
+    chunk.resize(block.at + qsizetype(packed));
+    if (m_haveWords)
+        chunk.squeeze();
     m_blocks.append(block);
 }
 
@@ -519,13 +530,15 @@ void KeySearch::appendRead(KeySearch &&other)
 {
     sealBlock();
     other.sealBlock();
-    const qint64 shift = m_packed.size();
+    if (!m_chunks.isEmpty())
+        m_chunks.last().squeeze();
+    const quint32 shift = quint32(m_chunks.size());
     const quint32 records = quint32(recordCount());
-    m_packed.append(other.m_packed);
-    other.m_packed = QByteArray();
+    m_chunks.append(std::move(other.m_chunks));
+    other.m_chunks.clear();
     m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
     for (Block block : std::as_const(other.m_blocks)) {
-        block.at += shift;
+        block.chunk += shift;
         block.first += records;
         m_blocks.append(block);
     }
@@ -556,7 +569,9 @@ bool KeySearch::finishLoad()
     endPacking();
     m_packer.reset();
     std::string().swap(m_open);
-    m_packed.squeeze();
+    if (!m_chunks.isEmpty())
+        m_chunks.last().squeeze();
+    m_chunks.squeeze();
     m_blocks.squeeze();
     if (m_keysListed && m_readFrom == 0 && m_readMatched == m_readList.size()) {
         // Every key of the list, in its order: the list's block is shared, not copied.
@@ -630,7 +645,7 @@ void KeySearch::invalidate()
     m_readFrom = 0;
     m_readMatched = 0;
     m_blocks.clear();
-    m_packed.clear();
+    m_chunks.clear();
     std::string().swap(m_open);
     m_openFirst = 0;
     m_packer.reset();
@@ -745,12 +760,8 @@ KeyColumn KeySearch::filter(const QString &term)
         // Every key a hit: the list's own keys, not a copy of them.
         if (qsizetype(hits.size()) == m_keys.size())
             return m_keys;
-        KeyColumn keys;
-        keys.reserve(qsizetype(hits.size()), m_keys.charCount() / std::max<qsizetype>(1, m_keys.size())
-                                                 * qsizetype(hits.size() + 1));
-        for (qint32 p : hits)
-            keys.append(m_keys.at(p));
-        return keys;
+        // Else the hits' positions in the list's keys, which they share.
+        return KeyColumn::picked(m_keys, QList<qint32>(hits.cbegin(), hits.cend()));
     };
     // A term typed again has the hits it had.
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
@@ -793,7 +804,7 @@ KeyColumn KeySearch::filter(const QString &term)
             size_t room = 0;
             for (size_t k = from; k < to; ++k) {
                 const Block &block = m_blocks.at(todo[k]);
-                const char *text = m_packed.constData() + block.at;
+                const char *text = m_chunks.at(block.chunk).constData() + block.at;
                 if (block.packedSize != block.size) {
                     if (room < block.size) {
                         room = std::max<size_t>(block.size, size_t(m_blockSize) + 4096);

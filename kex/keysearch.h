@@ -75,13 +75,14 @@ public:
 
 private:
     // Records m_blocks[i].first up to the next block's first, compressed with zstd in
-    // m_packed; a block that would not shrink is kept as it is.
+    // m_chunks[chunk]; a block that would not shrink is kept as it is.
     struct Block
     {
         quint32 first = 0;      // the block's first record
         quint32 size = 0;       // bytes of text
-        qint64 at = 0;          // where its bytes start in m_packed
-        quint32 packedSize = 0; // bytes in m_packed; equal to size when not compressed
+        quint32 chunk = 0;      // the chunk its bytes are in
+        quint32 at = 0;         // where its bytes start there
+        quint32 packedSize = 0; // bytes there; equal to size when not compressed
     };
 
     void appendRecord(QStringView key, const QByteArray &words);
@@ -148,7 +149,9 @@ private:
     qsizetype m_readFrom = 0;
     qsizetype m_readMatched = 0;
     QList<Block> m_blocks;
-    QByteArray m_packed;       // the blocks, one after another
+    // The blocks, one after another, in chunks of a few MB that are mapped on their own: the
+    // words grow, and two halves are joined, without their bytes moved or held twice.
+    QList<QByteArray> m_chunks;
     std::string m_open;        // the text of the records after the last block, not compressed
     qsizetype m_openFirst = 0; // the first record in m_open
     qsizetype m_blockSize = 256 * 1024; // unpacked at about the same speed as 64 KB, 10 % smaller

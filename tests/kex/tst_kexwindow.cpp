@@ -527,7 +527,46 @@ void TestKexWindow::keyColumnKeepsKeysAsGiven()
         joined.append(u"Ж");
         joined.appendFirst(given, n);
         QCOMPARE(joined.toList(), QStringList{"Ж"} + keys.first(n));
+        // A range from the middle, also of a column of picked keys.
+        for (qsizetype from = 0; from + n <= keys.size(); ++from) {
+            KeyColumn range;
+            range.append(u"X");
+            range.appendRange(given, from, n);
+            QCOMPARE(range.toList(), QStringList{"X"} + keys.mid(from, n));
+        }
     }
+
+    // Keys picked from a column share its block: in any order, picked again, compared with a
+    // column that holds them, and changed without changing the column they came from.
+    QList<qint32> backwards;
+    QStringList backwardKeys;
+    for (qsizetype i = keys.size() - 1; i >= 0; i -= 2) {
+        backwards << qint32(i);
+        backwardKeys << keys.at(i);
+    }
+    const KeyColumn picked = KeyColumn::picked(given, backwards);
+    QCOMPARE(picked.toList(), backwardKeys);
+    QCOMPARE(picked.size(), backwardKeys.size());
+    QVERIFY(picked == KeyColumn::fromList(backwardKeys));
+    QVERIFY(KeyColumn::fromList(backwardKeys) == picked);
+    QCOMPARE(picked == given, backwardKeys == keys);
+    QCOMPARE(picked.indexOf(keys.last()), 0);
+    qsizetype chars = 0;
+    for (const QString &key : backwardKeys)
+        chars += key.size();
+    QCOMPARE(picked.charCount(), chars);
+    const KeyColumn again = KeyColumn::picked(picked, {qint32(picked.size() - 1)});
+    QCOMPARE(again.toList(), QStringList{backwardKeys.last()});
+    QCOMPARE(picked.left(1).toList(), backwardKeys.first(1));
+    KeyColumn changed = picked;
+    changed.append(u"Ω-9");
+    QCOMPARE(changed.toList(), backwardKeys + QStringList{"Ω-9"});
+    QCOMPARE(picked.toList(), backwardKeys);
+    QCOMPARE(given.toList(), keys);
+    KeyColumn joinedPicks;
+    joinedPicks.append(u"Y");
+    joinedPicks.appendFirst(picked, picked.size());
+    QCOMPARE(joinedPicks.toList(), QStringList{"Y"} + backwardKeys);
 }
 
 void TestKexWindow::commandStates_data()
