@@ -780,6 +780,12 @@ KeyColumn KeySearch::filter(const QString &term)
     HitWords kept;
     kept.room = size_t(m_hitWordsKept);
     kept.full = m_hitWordsKept == 0;
+    // Room for every key as a hit, and for all the words kept, is taken at once: a block that
+    // large is mapped on its own, only what is written to it becomes resident, and it goes back
+    // whole when freed. Grown step by step, the hits left their earlier copies in the heap.
+    hits.reserve(size_t(m_keys.size()));
+    if (!kept.full)
+        kept.text.reserve(kept.room);
     std::vector<quint8> blockHit;
     if (narrower && m_haveLastWords) {
         const HitWords last = std::exchange(m_lastWords, HitWords());
@@ -833,6 +839,11 @@ KeyColumn KeySearch::filter(const QString &term)
         HitWords secondWords;
         secondWords.room = kept.room / 2;
         secondWords.full = kept.full;
+        if (half < todo.size()) {
+            secondHits.reserve(size_t(m_keys.size()));
+            if (!secondWords.full)
+                secondWords.text.reserve(secondWords.room);
+        }
         std::thread second;
         if (half < todo.size()) {
             try {
