@@ -780,9 +780,8 @@ KeyColumn KeySearch::filter(const QString &term)
     HitWords kept;
     kept.room = size_t(m_hitWordsKept);
     kept.full = m_hitWordsKept == 0;
-    // Room for every key as a hit, and for all the words kept, is taken at once: a block that
-    // large is mapped on its own, only what is written to it becomes resident, and it goes back
-    // whole when freed. Grown step by step, the hits left their earlier copies in the heap.
+    // Room for every key as a hit, and for all the words kept, is taken at once: only the pages
+    // written become resident. Grown step by step, each copy touched memory of its own.
     hits.reserve(size_t(m_keys.size()));
     if (!kept.full)
         kept.text.reserve(kept.room);
