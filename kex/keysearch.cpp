@@ -276,8 +276,8 @@ void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *pac
 {
     const qsizetype bound = qsizetype(ZSTD_compressBound(text.size()));
     if (m_chunks.isEmpty() || m_chunks.constLast().capacity() - m_chunks.constLast().size() < bound) {
-        // A full chunk gives back its unused end (a mapped block shrinks in place). A block
-        // added after the read (a record saved) takes no more room than it needs.
+        // A full chunk gives back its unused end (it shrinks in place). A block added after
+        // the read (a record saved) takes no more room than it needs.
         if (!m_chunks.isEmpty())
             m_chunks.last().squeeze();
         constexpr qsizetype kChunk = 2 << 20;

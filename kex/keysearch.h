@@ -149,8 +149,8 @@ private:
     qsizetype m_readFrom = 0;
     qsizetype m_readMatched = 0;
     QList<Block> m_blocks;
-    // The blocks, one after another, in chunks of a few MB that are mapped on their own: the
-    // words grow, and two halves are joined, without their bytes moved or held twice.
+    // The blocks, one after another, in chunks of a few MB: the words grow, and two halves are
+    // joined, without their bytes moved or held twice.
     QList<QByteArray> m_chunks;
     std::string m_open;        // the text of the records after the last block, not compressed
     qsizetype m_openFirst = 0; // the first record in m_open
