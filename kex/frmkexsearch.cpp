@@ -142,8 +142,14 @@ void TfrmKex::fillKeyList(const KeyColumn &keys, int row)
             emit model->layoutAboutToBeChanged();
             {
                 const QSignalBlocker quiet(model);
-                for (qsizetype i = listed; i > reused; --i)
-                    delete ListBox1->takeItem(int(i - 1));
+                // Surplus items go from the end a few rows at a time: one by one each is a
+                // removal of its own, while the model moves the rest of a larger batch row by row.
+                constexpr qsizetype kBatch = 64;
+                for (qsizetype i = listed; i > reused;) {
+                    const qsizetype n = std::min(kBatch, i - reused);
+                    model->removeRows(int(i - n), int(n));
+                    i -= n;
+                }
                 for (qsizetype i = 0; i < reused; ++i) {
                     QListWidgetItem *item = ListBox1->item(int(i));
                     // An item with a text of its own, or of another kind, is made anew.

@@ -1,6 +1,7 @@
 #include "keycolumn.h"
 
 #include <algorithm>
+#include <string.h>
 
 namespace {
 bool fitsLatin1(QStringView text)
@@ -36,6 +37,43 @@ KeyColumn KeyColumn::picked(const KeyColumn &from, QList<qint32> positions)
 
 qsizetype KeyColumn::indexOf(QAnyStringView key) const
 {
+    if (size() == 0)
+        return -1;
+    // A few keys picked from a large block are compared one by one.
+    const bool fewPicked = m_picked && m_picks.size() < (m_starts.size() - 1) / 4;
+    if (!m_wide && !key.isEmpty() && !fewPicked) {
+        // A Latin-1 block is searched for the key's bytes at once (a million keys in a few ms
+        // rather than key by key); a find counts where a key of its own starts and ends.
+        const QString text = key.toString();
+        if (!fitsLatin1(text))
+            return -1;
+        const QByteArray bytes = text.toLatin1();
+        const char *const block = m_latin.constData();
+        const char *const end = block + m_latin.size();
+        QList<qint32> whole; // the keys in the block that are this one
+        for (const char *from = block; from < end;) {
+            const auto *at = static_cast<const char *>(
+                memmem(from, size_t(end - from), bytes.constData(), size_t(bytes.size())));
+            if (!at)
+                break;
+            const quint32 offset = quint32(at - block);
+            auto k = std::lower_bound(m_starts.cbegin(), m_starts.cend() - 1, offset);
+            for (; k != m_starts.cend() - 1 && *k == offset; ++k) {
+                if (*(k + 1) == offset + quint32(bytes.size())) {
+                    const qint32 found = qint32(k - m_starts.cbegin());
+                    if (!m_picked)
+                        return found; // the block is in the column's order: the first is it
+                    whole << found;
+                }
+            }
+            from = at + 1;
+        }
+        for (qsizetype i = 0; i < m_picks.size() && !whole.isEmpty(); ++i) {
+            if (whole.contains(m_picks[i]))
+                return i;
+        }
+        return -1;
+    }
     const qsizetype n = size();
     for (qsizetype i = 0; i < n; ++i) {
         const qsizetype k = m_picked ? m_picks[i] : i;

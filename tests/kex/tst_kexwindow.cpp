@@ -499,6 +499,8 @@ void TestKexWindow::keyColumnKeepsKeysAsGiven_data()
     // The first key beyond Latin-1 turns the block into UTF-16; the keys before it stay.
     QTest::newRow("beyond Latin-1 later") << QStringList{"A-1", "Zähler", "Labor – 7", "€-1", "Z"};
     QTest::newRow("beyond Latin-1 first") << QStringList{"Ω-1", "A-1"};
+    // Keys that hold one another, and the same text across a boundary.
+    QTest::newRow("keys within keys") << QStringList{"AB", "ABC", "", "C", "BCA", "B", "CA", "A"};
 }
 
 void TestKexWindow::keyColumnKeepsKeysAsGiven()
@@ -518,6 +520,12 @@ void TestKexWindow::keyColumnKeepsKeysAsGiven()
         QCOMPARE(given.indexOf(keys.at(i)), keys.indexOf(keys.at(i)));
     }
     QCOMPARE(given.indexOf(u"not there"), -1);
+    // Text found across two keys, or inside one, is not a key.
+    for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
+        for (const QString &part : {keys.at(i).right(1) + keys.at(i + 1).left(2), keys.at(i).mid(1),
+                                    keys.at(i).left(keys.at(i).size() - 1)})
+            QCOMPARE(given.indexOf(part), keys.indexOf(part));
+    }
     for (qsizetype n = 0; n <= keys.size(); ++n) {
         // A column cut from one that holds a wide key equals one that never held it.
         const KeyColumn left = given.left(n);
@@ -550,7 +558,8 @@ void TestKexWindow::keyColumnKeepsKeysAsGiven()
     QVERIFY(picked == KeyColumn::fromList(backwardKeys));
     QVERIFY(KeyColumn::fromList(backwardKeys) == picked);
     QCOMPARE(picked == given, backwardKeys == keys);
-    QCOMPARE(picked.indexOf(keys.last()), 0);
+    for (const QString &key : keys)
+        QCOMPARE(picked.indexOf(key), backwardKeys.indexOf(key));
     qsizetype chars = 0;
     for (const QString &key : backwardKeys)
         chars += key.size();
