@@ -36,6 +36,8 @@ private slots:
     void closedWhileWordsAreRead();
     void wordsInBlocks_data();
     void wordsInBlocks();
+    void listDiffersFromRecordsRead_data();
+    void listDiffersFromRecordsRead();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -519,6 +521,88 @@ void TestKexSearch::wordsInBlocks()
         QCOMPARE(blocks.filter(term).toList(), QStringList{order.first()});
     for (const QString &term : terms)
         QCOMPARE(blocks.filter(term).toList(), fresh(term));
+}
+
+// The keys read are compared with the list's instead of being kept beside them: a record
+// another user added after the list was read (first, in either half, last), or one gone since,
+// leaves every hit on its own key, in one read and in two halves.
+void TestKexSearch::listDiffersFromRecordsRead_data()
+{
+    QTest::addColumn<QString>("added");   // a record added after the list was read
+    QTest::addColumn<QString>("removed"); // a listed record gone before the words are read
+    QTest::addColumn<bool>("halves");
+    // In two halves from SQLite (split at FUME-001, the middle of the 36 keys); PostgreSQL
+    // reads them in one COPY.
+    QTest::newRow("added first") << "AAA-NEW" << "" << true;
+    QTest::newRow("added in the lower half") << "BAL-0015" << "" << true;
+    QTest::newRow("added before the split") << "FIRE-002" << "" << true;
+    QTest::newRow("added in the upper half") << "PIP-0025" << "" << true;
+    QTest::newRow("added last") << "ZZZ-NEW" << "" << true;
+    QTest::newRow("gone from the lower half") << "" << "BAL-002" << true;
+    QTest::newRow("gone before the split") << "" << "FIRE-001" << true;
+    QTest::newRow("the split key gone") << "" << "FUME-001" << true;
+    QTest::newRow("gone from the upper half") << "" << "PIP-003" << true;
+    QTest::newRow("added, one read") << "PIP-0025" << "" << false;
+    QTest::newRow("gone, one read") << "" << "BAL-002" << false;
+}
+
+void TestKexSearch::listDiffersFromRecordsRead()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, removed);
+    QFETCH(bool, halves);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    const QStringList listed = w.keys();
+    QCOMPARE(listed.size(), kDemoRecords);
+    const QString split = listed.at(listed.size() / 2);
+    QCOMPARE(split, QStringLiteral("FUME-001"));
+    if (!added.isEmpty())
+        QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) "
+                       "VALUES (?, 1, 1, '0', 1, 'Quokkaflux')", {added}));
+    if (!removed.isEmpty())
+        QVERIFY(w.exec("UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY=?", {removed}));
+    QStringList current = listed;
+    current.removeOne(removed);
+    if (!added.isEmpty()) {
+        current << added;
+        std::sort(current.begin(), current.end());
+    }
+
+    KeySearch words;
+    words.setBlockSize(150);
+    words.setKeys(KeyColumn::fromList(listed));
+    QString error;
+    bool read = false;
+    {
+        const QString name = w->database().connectionName();
+        const QSqlDatabase a = Database::openClone(name, "differs_a", &error);
+        const QSqlDatabase b = Database::openClone(name, "differs_b", &error);
+        read = a.isOpen() && b.isOpen()
+               && (halves ? words.loadInHalves(a, b, split, &error) : words.load(a, &error, true));
+    }
+    QSqlDatabase::removeDatabase("differs_a");
+    QSqlDatabase::removeDatabase("differs_b");
+    QVERIFY2(read, qPrintable(error));
+    // A listed record without words makes the words read anew; an unlisted one is no hit.
+    QCOMPARE(words.isLoaded(), removed.isEmpty());
+    if (removed.isEmpty()) {
+        QCOMPARE(words.filter("quokkaflux").size(), 0);
+        QCOMPARE(words.filter("bal-00").toList(), (QStringList{"BAL-001", "BAL-002", "BAL-003"}));
+    }
+    // With the list as it is now, every term finds what a read from scratch finds.
+    KeySearch whole;
+    QVERIFY2(whole.load(w->database(), &error), qPrintable(error));
+    const KeyColumn now = KeyColumn::fromList(current);
+    words.setKeys(now);
+    QVERIFY(words.isLoaded());
+    for (const QString &term : {"quokkaflux", "bal-00", "pip", "-00", "a", "e"}) {
+        whole.setKeys(now);
+        QCOMPARE(words.filter(term).toList(), whole.filter(term).toList());
+    }
+    if (!added.isEmpty())
+        QCOMPARE(words.filter("quokkaflux").toList(), QStringList{added});
+    QVERIFY(!words.filter(removed.isEmpty() ? "zzzz" : removed).contains(removed));
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
