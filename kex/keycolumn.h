@@ -62,6 +62,10 @@ public:
     {
         if (a.m_picked || b.m_picked)
             return equalKeys(a, b);
+        // Two empty columns are equal whether or not either has taken room (QList compares
+        // their memory even when empty).
+        if (a.isEmpty() || b.isEmpty())
+            return a.isEmpty() && b.isEmpty();
         return a.m_starts == b.m_starts && a.block() == b.block();
     }
     friend bool operator!=(const KeyColumn &a, const KeyColumn &b) { return !(a == b); }
