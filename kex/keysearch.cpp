@@ -712,17 +712,22 @@ void KeySearch::HitWords::keep(const char *from, const char *to, qint32 position
     if (full)
         return;
     if (text.size() + size_t(to - from) > room) {
-        full = true;
-        std::string().swap(text);
-        std::vector<qint32>().swap(positions);
+        giveUp();
         return;
     }
     text.append(from, size_t(to - from));
     positions.push_back(position);
 }
 
+void KeySearch::HitWords::giveUp()
+{
+    full = true;
+    std::string().swap(text);
+    std::vector<qint32>().swap(positions);
+}
+
 void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
-                         std::vector<qint32> *hits, HitWords *words) const
+                         QList<qint32> *hits, HitWords *words) const
 {
     findInRecords(text, size, needle, [&](qint32 k, const char *from, const char *to) {
         const qint32 r = first + k;
@@ -756,12 +761,12 @@ KeyColumn KeySearch::filter(const QString &term)
     // when those were kept, else in the blocks that held them.
     const bool narrower = !m_lastTerm.isEmpty() && folded.contains(m_lastTerm)
                           && m_lastBlocks.size() == size_t(m_blocks.size());
-    auto keysAt = [this](const std::vector<qint32> &hits) {
+    auto keysAt = [this](QList<qint32> hits) {
         // Every key a hit: the list's own keys, not a copy of them.
-        if (qsizetype(hits.size()) == m_keys.size())
+        if (hits.size() == m_keys.size())
             return m_keys;
         // Else the hits' positions in the list's keys, which they share.
-        return KeyColumn::picked(m_keys, QList<qint32>(hits.cbegin(), hits.cend()));
+        return KeyColumn::picked(m_keys, std::move(hits));
     };
     // A term typed again has the hits it had.
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
@@ -775,14 +780,14 @@ KeyColumn KeySearch::filter(const QString &term)
         m_haveLastWords = false;
         return keysAt(recent.hits);
     }
-    std::vector<qint32> hits;
+    QList<qint32> hits;
     // The hits' words are kept while they take little room: the next keystroke looks there.
     HitWords kept;
     kept.room = size_t(m_hitWordsKept);
     kept.full = m_hitWordsKept == 0;
     // Room for every key as a hit, and for all the words kept, is taken at once: only the pages
     // written become resident. Grown step by step, each copy touched memory of its own.
-    hits.reserve(size_t(m_keys.size()));
+    hits.reserve(m_keys.size());
     if (!kept.full)
         kept.text.reserve(kept.room);
     std::vector<quint8> blockHit;
@@ -803,7 +808,7 @@ KeyColumn KeySearch::filter(const QString &term)
                 todo.push_back(b);
         }
         blockHit.assign(size_t(m_blocks.size()), 0);
-        auto scanBlocks = [&](size_t from, size_t to, std::vector<qint32> *found, HitWords *words) {
+        auto scanBlocks = [&](size_t from, size_t to, QList<qint32> *found, HitWords *words) {
             ZSTD_DCtx *unpacker = ZSTD_createDCtx();
             std::unique_ptr<char[]> buffer;
             size_t room = 0;
@@ -824,22 +829,27 @@ KeyColumn KeySearch::filter(const QString &term)
                     }
                     text = buffer.get();
                 }
-                const size_t before = found->size();
+                const qsizetype before = found->size();
                 scanText(text, block.size, qint32(block.first), folded, found, words);
                 if (found->size() != before)
                     blockHit[size_t(todo[k])] = 1;
+                // Words that at this rate would take far more than their room are given up
+                // now rather than when they fill it.
+                const size_t done = k - from + 1;
+                if (!words->full && words->text.size() / done * (to - from) > 2 * words->room)
+                    words->giveUp();
             }
             ZSTD_freeDCtx(unpacker);
         };
         // Many blocks are shared between both cores: the first half here, the second beside it.
         constexpr size_t kShareFrom = 16;
         const size_t half = todo.size() >= kShareFrom ? todo.size() / 2 : todo.size();
-        std::vector<qint32> secondHits;
+        QList<qint32> secondHits;
         HitWords secondWords;
         secondWords.room = kept.room / 2;
         secondWords.full = kept.full;
         if (half < todo.size()) {
-            secondHits.reserve(size_t(m_keys.size()));
+            secondHits.reserve(m_keys.size());
             if (!secondWords.full)
                 secondWords.text.reserve(secondWords.room);
         }
@@ -856,7 +866,8 @@ KeyColumn KeySearch::filter(const QString &term)
         scanBlocks(0, second.joinable() ? half : todo.size(), &hits, &kept);
         if (second.joinable()) {
             second.join();
-            hits.insert(hits.end(), secondHits.cbegin(), secondHits.cend());
+            hits.append(secondHits);
+            secondHits = QList<qint32>();
             if (secondWords.full) {
                 kept = HitWords();
                 kept.full = true;
@@ -879,17 +890,19 @@ KeyColumn KeySearch::filter(const QString &term)
     m_lastWords = kept.full ? HitWords() : std::move(kept);
     // A few terms' hits of up to a megabyte together are kept.
     constexpr size_t kRecentHits = 256 * 1024;
-    if (hits.size() <= kRecentHits) {
-        m_recent.push_back({folded, hits, m_lastBlocks});
+    if (size_t(hits.size()) <= kRecentHits) {
+        QList<qint32> recent = hits;
+        recent.squeeze(); // a copy of its own, without the room taken for every key
+        m_recent.push_back({folded, std::move(recent), m_lastBlocks});
         size_t total = 0;
         for (const Recent &recent : m_recent)
-            total += recent.hits.size();
+            total += size_t(recent.hits.size());
         while (m_recent.size() > 8 || total > kRecentHits) {
-            total -= m_recent.front().hits.size();
+            total -= size_t(m_recent.front().hits.size());
             m_recent.erase(m_recent.begin());
         }
     }
-    return keysAt(hits);
+    return keysAt(std::move(hits));
 }
 
 KeySearchReader::KeySearchReader(QObject *parent) : QObject(parent) {}

@@ -131,11 +131,12 @@ private:
         size_t room = 0;   // the bytes text may take
         bool full = false; // more hits than room: none kept
         void keep(const char *from, const char *to, qint32 position);
+        void giveUp();
     };
     // The list positions of the live, listed records of the text (size bytes, from record
     // first on) that hold the needle, appended to hits, and their words to words.
     void scanText(const char *text, size_t size, qint32 first, const QByteArray &needle,
-                  std::vector<qint32> *hits, HitWords *words) const;
+                  QList<qint32> *hits, HitWords *words) const;
     void forgetLastHits();
 
     // The records whose words were read, in the order read; a record read again after a save
@@ -181,7 +182,7 @@ private:
     struct Recent
     {
         QByteArray term;
-        std::vector<qint32> hits;
+        QList<qint32> hits;
         std::vector<quint8> blocks;
     };
     std::vector<Recent> m_recent; // oldest first
