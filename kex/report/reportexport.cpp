@@ -2,6 +2,12 @@
 
 #include "wholefile.h"
 
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMap>
 #include <QPageLayout>
@@ -9,9 +15,12 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 #include <malloc.h>
+#include <memory>
+#include <vector>
 
 namespace ReportExport {
 
@@ -66,6 +75,83 @@ public:
     }
     Q_DISABLE_COPY_MOVE(LargeBlocksKept)
 };
+
+// A report is written in parts only where each part has this many pages: below it the join
+// costs more than the second core saves.
+constexpr int kMinPagesPerPart = 100;
+constexpr int kMaxPdfParts = 4;
+
+// What qpdf writes, passed on to the file in large pieces: it writes token by token, and the
+// file is unbuffered so that each write reports its own failure. qpdf finishes its pipelines
+// where an exception ends the program: a failed write is remembered and the rest dropped.
+class DevicePipeline : public Pipeline
+{
+public:
+    explicit DevicePipeline(QIODevice *device) : Pipeline("report file", nullptr), m_device(device)
+    {
+        m_pending.reserve(kChunk);
+    }
+    void write(unsigned char const *data, size_t len) override
+    {
+        if (!m_error.isEmpty())
+            return;
+        m_pending.append(reinterpret_cast<const char *>(data), qsizetype(len));
+        if (m_pending.size() >= kChunk)
+            flush();
+    }
+    void finish() override { flush(); }
+    // Empty while every byte reached the device.
+    QString error() const { return m_error; }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    void flush()
+    {
+        if (m_error.isEmpty() && !m_pending.isEmpty() &&
+            m_device->write(m_pending) != m_pending.size()) {
+            m_error = m_device->errorString();
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("the disk took only part of it");
+        }
+        m_pending.clear();
+    }
+    QIODevice *m_device;
+    QByteArray m_pending;
+    QString m_error;
+};
+
+void setUpPdf(QPdfWriter &pdf, const ReportDocument &document)
+{
+    pdf.setTitle(document.title);
+    pdf.setCreator(QStringLiteral("kex"));
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    pdf.setResolution(600);
+}
+
+// Pages [first, last) painted on a device, each on a page of its own.
+bool paintPages(const ReportDocument &document, QPagedPaintDevice *device, qsizetype first,
+                qsizetype last)
+{
+    QPainter painter;
+    if (!painter.begin(device))
+        return false;
+    ReportPagePainter pages(document, painter);
+    for (qsizetype i = first; i < last; ++i) {
+        if (i > first)
+            device->newPage();
+        pages.paintPage(int(i));
+    }
+    return painter.end();
+}
+
+bool writePdfPages(const ReportDocument &document, QIODevice *device, qsizetype first,
+                   qsizetype last)
+{
+    QPdfWriter pdf(device);
+    setUpPdf(pdf, document);
+    return paintPages(document, &pdf, first, last);
+}
 
 } // namespace
 
@@ -201,16 +287,7 @@ QString toHtml(const ReportDocument &document)
 
 bool paint(const ReportDocument &document, QPagedPaintDevice *device)
 {
-    QPainter painter;
-    if (!painter.begin(device))
-        return false;
-    ReportPagePainter pages(document, painter);
-    for (int i = 0; i < document.pages.size(); ++i) {
-        if (i > 0)
-            device->newPage();
-        pages.paintPage(i);
-    }
-    return painter.end();
+    return paintPages(document, device, 0, document.pages.size());
 }
 
 void print(const ReportDocument &document, QPrinter *printer)
@@ -224,30 +301,8 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
 {
     if (format == ReportFile)
         return document.saveFile(path, error);
-    if (format == Pdf) {
-        // The PDF streams into a save file: a failed write cancels it and the old file stays.
-        QSaveFile file(path);
-        if (!WholeFile::open(file, error))
-            return false;
-        bool painted = false;
-        {
-            const LargeBlocksKept kept;
-            QPdfWriter pdf(&file);
-            pdf.setTitle(document.title);
-            pdf.setCreator(QStringLiteral("kex"));
-            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-            pdf.setResolution(600);
-            painted = paint(document, &pdf);
-        }
-        if (!painted) {
-            file.cancelWriting();
-            file.commit();
-            *error = QStringLiteral("%1 cannot be written.").arg(path);
-            return false;
-        }
-        return WholeFile::commit(file, error);
-    }
+    if (format == Pdf)
+        return writePdf(document, path, pdfParts(int(document.pages.size())), error);
     QString text;
     switch (format) {
     case PlainText:
@@ -261,6 +316,104 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         break;
     }
     return WholeFile::write(path, text.toUtf8(), error);
+}
+
+int pdfParts(int pages)
+{
+    return qBound(1, std::min(QThread::idealThreadCount(), pages / kMinPagesPerPart),
+                  kMaxPdfParts);
+}
+
+bool writePdf(const ReportDocument &document, const QString &path, int parts, QString *error)
+{
+    const qsizetype pageCount = document.pages.size();
+    parts = int(qBound(qsizetype(1), qsizetype(parts), qMax(pageCount, qsizetype(1))));
+    // The PDF streams into a save file: a failed write cancels it and the old file stays.
+    QSaveFile file(path);
+    if (!WholeFile::open(file, error))
+        return false;
+    bool written = false;
+    QString why;
+    {
+        const LargeBlocksKept kept;
+        if (parts == 1) {
+            written = writePdfPages(document, &file, 0, pageCount);
+        } else {
+            // Qt's writer spends its time placing glyphs and compressing each page, one page
+            // after the other: contiguous ranges of pages are written on threads of their own
+            // and their pages joined into the one file.
+            std::vector<QByteArray> bytes(parts);
+            std::vector<char> painted(parts, 0);
+            auto paintPart = [&](int k) {
+                QBuffer buffer(&bytes[k]);
+                buffer.open(QIODevice::WriteOnly);
+                painted[k] = writePdfPages(document, &buffer, pageCount * k / parts,
+                                           pageCount * (k + 1) / parts);
+            };
+            std::vector<std::unique_ptr<QThread>> threads;
+            for (int k = 1; k < parts; ++k) {
+                threads.emplace_back(QThread::create(paintPart, k));
+                threads.back()->start();
+            }
+            paintPart(0);
+            for (const auto &thread : threads)
+                thread->wait();
+            written = std::all_of(painted.begin(), painted.end(), [](char ok) { return ok; }) &&
+                      joinPdf(bytes, &file, &why);
+        }
+    }
+    if (!written) {
+        file.cancelWriting();
+        file.commit();
+        *error = why.isEmpty() ? QStringLiteral("%1 cannot be written.").arg(path)
+                               : QStringLiteral("%1 cannot be written: %2").arg(path, why);
+        return false;
+    }
+    return WholeFile::commit(file, error);
+}
+
+bool joinPdf(const std::vector<QByteArray> &parts, QIODevice *device, QString *error)
+{
+    if (parts.empty()) {
+        *error = QStringLiteral("there is no page to write");
+        return false;
+    }
+    try {
+        // The parts are read where they lie and their page streams copied as they are: no
+        // second compression. The first part's catalogue and document information are the file's.
+        std::vector<std::unique_ptr<QPDF>> pdfs;
+        for (const QByteArray &part : parts) {
+            pdfs.push_back(std::make_unique<QPDF>());
+            pdfs.back()->setSuppressWarnings(true);
+            pdfs.back()->processMemoryFile("report part", part.constData(), size_t(part.size()));
+        }
+        QPDFPageDocumentHelper pages(*pdfs.front());
+        for (size_t i = 1; i < pdfs.size(); ++i) {
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdfs[i]).getAllPages())
+                pages.addPage(page, false);
+        }
+        DevicePipeline out(device);
+        QPDFWriter writer(*pdfs.front());
+        writer.setOutputPipeline(&out);
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+        if (!out.error().isEmpty()) {
+            *error = out.error();
+            return false;
+        }
+        // qpdf mends what it can read only in part: a part it had to mend is not the report.
+        for (const auto &pdf : pdfs) {
+            if (pdf->anyWarnings()) {
+                *error = QString::fromStdString(pdf->getWarnings().front().what());
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
 }
 
 Format formatOf(const QString &path)
