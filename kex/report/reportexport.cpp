@@ -15,9 +15,12 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -76,10 +79,11 @@ public:
     Q_DISABLE_COPY_MOVE(LargeBlocksKept)
 };
 
-// A report is written in parts only where each part has this many pages: below it the join
-// costs more than the second core saves.
-constexpr int kMinPagesPerPart = 100;
-constexpr int kMaxPdfParts = 4;
+// A report is written by several writers only where each has this many pages: below it the
+// join costs more than the other cores save.
+constexpr int kMinPagesPerWriter = 100;
+constexpr int kMaxPdfWriters = 4;
+constexpr int kRunsPerWriter = 4;
 
 // What qpdf writes, passed on to the file in large pieces: it writes token by token, and the
 // file is unbuffered so that each write reports its own failure. qpdf finishes its pipelines
@@ -151,6 +155,170 @@ bool writePdfPages(const ReportDocument &document, QIODevice *device, qsizetype 
     QPdfWriter pdf(device);
     setUpPdf(pdf, document);
     return paintPages(document, &pdf, first, last);
+}
+
+// The pages of PDF files joined into one: the first file is the base, whose catalogue and
+// document information the result keeps; the pages of each later file are appended, their
+// page streams copied as they are (no second compression). The files' bytes must outlive
+// write(), which reads the streams from them.
+class PdfJoin
+{
+public:
+    bool append(const QByteArray &part, QString *error)
+    {
+        try {
+            auto pdf = std::make_unique<QPDF>();
+            pdf->setSuppressWarnings(true);
+            pdf->processMemoryFile("report part", part.constData(), size_t(part.size()));
+            if (!m_pdfs.empty()) {
+                QPDFPageDocumentHelper pages(*m_pdfs.front());
+                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdf).getAllPages())
+                    pages.addPage(page, false);
+            }
+            m_pdfs.push_back(std::move(pdf));
+            return !mended(error);
+        } catch (const std::exception &e) {
+            *error = QString::fromStdString(e.what());
+            return false;
+        }
+    }
+
+    bool write(QIODevice *device, QString *error)
+    {
+        if (m_pdfs.empty()) {
+            *error = QStringLiteral("there is no page to write");
+            return false;
+        }
+        try {
+            DevicePipeline out(device);
+            QPDFWriter writer(*m_pdfs.front());
+            writer.setOutputPipeline(&out);
+            writer.setCompressStreams(false);
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.write();
+            if (!out.error().isEmpty()) {
+                *error = out.error();
+                return false;
+            }
+            return !mended(error);
+        } catch (const std::exception &e) {
+            *error = QString::fromStdString(e.what());
+            return false;
+        }
+    }
+
+private:
+    // qpdf mends what it can read only in part: a part it had to mend is not the report.
+    bool mended(QString *error) const
+    {
+        for (const auto &pdf : m_pdfs) {
+            if (pdf->anyWarnings()) {
+                *error = QString::fromStdString(pdf->getWarnings().front().what());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::unique_ptr<QPDF>> m_pdfs;
+};
+
+// Qt's writer spends its time placing glyphs and compressing each page, one page after the
+// other. The pages are cut into runs, a few per writer, that the writers take in turn as they
+// come free, so that a core slowed by other work takes fewer; whichever writer is free joins
+// the runs written so far, in order, so that little of the join is left when the last run is
+// done.
+bool writePdfInParts(const ReportDocument &document, int writers, QIODevice *device,
+                     QString *error)
+{
+    const qsizetype pageCount = document.pages.size();
+    const int runs = int(std::min(qsizetype(writers) * kRunsPerWriter, pageCount));
+    enum State : char { Waiting, Written, Failed };
+    // qpdf takes a while to take the objects of a joined report apart: the user does not wait
+    // for it, a thread of the pool frees them once the file is written.
+    struct Leftovers
+    {
+        std::vector<QByteArray> bytes;
+        PdfJoin join;
+    };
+    auto leftovers = std::make_shared<Leftovers>();
+    struct FreedBeside
+    {
+        std::shared_ptr<Leftovers> &leftovers;
+        ~FreedBeside()
+        {
+            QThreadPool::globalInstance()->start([kept = std::move(leftovers)]() mutable {
+                kept.reset();
+            });
+        }
+    } freedBeside{leftovers};
+    std::vector<QByteArray> &bytes = leftovers->bytes;
+    PdfJoin &join = leftovers->join;
+    bytes.resize(runs);
+    std::vector<State> states(runs, Waiting); // under `mutex`
+    QMutex mutex;
+    QMutex joining; // held by the writer that appends runs to `join`
+    int joined = 0;      // runs appended to `join`; under `joining`
+    bool failed = false; // under `mutex`
+    std::atomic<int> next{0};
+
+    // Appends the runs written so far in order; false when one cannot be.
+    auto appendWritten = [&] {
+        for (;;) {
+            {
+                const QMutexLocker locker(&mutex);
+                if (failed)
+                    return false;
+                if (joined == runs || states[joined] == Waiting)
+                    return true;
+                if (states[joined] == Failed) {
+                    failed = true;
+                    return false;
+                }
+            }
+            if (!join.append(bytes[joined], error)) {
+                const QMutexLocker locker(&mutex);
+                failed = true;
+                return false;
+            }
+            ++joined;
+        }
+    };
+    auto write = [&] {
+        for (int k = next++; k < runs; k = next++) {
+            {
+                const QMutexLocker locker(&mutex);
+                if (failed)
+                    return;
+            }
+            QBuffer buffer(&bytes[k]);
+            buffer.open(QIODevice::WriteOnly);
+            const bool ok = writePdfPages(document, &buffer, pageCount * k / runs,
+                                          pageCount * (k + 1) / runs);
+            {
+                const QMutexLocker locker(&mutex);
+                states[k] = ok ? Written : Failed;
+            }
+            // A writer that finds another joining goes on writing.
+            if (joining.tryLock()) {
+                appendWritten();
+                joining.unlock();
+            }
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 1; w < writers; ++w) {
+        threads.emplace_back(QThread::create(write));
+        threads.back()->start();
+    }
+    write();
+    for (const auto &thread : threads)
+        thread->wait();
+    // What no writer was free to append.
+    const QMutexLocker locker(&joining);
+    if (!appendWritten() || joined != runs)
+        return false;
+    return join.write(device, error);
 }
 
 } // namespace
@@ -302,7 +470,7 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
     if (format == ReportFile)
         return document.saveFile(path, error);
     if (format == Pdf)
-        return writePdf(document, path, pdfParts(int(document.pages.size())), error);
+        return writePdf(document, path, pdfWriters(int(document.pages.size())), error);
     QString text;
     switch (format) {
     case PlainText:
@@ -318,16 +486,16 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
     return WholeFile::write(path, text.toUtf8(), error);
 }
 
-int pdfParts(int pages)
+int pdfWriters(int pages)
 {
-    return qBound(1, std::min(QThread::idealThreadCount(), pages / kMinPagesPerPart),
-                  kMaxPdfParts);
+    return qBound(1, std::min(QThread::idealThreadCount(), pages / kMinPagesPerWriter),
+                  kMaxPdfWriters);
 }
 
-bool writePdf(const ReportDocument &document, const QString &path, int parts, QString *error)
+bool writePdf(const ReportDocument &document, const QString &path, int writers, QString *error)
 {
     const qsizetype pageCount = document.pages.size();
-    parts = int(qBound(qsizetype(1), qsizetype(parts), qMax(pageCount, qsizetype(1))));
+    writers = int(qBound(qsizetype(1), qsizetype(writers), qMax(pageCount, qsizetype(1))));
     // The PDF streams into a save file: a failed write cancels it and the old file stays.
     QSaveFile file(path);
     if (!WholeFile::open(file, error))
@@ -336,31 +504,10 @@ bool writePdf(const ReportDocument &document, const QString &path, int parts, QS
     QString why;
     {
         const LargeBlocksKept kept;
-        if (parts == 1) {
+        if (writers == 1)
             written = writePdfPages(document, &file, 0, pageCount);
-        } else {
-            // Qt's writer spends its time placing glyphs and compressing each page, one page
-            // after the other: contiguous ranges of pages are written on threads of their own
-            // and their pages joined into the one file.
-            std::vector<QByteArray> bytes(parts);
-            std::vector<char> painted(parts, 0);
-            auto paintPart = [&](int k) {
-                QBuffer buffer(&bytes[k]);
-                buffer.open(QIODevice::WriteOnly);
-                painted[k] = writePdfPages(document, &buffer, pageCount * k / parts,
-                                           pageCount * (k + 1) / parts);
-            };
-            std::vector<std::unique_ptr<QThread>> threads;
-            for (int k = 1; k < parts; ++k) {
-                threads.emplace_back(QThread::create(paintPart, k));
-                threads.back()->start();
-            }
-            paintPart(0);
-            for (const auto &thread : threads)
-                thread->wait();
-            written = std::all_of(painted.begin(), painted.end(), [](char ok) { return ok; }) &&
-                      joinPdf(bytes, &file, &why);
-        }
+        else
+            written = writePdfInParts(document, writers, &file, &why);
     }
     if (!written) {
         file.cancelWriting();
@@ -378,42 +525,12 @@ bool joinPdf(const std::vector<QByteArray> &parts, QIODevice *device, QString *e
         *error = QStringLiteral("there is no page to write");
         return false;
     }
-    try {
-        // The parts are read where they lie and their page streams copied as they are: no
-        // second compression. The first part's catalogue and document information are the file's.
-        std::vector<std::unique_ptr<QPDF>> pdfs;
-        for (const QByteArray &part : parts) {
-            pdfs.push_back(std::make_unique<QPDF>());
-            pdfs.back()->setSuppressWarnings(true);
-            pdfs.back()->processMemoryFile("report part", part.constData(), size_t(part.size()));
-        }
-        QPDFPageDocumentHelper pages(*pdfs.front());
-        for (size_t i = 1; i < pdfs.size(); ++i) {
-            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdfs[i]).getAllPages())
-                pages.addPage(page, false);
-        }
-        DevicePipeline out(device);
-        QPDFWriter writer(*pdfs.front());
-        writer.setOutputPipeline(&out);
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.write();
-        if (!out.error().isEmpty()) {
-            *error = out.error();
+    PdfJoin join;
+    for (const QByteArray &part : parts) {
+        if (!join.append(part, error))
             return false;
-        }
-        // qpdf mends what it can read only in part: a part it had to mend is not the report.
-        for (const auto &pdf : pdfs) {
-            if (pdf->anyWarnings()) {
-                *error = QString::fromStdString(pdf->getWarnings().front().what());
-                return false;
-            }
-        }
-        return true;
-    } catch (const std::exception &e) {
-        *error = QString::fromStdString(e.what());
-        return false;
     }
+    return join.write(device, error);
 }
 
 Format formatOf(const QString &path)

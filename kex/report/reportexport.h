@@ -43,10 +43,11 @@ void print(const ReportDocument &document, QPrinter *printer);
 
 // Writes the document in the format; false with *error when the file cannot be written.
 bool writeFile(const ReportDocument &document, const QString &path, Format format, QString *error);
-// The PDF written in parts, each range of pages on a thread of its own, and joined into one
-// file; one part is one writer. pdfParts() is how many parts writeFile() takes for a report.
-bool writePdf(const ReportDocument &document, const QString &path, int parts, QString *error);
-int pdfParts(int pages);
+// The PDF written by several writers at once, each on a thread of its own, in runs of pages
+// joined into one file; with one writer, as one PDF. pdfWriters() is how many writeFile()
+// takes for a report of so many pages.
+bool writePdf(const ReportDocument &document, const QString &path, int writers, QString *error);
+int pdfWriters(int pages);
 // The pages of PDF files, in order, as one PDF on the device: the first file's document
 // information is kept, the page streams are copied as they are. False with *error when a file
 // cannot be read whole or the device not written.

@@ -858,19 +858,19 @@ void TestReports::pdfPlacesTextsAsDrawn()
 void TestReports::pdfInPartsAsOneWriter_data()
 {
     QTest::addColumn<int>("records");
-    QTest::addColumn<int>("parts");
-    QTest::newRow("two parts") << 24 << 2;
-    QTest::newRow("three parts of uneven length") << 27 << 3;
-    QTest::newRow("parts of one page") << 4 << 2;
+    QTest::addColumn<int>("writers");
+    QTest::newRow("two writers") << 24 << 2;
+    QTest::newRow("three writers, runs of uneven length") << 27 << 3;
+    QTest::newRow("runs of one page") << 4 << 2;
 }
 
-// A long report's PDF is written in parts, each range of pages by a writer of its own, and
-// joined: the reader gets the report one writer gives, every word on its page at its place,
-// on both sides of each join, with the same document information and fonts.
+// A long report's PDF is written by several writers at once, in runs of pages joined into one
+// file: the reader gets the report one writer gives, every word on its page at its place, on
+// both sides of each join, with the same document information and fonts.
 void TestReports::pdfInPartsAsOneWriter()
 {
     QFETCH(int, records);
-    QFETCH(int, parts);
+    QFETCH(int, writers);
     for (const char *tool : {"pdftotext", "pdfinfo", "pdffonts"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are not installed");
@@ -883,14 +883,14 @@ void TestReports::pdfInPartsAsOneWriter()
     }
     TfrmQselect report;
     const ReportDocument doc = report.layout(list);
-    QVERIFY(doc.pages.size() >= parts);
+    QVERIFY(doc.pages.size() >= writers);
 
     QTemporaryDir dir;
     const QString one = dir.filePath(QStringLiteral("one.pdf"));
     const QString joined = dir.filePath(QStringLiteral("joined.pdf"));
     QString error;
     QVERIFY2(ReportExport::writePdf(doc, one, 1, &error), qPrintable(error));
-    QVERIFY2(ReportExport::writePdf(doc, joined, parts, &error), qPrintable(error));
+    QVERIFY2(ReportExport::writePdf(doc, joined, writers, &error), qPrintable(error));
 
     const QList<QStringList> expected = pdfWords(one);
     const QList<QStringList> actual = pdfWords(joined);
@@ -920,7 +920,7 @@ void TestReports::pdfInPartsAsOneWriter()
     QVERIFY2(oneInfo.contains(QStringLiteral("Title:           %1").arg(doc.title)),
              qPrintable(oneInfo.join('\n')));
     QCOMPARE(info(joined), oneInfo);
-    // Each part embeds the glyphs it uses: the fonts are the same, once per part.
+    // Each run embeds the glyphs it uses: the fonts are the same, once per run.
     auto fonts = [](const QString &path) {
         QStringList names;
         for (const QString &line :
@@ -1048,7 +1048,7 @@ void TestReports::fullDiskKeepsOldFiles()
         QVERIFY2(answer.text().startsWith(QStringLiteral("The report could not be written: ")),
                  qPrintable(answer.text()));
     }
-    // A PDF written in parts fails in the join's writing the same way.
+    // A PDF written by several writers fails in the join's writing the same way.
     error.clear();
     QVERIFY(!ReportExport::writePdf(larger, mount + QStringLiteral("/r.pdf"), 2, &error));
     QVERIFY2(error.startsWith(mount + QStringLiteral("/r.pdf cannot be written")),
