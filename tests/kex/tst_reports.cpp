@@ -459,6 +459,16 @@ void TestReports::largeSelectionReadsItsOwnRows()
         db, sql, values, [&](QList<ReportRecord> &&) { return ++taken < 1; }, &error));
     QCOMPARE(taken, 1);
 
+    // The Selection report lays the records out while they are read on a connection of its
+    // own: the pages the whole list gives.
+    TfrmQselect report;
+    const QDateTime printed(kToday, QTime(9, 30));
+    ReportDocument rendered;
+    QVERIFY2(report.render(db, sql, values, &rendered, &error, printed), qPrintable(error));
+    const ReportDocument fromList = report.layout(read, printed);
+    QCOMPARE(rendered.pages.size(), fromList.pages.size());
+    QVERIFY(rendered == fromList);
+
     for (const ReportRecord &record : std::as_const(read)) {
         QSqlQuery rows(db);
         QVERIFY(rows.prepare("SELECT REPEAT FROM KEX_DETAIL WHERE SKEY = ? ORDER BY SVER"));
