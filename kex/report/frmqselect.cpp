@@ -7,60 +7,72 @@
 
 #include "database.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 using namespace ReportLayout;
 
 namespace {
-// The pieces of a selection, from the thread that reads them to the layout.
+// The pieces of a selection, from the thread that reads them to the layout, and how the
+// read ended.
 class PieceQueue
 {
 public:
+    struct Outcome
+    {
+        bool opened = false; // the reader had a connection of its own
+        bool read = false;
+        QString error;
+    };
+
     // False once the layout stopped taking pieces.
     bool push(QList<ReportRecord> &&piece)
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard locker(m_mutex);
         if (m_stopped)
             return false;
         m_pieces.push_back(std::move(piece));
-        m_changed.wakeAll();
+        m_changed.notify_all();
         return true;
     }
     // The read has ended, whether with every piece or not.
-    void close()
+    void close(Outcome outcome)
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard locker(m_mutex);
+        m_outcome = std::move(outcome);
         m_closed = true;
-        m_changed.wakeAll();
+        m_changed.notify_all();
     }
     // Waits for the next piece; false when the read has ended and every piece was taken.
     bool pop(QList<ReportRecord> *piece)
     {
-        QMutexLocker locker(&m_mutex);
-        while (m_pieces.empty() && !m_closed)
-            m_changed.wait(&m_mutex);
+        std::unique_lock locker(m_mutex);
+        m_changed.wait(locker, [this] { return !m_pieces.empty() || m_closed; });
         if (m_pieces.empty())
             return false;
         *piece = std::move(m_pieces.front());
         m_pieces.pop_front();
         return true;
     }
-    void stop()
+    // Takes no further pieces; how the read ended once it has.
+    Outcome stop()
     {
-        const QMutexLocker locker(&m_mutex);
+        std::unique_lock locker(m_mutex);
         m_stopped = true;
         m_pieces.clear();
+        m_changed.wait(locker, [this] { return m_closed; });
+        return m_outcome;
     }
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_changed;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::deque<QList<ReportRecord>> m_pieces;
+    Outcome m_outcome;
     bool m_closed = false;
     bool m_stopped = false;
 };
@@ -250,38 +262,36 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
     const QString language = this->language();
     const QStringList columns = printedColumns();
     PieceQueue queue;
-    bool read = false;
-    bool opened = false;
-    QString readError;
     std::unique_ptr<QThread> reader(QThread::create([&] {
+        PieceQueue::Outcome outcome;
         {
-            const QSqlDatabase clone = Database::openClone(connectionName, cloneName, &readError);
-            opened = clone.isOpen();
-            if (opened)
-                read = ReportData::readSelection(
+            const QSqlDatabase clone =
+                Database::openClone(connectionName, cloneName, &outcome.error);
+            outcome.opened = clone.isOpen();
+            if (outcome.opened)
+                outcome.read = ReportData::readSelection(
                     clone, sql, values,
                     [&queue](QList<ReportRecord> &&piece) { return queue.push(std::move(piece)); },
-                    &readError, language, columns);
+                    &outcome.error, language, columns);
         }
         QSqlDatabase::removeDatabase(cloneName);
-        queue.close();
+        queue.close(std::move(outcome));
     }));
     reader->start();
     ReportDocument laidOut =
         layoutPieces([&queue](QList<ReportRecord> *piece) { return queue.pop(piece); }, printed);
-    queue.stop();
+    const PieceQueue::Outcome outcome = queue.stop();
     reader->wait();
-    if (!opened) {
+    if (!outcome.opened) {
         // No second connection: read on this one, then lay out.
         QList<ReportRecord> records;
-        if (!ReportData::readSelection(db, sql, values, &records, error, language,
-                                       columns))
+        if (!ReportData::readSelection(db, sql, values, &records, error, language, columns))
             return false;
         *document = layout(records, printed);
         return true;
     }
-    if (!read) {
-        *error = readError;
+    if (!outcome.read) {
+        *error = outcome.error;
         return false;
     }
     *document = std::move(laidOut);
