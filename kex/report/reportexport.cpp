@@ -10,12 +10,12 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutex>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 
