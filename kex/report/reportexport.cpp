@@ -83,7 +83,7 @@ public:
 // join costs more than the other cores save.
 constexpr int kMinPagesPerWriter = 100;
 constexpr int kMaxPdfWriters = 4;
-constexpr int kRunsPerWriter = 4;
+constexpr int kRunsPerWriter = 8;
 
 // What qpdf writes, passed on to the file in large pieces: it writes token by token, and the
 // file is unbuffered so that each write reports its own failure. qpdf finishes its pipelines
