@@ -7,7 +7,7 @@ packages=("$@"
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev libpq-dev
     postgresql sqlite3 libsqlite3-dev dbus libical-dev libzstd-dev
     qt6-translations-l10n
-    qt6-svg-dev
+    qt6-svg-dev libqpdf-dev
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme
     dpkg-dev lintian desktop-file-utils appstream
 )

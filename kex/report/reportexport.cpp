@@ -2,16 +2,28 @@
 
 #include "wholefile.h"
 
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutex>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <malloc.h>
+#include <memory>
+#include <vector>
 
 namespace ReportExport {
 
@@ -66,6 +78,248 @@ public:
     }
     Q_DISABLE_COPY_MOVE(LargeBlocksKept)
 };
+
+// A report is written by several writers only where each has this many pages: below it the
+// join costs more than the other cores save.
+constexpr int kMinPagesPerWriter = 100;
+constexpr int kMaxPdfWriters = 4;
+constexpr int kRunsPerWriter = 8;
+
+// What qpdf writes, passed on to the file in large pieces: it writes token by token, and the
+// file is unbuffered so that each write reports its own failure. qpdf finishes its pipelines
+// where an exception ends the program: a failed write is remembered and the rest dropped.
+class DevicePipeline : public Pipeline
+{
+public:
+    explicit DevicePipeline(QIODevice *device) : Pipeline("report file", nullptr), m_device(device)
+    {
+        m_pending.reserve(kChunk);
+    }
+    void write(unsigned char const *data, size_t len) override
+    {
+        if (!m_error.isEmpty())
+            return;
+        m_pending.append(reinterpret_cast<const char *>(data), qsizetype(len));
+        if (m_pending.size() >= kChunk)
+            flush();
+    }
+    void finish() override { flush(); }
+    // Empty while every byte reached the device.
+    QString error() const { return m_error; }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    void flush()
+    {
+        if (m_error.isEmpty() && !m_pending.isEmpty() &&
+            m_device->write(m_pending) != m_pending.size()) {
+            m_error = m_device->errorString();
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("the disk took only part of it");
+        }
+        m_pending.clear();
+    }
+    QIODevice *m_device;
+    QByteArray m_pending;
+    QString m_error;
+};
+
+void setUpPdf(QPdfWriter &pdf, const ReportDocument &document)
+{
+    pdf.setTitle(document.title);
+    pdf.setCreator(QStringLiteral("kex"));
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    pdf.setResolution(600);
+}
+
+// Pages [first, last) painted on a device, each on a page of its own.
+bool paintPages(const ReportDocument &document, QPagedPaintDevice *device, qsizetype first,
+                qsizetype last)
+{
+    QPainter painter;
+    if (!painter.begin(device))
+        return false;
+    ReportPagePainter pages(document, painter);
+    for (qsizetype i = first; i < last; ++i) {
+        if (i > first)
+            device->newPage();
+        pages.paintPage(int(i));
+    }
+    return painter.end();
+}
+
+bool writePdfPages(const ReportDocument &document, QIODevice *device, qsizetype first,
+                   qsizetype last)
+{
+    QPdfWriter pdf(device);
+    setUpPdf(pdf, document);
+    return paintPages(document, &pdf, first, last);
+}
+
+// The pages of PDF files joined into one: the first file is the base, whose catalogue and
+// document information the result keeps; the pages of each later file are appended, their
+// page streams copied as they are (no second compression). The files' bytes must outlive
+// write(), which reads the streams from them.
+class PdfJoin
+{
+public:
+    bool append(const QByteArray &part, QString *error)
+    {
+        try {
+            auto pdf = std::make_unique<QPDF>();
+            pdf->setSuppressWarnings(true);
+            pdf->processMemoryFile("report part", part.constData(), size_t(part.size()));
+            if (!m_pdfs.empty()) {
+                QPDFPageDocumentHelper pages(*m_pdfs.front());
+                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdf).getAllPages())
+                    pages.addPage(page, false);
+            }
+            m_pdfs.push_back(std::move(pdf));
+            return !mended(error);
+        } catch (const std::exception &e) {
+            *error = QString::fromStdString(e.what());
+            return false;
+        }
+    }
+
+    bool write(QIODevice *device, QString *error)
+    {
+        if (m_pdfs.empty()) {
+            *error = QStringLiteral("there is no page to write");
+            return false;
+        }
+        try {
+            DevicePipeline out(device);
+            QPDFWriter writer(*m_pdfs.front());
+            writer.setOutputPipeline(&out);
+            writer.setCompressStreams(false);
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.write();
+            if (!out.error().isEmpty()) {
+                *error = out.error();
+                return false;
+            }
+            return !mended(error);
+        } catch (const std::exception &e) {
+            *error = QString::fromStdString(e.what());
+            return false;
+        }
+    }
+
+private:
+    // qpdf mends what it can read only in part: a part it had to mend is not the report.
+    bool mended(QString *error) const
+    {
+        for (const auto &pdf : m_pdfs) {
+            if (pdf->anyWarnings()) {
+                *error = QString::fromStdString(pdf->getWarnings().front().what());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::unique_ptr<QPDF>> m_pdfs;
+};
+
+// Qt's writer spends its time placing glyphs and compressing each page, one page after the
+// other. The pages are cut into runs, a few per writer, that the writers take in turn as they
+// come free, so that a core slowed by other work takes fewer; whichever writer is free joins
+// the runs written so far, in order, so that little of the join is left when the last run is
+// done.
+bool writePdfInParts(const ReportDocument &document, int writers, QIODevice *device,
+                     QString *error)
+{
+    const qsizetype pageCount = document.pages.size();
+    const int runs = int(std::min(qsizetype(writers) * kRunsPerWriter, pageCount));
+    enum State : char { Waiting, Written, Failed };
+    // qpdf takes a while to take the objects of a joined report apart: the user does not wait
+    // for it, a thread of the pool frees them once the file is written.
+    struct Leftovers
+    {
+        std::vector<QByteArray> bytes;
+        PdfJoin join;
+    };
+    auto leftovers = std::make_shared<Leftovers>();
+    struct FreedBeside
+    {
+        std::shared_ptr<Leftovers> &leftovers;
+        ~FreedBeside()
+        {
+            QThreadPool::globalInstance()->start([kept = std::move(leftovers)]() mutable {
+                kept.reset();
+            });
+        }
+    } freedBeside{leftovers};
+    std::vector<QByteArray> &bytes = leftovers->bytes;
+    PdfJoin &join = leftovers->join;
+    bytes.resize(runs);
+    std::vector<State> states(runs, Waiting); // under `mutex`
+    QMutex mutex;
+    QMutex joining; // held by the writer that appends runs to `join`
+    int joined = 0;      // runs appended to `join`; under `joining`
+    bool failed = false; // under `mutex`
+    std::atomic<int> next{0};
+
+    // Appends the runs written so far in order; false when one cannot be.
+    auto appendWritten = [&] {
+        for (;;) {
+            {
+                const QMutexLocker locker(&mutex);
+                if (failed)
+                    return false;
+                if (joined == runs || states[joined] == Waiting)
+                    return true;
+                if (states[joined] == Failed) {
+                    failed = true;
+                    return false;
+                }
+            }
+            if (!join.append(bytes[joined], error)) {
+                const QMutexLocker locker(&mutex);
+                failed = true;
+                return false;
+            }
+            ++joined;
+        }
+    };
+    auto write = [&] {
+        for (int k = next++; k < runs; k = next++) {
+            {
+                const QMutexLocker locker(&mutex);
+                if (failed)
+                    return;
+            }
+            QBuffer buffer(&bytes[k]);
+            buffer.open(QIODevice::WriteOnly);
+            const bool ok = writePdfPages(document, &buffer, pageCount * k / runs,
+                                          pageCount * (k + 1) / runs);
+            {
+                const QMutexLocker locker(&mutex);
+                states[k] = ok ? Written : Failed;
+            }
+            // A writer that finds another joining goes on writing.
+            if (joining.tryLock()) {
+                appendWritten();
+                joining.unlock();
+            }
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 1; w < writers; ++w) {
+        threads.emplace_back(QThread::create(write));
+        threads.back()->start();
+    }
+    write();
+    for (const auto &thread : threads)
+        thread->wait();
+    // What no writer was free to append.
+    const QMutexLocker locker(&joining);
+    if (!appendWritten() || joined != runs)
+        return false;
+    return join.write(device, error);
+}
 
 } // namespace
 
@@ -201,16 +455,7 @@ QString toHtml(const ReportDocument &document)
 
 bool paint(const ReportDocument &document, QPagedPaintDevice *device)
 {
-    QPainter painter;
-    if (!painter.begin(device))
-        return false;
-    ReportPagePainter pages(document, painter);
-    for (int i = 0; i < document.pages.size(); ++i) {
-        if (i > 0)
-            device->newPage();
-        pages.paintPage(i);
-    }
-    return painter.end();
+    return paintPages(document, device, 0, document.pages.size());
 }
 
 void print(const ReportDocument &document, QPrinter *printer)
@@ -224,30 +469,8 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
 {
     if (format == ReportFile)
         return document.saveFile(path, error);
-    if (format == Pdf) {
-        // The PDF streams into a save file: a failed write cancels it and the old file stays.
-        QSaveFile file(path);
-        if (!WholeFile::open(file, error))
-            return false;
-        bool painted = false;
-        {
-            const LargeBlocksKept kept;
-            QPdfWriter pdf(&file);
-            pdf.setTitle(document.title);
-            pdf.setCreator(QStringLiteral("kex"));
-            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-            pdf.setResolution(600);
-            painted = paint(document, &pdf);
-        }
-        if (!painted) {
-            file.cancelWriting();
-            file.commit();
-            *error = QStringLiteral("%1 cannot be written.").arg(path);
-            return false;
-        }
-        return WholeFile::commit(file, error);
-    }
+    if (format == Pdf)
+        return writePdf(document, path, pdfWriters(int(document.pages.size())), error);
     QString text;
     switch (format) {
     case PlainText:
@@ -261,6 +484,53 @@ bool writeFile(const ReportDocument &document, const QString &path, Format forma
         break;
     }
     return WholeFile::write(path, text.toUtf8(), error);
+}
+
+int pdfWriters(int pages)
+{
+    return qBound(1, std::min(QThread::idealThreadCount(), pages / kMinPagesPerWriter),
+                  kMaxPdfWriters);
+}
+
+bool writePdf(const ReportDocument &document, const QString &path, int writers, QString *error)
+{
+    const qsizetype pageCount = document.pages.size();
+    writers = int(qBound(qsizetype(1), qsizetype(writers), qMax(pageCount, qsizetype(1))));
+    // The PDF streams into a save file: a failed write cancels it and the old file stays.
+    QSaveFile file(path);
+    if (!WholeFile::open(file, error))
+        return false;
+    bool written = false;
+    QString why;
+    {
+        const LargeBlocksKept kept;
+        if (writers == 1)
+            written = writePdfPages(document, &file, 0, pageCount);
+        else
+            written = writePdfInParts(document, writers, &file, &why);
+    }
+    if (!written) {
+        file.cancelWriting();
+        file.commit();
+        *error = why.isEmpty() ? QStringLiteral("%1 cannot be written.").arg(path)
+                               : QStringLiteral("%1 cannot be written: %2").arg(path, why);
+        return false;
+    }
+    return WholeFile::commit(file, error);
+}
+
+bool joinPdf(const std::vector<QByteArray> &parts, QIODevice *device, QString *error)
+{
+    if (parts.empty()) {
+        *error = QStringLiteral("there is no page to write");
+        return false;
+    }
+    PdfJoin join;
+    for (const QByteArray &part : parts) {
+        if (!join.append(part, error))
+            return false;
+    }
+    return join.write(device, error);
 }
 
 Format formatOf(const QString &path)

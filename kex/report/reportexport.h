@@ -2,9 +2,13 @@
 
 #include "reportdocument.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 
+#include <vector>
+
+class QIODevice;
 class QPagedPaintDevice;
 class QPrinter;
 
@@ -39,6 +43,15 @@ void print(const ReportDocument &document, QPrinter *printer);
 
 // Writes the document in the format; false with *error when the file cannot be written.
 bool writeFile(const ReportDocument &document, const QString &path, Format format, QString *error);
+// The PDF written by several writers at once, each on a thread of its own, in runs of pages
+// joined into one file; with one writer, as one PDF. pdfWriters() is how many writeFile()
+// takes for a report of so many pages.
+bool writePdf(const ReportDocument &document, const QString &path, int writers, QString *error);
+int pdfWriters(int pages);
+// The pages of PDF files, in order, as one PDF on the device: the first file's document
+// information is kept, the page streams are copied as they are. False with *error when a file
+// cannot be read whole or the device not written.
+bool joinPdf(const std::vector<QByteArray> &parts, QIODevice *device, QString *error);
 // The format a file name asks for by its extension; ReportFile when none matches.
 Format formatOf(const QString &path);
 

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -179,6 +180,10 @@ private slots:
     void pdfExport();
     void pdfPlacesTextsAsDrawn_data();
     void pdfPlacesTextsAsDrawn();
+    void pdfInPartsAsOneWriter_data();
+    void pdfInPartsAsOneWriter();
+    void pdfJoinRefusesBrokenPart_data();
+    void pdfJoinRefusesBrokenPart();
     void fullDiskKeepsOldFiles();
     void exports_data();
     void exports();
@@ -453,6 +458,16 @@ void TestReports::largeSelectionReadsItsOwnRows()
     QVERIFY(ReportData::readSelection(
         db, sql, values, [&](QList<ReportRecord> &&) { return ++taken < 1; }, &error));
     QCOMPARE(taken, 1);
+
+    // The Selection report lays the records out while they are read on a connection of its
+    // own: the pages the whole list gives.
+    TfrmQselect report;
+    const QDateTime printed(kToday, QTime(9, 30));
+    ReportDocument rendered;
+    QVERIFY2(report.render(db, sql, values, &rendered, &error, printed), qPrintable(error));
+    const ReportDocument fromList = report.layout(read, printed);
+    QCOMPARE(rendered.pages.size(), fromList.pages.size());
+    QVERIFY(rendered == fromList);
 
     for (const ReportRecord &record : std::as_const(read)) {
         QSqlQuery rows(db);
@@ -850,6 +865,139 @@ void TestReports::pdfPlacesTextsAsDrawn()
     }
 }
 
+void TestReports::pdfInPartsAsOneWriter_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("writers");
+    QTest::newRow("two writers") << 24 << 2;
+    QTest::newRow("three writers, runs of uneven length") << 27 << 3;
+    QTest::newRow("runs of one page") << 4 << 2;
+}
+
+// A long report's PDF is written by several writers at once, in runs of pages joined into one
+// file: the reader gets the report one writer gives, every word on its page at its place, on
+// both sides of each join, with the same document information and fonts.
+void TestReports::pdfInPartsAsOneWriter()
+{
+    QFETCH(int, records);
+    QFETCH(int, writers);
+    for (const char *tool : {"pdftotext", "pdfinfo", "pdffonts"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are not installed");
+    }
+    QList<ReportRecord> list;
+    for (int i = 0; i < records; ++i) {
+        ReportRecord r = syntheticRecord(i, 2 + i % 5);
+        r.typeName = i % 3 ? QStringLiteral("Device") : QStringLiteral("Prüfmittel Größe");
+        list.append(r);
+    }
+    TfrmQselect report;
+    const ReportDocument doc = report.layout(list);
+    QVERIFY(doc.pages.size() >= writers);
+
+    QTemporaryDir dir;
+    const QString one = dir.filePath(QStringLiteral("one.pdf"));
+    const QString joined = dir.filePath(QStringLiteral("joined.pdf"));
+    QString error;
+    QVERIFY2(ReportExport::writePdf(doc, one, 1, &error), qPrintable(error));
+    QVERIFY2(ReportExport::writePdf(doc, joined, writers, &error), qPrintable(error));
+
+    const QList<QStringList> expected = pdfWords(one);
+    const QList<QStringList> actual = pdfWords(joined);
+    QVERIFY(expected.size() > 20 * doc.pages.size());
+    QCOMPARE(expected.last().first(), QString::number(doc.pages.size()));
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QStringList &e = expected.at(i), &a = actual.at(i);
+        QCOMPARE(a.mid(0, 2), e.mid(0, 2));
+        for (int c = 2; c < 6; ++c)
+            QVERIFY2(qAbs(a.at(c).toDouble() - e.at(c).toDouble()) < 0.001,
+                     qPrintable(QStringLiteral("page %1 \"%2\": %3 instead of %4")
+                                    .arg(e.at(0), e.at(1), a.mid(2).join(' '), e.mid(2).join(' '))));
+    }
+
+    // Pages, page size, title, creator and producer; the dates and the size differ.
+    auto info = [](const QString &path) {
+        QStringList lines = runTool(QStringLiteral("pdfinfo"), {path}).split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) {
+            return line.startsWith(QLatin1String("CreationDate")) ||
+                   line.startsWith(QLatin1String("ModDate")) ||
+                   line.startsWith(QLatin1String("File size"));
+        });
+        return lines;
+    };
+    const QStringList oneInfo = info(one);
+    QVERIFY2(oneInfo.contains(QStringLiteral("Title:           %1").arg(doc.title)),
+             qPrintable(oneInfo.join('\n')));
+    QCOMPARE(info(joined), oneInfo);
+    // Each run embeds the glyphs it uses: the fonts are the same, once per run.
+    auto fonts = [](const QString &path) {
+        QStringList names;
+        for (const QString &line :
+             runTool(QStringLiteral("pdffonts"), {path}).split(QLatin1Char('\n')).mid(2)) {
+            const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() > 4)
+                names.append(fields.first() + ' ' + fields.at(fields.size() - 5));
+        }
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    QVERIFY(!fonts(one).isEmpty());
+    QCOMPARE(fonts(joined), fonts(one));
+}
+
+void TestReports::pdfJoinRefusesBrokenPart_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut short") << QStringLiteral("cut");
+    QTest::newRow("not a PDF") << QStringLiteral("text");
+    QTest::newRow("empty") << QStringLiteral("empty");
+    QTest::newRow("a page's stream cut") << QStringLiteral("stream");
+}
+
+// A part that cannot be read whole fails the join with its reason: a report with pages
+// missing or mended is never written as the report.
+void TestReports::pdfJoinRefusesBrokenPart()
+{
+    QFETCH(QString, damage);
+    QList<ReportRecord> list;
+    for (int i = 0; i < 6; ++i)
+        list.append(syntheticRecord(i, 5));
+    TfrmQselect report;
+    const ReportDocument doc = report.layout(list);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.pdf"));
+    QString error;
+    QVERIFY2(ReportExport::writePdf(doc, path, 1, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+
+    QByteArray broken = good;
+    if (damage == QLatin1String("cut")) {
+        broken.truncate(good.size() / 2);
+    } else if (damage == QLatin1String("text")) {
+        broken = "Calibration 01.01.2025\n";
+    } else if (damage == QLatin1String("empty")) {
+        broken.clear();
+    } else {
+        // The last page's content stream loses bytes from its middle: its length no longer
+        // matches.
+        const qsizetype at = broken.lastIndexOf("stream\n");
+        QVERIFY(at > 0);
+        broken.remove(at + 40, 20);
+    }
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    error.clear();
+    QVERIFY(!ReportExport::joinPdf({good, broken}, &out, &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(ReportExport::joinPdf({good, good}, &out, &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
 // On a full disk the configuration file, a report file and the exports fail with a message and
 // leave the old file byte for byte as it was.
 void TestReports::fullDiskKeepsOldFiles()
@@ -910,6 +1058,11 @@ void TestReports::fullDiskKeepsOldFiles()
         QVERIFY2(answer.text().startsWith(QStringLiteral("The report could not be written: ")),
                  qPrintable(answer.text()));
     }
+    // A PDF written by several writers fails in the join's writing the same way.
+    error.clear();
+    QVERIFY(!ReportExport::writePdf(larger, mount + QStringLiteral("/r.pdf"), 2, &error));
+    QVERIFY2(error.startsWith(mount + QStringLiteral("/r.pdf cannot be written")),
+             qPrintable(error));
     QStringList after = QDir(mount).entryList(QDir::Files);
     after.removeOne(QStringLiteral("filler"));
     after.sort();
