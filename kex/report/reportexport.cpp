@@ -547,4 +547,12 @@ Format formatOf(const QString &path)
     return ReportFile;
 }
 
+Format formatFor(const QString &path, Format chosen)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("qrp"), Qt::CaseInsensitive) == 0)
+        return ReportFile;
+    const Format named = formatOf(path);
+    return named == ReportFile ? chosen : named;
+}
+
 } // namespace ReportExport

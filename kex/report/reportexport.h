@@ -54,5 +54,8 @@ int pdfWriters(int pages);
 bool joinPdf(const std::vector<QByteArray> &parts, QIODevice *device, QString *error);
 // The format a file name asks for by its extension; ReportFile when none matches.
 Format formatOf(const QString &path);
+// The format a save writes: the one the name's extension names (a "report.pdf" is a PDF
+// whichever type the dialog showed), else the type chosen.
+Format formatFor(const QString &path, Format chosen);
 
 } // namespace ReportExport

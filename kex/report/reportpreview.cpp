@@ -197,7 +197,7 @@ void ReportPreview::saveReport()
     }
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QLatin1String(chosen->suffix);
-    saveTo(path, chosen->format);
+    saveTo(path, ReportExport::formatFor(path, chosen->format));
 }
 
 bool ReportPreview::saveTo(const QString &path, ReportExport::Format format)

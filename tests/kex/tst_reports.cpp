@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -187,6 +188,8 @@ private slots:
     void fullDiskKeepsOldFiles();
     void exports_data();
     void exports();
+    void saveDialogNameDecidesFormat_data();
+    void saveDialogNameDecidesFormat();
     void captionsFollowLabels();
     void reportInTheLanguage_data();
     void reportInTheLanguage();
@@ -1105,6 +1108,65 @@ void TestReports::exports()
     const QString written = QString::fromUtf8(f.readAll());
     for (const QString &piece : expected)
         QVERIFY2(written.contains(piece), qPrintable(piece));
+}
+
+void TestReports::saveDialogNameDecidesFormat_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("format");
+    const QString report = QStringLiteral("Report file (*.QRP *.qrp)");
+    const QString pdf = QStringLiteral("PDF document (*.pdf)");
+    QTest::newRow("a .pdf name while the report file is shown") << "r.pdf" << report << "r.pdf" << "pdf";
+    QTest::newRow("no extension, PDF chosen") << "r" << pdf << "r.pdf" << "pdf";
+    QTest::newRow("no extension, report file chosen") << "r" << report << "r.QRP" << "qrp";
+    QTest::newRow("a .qrp name while PDF is shown") << "r.qrp" << pdf << "r.qrp" << "qrp";
+    QTest::newRow("a .CSV name while PDF is shown") << "r.CSV" << pdf << "r.CSV" << "csv";
+    QTest::newRow("an unknown extension takes the type chosen") << "r.v2" << pdf << "r.v2" << "pdf";
+}
+
+// What the preview's save dialog writes: a name that asks for a format by its extension gets
+// that format, whichever type the dialog showed; a name without one gets the type chosen.
+void TestReports::saveDialogNameDecidesFormat()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, type);
+    QFETCH(QString, written);
+    QFETCH(QString, format);
+    QList<ReportRecord> records;
+    for (int i = 0; i < 3; ++i)
+        records.append(syntheticRecord(i, 5));
+    const ReportDocument doc = TfrmQselect().layout(records);
+    ReportPreview preview(doc, m_suite->db(), QStringLiteral("ENGLISH"));
+    QTemporaryDir dir;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(waitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; }));
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog->nameFilters().contains(type));
+        dialog->selectNameFilter(type);
+        dialog->selectFile(dir.filePath(typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+        answered = true;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&preview, "saveReport"));
+    QVERIFY(answered);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+
+    QFile file(dir.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (format == QLatin1String("pdf")) {
+        QVERIFY(bytes.startsWith("%PDF-"));
+    } else if (format == QLatin1String("csv")) {
+        QVERIFY(bytes.contains("Calibration,01.01.2025,"));
+    } else {
+        ReportDocument loaded;
+        QString error;
+        QVERIFY2(loaded.loadFile(dir.filePath(written), &error), qPrintable(error));
+        QCOMPARE(loaded, doc);
+    }
 }
 
 void TestReports::captionsFollowLabels()
