@@ -139,8 +139,9 @@ void fitWindowToForm(TfrmKex *window)
 
 TfrmKex::TfrmKex(QWidget *parent) : QMainWindow(parent)
 {
-    // The blocks of a large key list (tens of MB) go back to the system when freed: left to
-    // itself, glibc raises its threshold after the first such block and keeps the next ones.
+    // The blocks of a large key list (tens of MB) that glibc maps go back to the system when
+    // freed: left to itself, it raises its threshold after the first such block and keeps the
+    // next ones. A block it finds room for in the heap stays there; malloc_trim hands that back.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     static int windows = 0;
     ConnectionName = QStringLiteral("kex_main_%1").arg(++windows);
