@@ -1,11 +1,7 @@
 #include "reportexport.h"
 
+#include "pdfjoin.h"
 #include "wholefile.h"
-
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -85,45 +81,6 @@ constexpr int kMinPagesPerWriter = 100;
 constexpr int kMaxPdfWriters = 4;
 constexpr int kRunsPerWriter = 8;
 
-// What qpdf writes, passed on to the file in large pieces: it writes token by token, and the
-// file is unbuffered so that each write reports its own failure. qpdf finishes its pipelines
-// where an exception ends the program: a failed write is remembered and the rest dropped.
-class DevicePipeline : public Pipeline
-{
-public:
-    explicit DevicePipeline(QIODevice *device) : Pipeline("report file", nullptr), m_device(device)
-    {
-        m_pending.reserve(kChunk);
-    }
-    void write(unsigned char const *data, size_t len) override
-    {
-        if (!m_error.isEmpty())
-            return;
-        m_pending.append(reinterpret_cast<const char *>(data), qsizetype(len));
-        if (m_pending.size() >= kChunk)
-            flush();
-    }
-    void finish() override { flush(); }
-    // Empty while every byte reached the device.
-    QString error() const { return m_error; }
-
-private:
-    static constexpr qsizetype kChunk = 1 << 20;
-    void flush()
-    {
-        if (m_error.isEmpty() && !m_pending.isEmpty() &&
-            m_device->write(m_pending) != m_pending.size()) {
-            m_error = m_device->errorString();
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("the disk took only part of it");
-        }
-        m_pending.clear();
-    }
-    QIODevice *m_device;
-    QByteArray m_pending;
-    QString m_error;
-};
-
 void setUpPdf(QPdfWriter &pdf, const ReportDocument &document)
 {
     pdf.setTitle(document.title);
@@ -156,72 +113,6 @@ bool writePdfPages(const ReportDocument &document, QIODevice *device, qsizetype 
     setUpPdf(pdf, document);
     return paintPages(document, &pdf, first, last);
 }
-
-// The pages of PDF files joined into one: the first file is the base, whose catalogue and
-// document information the result keeps; the pages of each later file are appended, their
-// page streams copied as they are (no second compression). The files' bytes must outlive
-// write(), which reads the streams from them.
-class PdfJoin
-{
-public:
-    bool append(const QByteArray &part, QString *error)
-    {
-        try {
-            auto pdf = std::make_unique<QPDF>();
-            pdf->setSuppressWarnings(true);
-            pdf->processMemoryFile("report part", part.constData(), size_t(part.size()));
-            if (!m_pdfs.empty()) {
-                QPDFPageDocumentHelper pages(*m_pdfs.front());
-                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdf).getAllPages())
-                    pages.addPage(page, false);
-            }
-            m_pdfs.push_back(std::move(pdf));
-            return !mended(error);
-        } catch (const std::exception &e) {
-            *error = QString::fromStdString(e.what());
-            return false;
-        }
-    }
-
-    bool write(QIODevice *device, QString *error)
-    {
-        if (m_pdfs.empty()) {
-            *error = QStringLiteral("there is no page to write");
-            return false;
-        }
-        try {
-            DevicePipeline out(device);
-            QPDFWriter writer(*m_pdfs.front());
-            writer.setOutputPipeline(&out);
-            writer.setCompressStreams(false);
-            writer.setDecodeLevel(qpdf_dl_none);
-            writer.write();
-            if (!out.error().isEmpty()) {
-                *error = out.error();
-                return false;
-            }
-            return !mended(error);
-        } catch (const std::exception &e) {
-            *error = QString::fromStdString(e.what());
-            return false;
-        }
-    }
-
-private:
-    // qpdf mends what it can read only in part: a part it had to mend is not the report.
-    bool mended(QString *error) const
-    {
-        for (const auto &pdf : m_pdfs) {
-            if (pdf->anyWarnings()) {
-                *error = QString::fromStdString(pdf->getWarnings().front().what());
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::vector<std::unique_ptr<QPDF>> m_pdfs;
-};
 
 // Qt's writer spends its time placing glyphs and compressing each page, one page after the
 // other. The pages are cut into runs, a few per writer, that the writers take in turn as they
