@@ -1,6 +1,7 @@
 #include "bulkload.h"
 
 #include "database.h"
+#include "handoverqueue.h"
 #include "postgreshandle.h"
 #include "sqlitehandle.h"
 
@@ -10,9 +11,6 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -80,69 +78,13 @@ void appendInteger(QByteArray *line, qint64 n)
     line->append(text, end - text);
 }
 
-// Chunks of COPY text handed from the reading thread to the sending one. A few wait at most,
-// so memory stays small whichever side is slower.
-class ChunkQueue
+// COPY text handed from the reading thread to the sending one.
+struct Chunk
 {
-public:
-    struct Chunk
-    {
-        QByteArray text;
-        qint64 rows = 0; // rows read up to and including this chunk
-    };
-
-    // False when the receiver gave up: the reader stops.
-    bool push(Chunk chunk)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.size() < kWaiting || stopped_; });
-        if (stopped_)
-            return false;
-        queue_.push_back(std::move(chunk));
-        changed_.notify_all();
-        return true;
-    }
-    // The reader is through; error empty when it read every row.
-    void close(const QString &error)
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        error_ = error;
-        changed_.notify_all();
-    }
-    // False once the reader is through and everything was taken.
-    bool pop(Chunk *chunk)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty())
-            return false;
-        *chunk = std::move(queue_.front());
-        queue_.pop_front();
-        changed_.notify_all();
-        return true;
-    }
-    void stop()
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-    QString error() const
-    {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-
-private:
-    static constexpr size_t kWaiting = 4;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Chunk> queue_;
-    bool closed_ = false;
-    bool stopped_ = false;
-    QString error_;
+    QByteArray text;
+    qint64 rows = 0; // rows read up to and including this chunk
 };
+using ChunkQueue = HandOverQueue<Chunk>;
 
 // What a column of the target takes in COPY's binary form; Other sends the whole table the
 // drivers' way instead.
@@ -262,7 +204,7 @@ bool appendBinary(QByteArray *out, sqlite3_stmt *statement, int i, Wire wire)
 void readRows(sqlite3_stmt *statement, const QList<int> &forms, const QStringList &names, ChunkQueue *queue)
 {
     const int columns = sqlite3_column_count(statement);
-    ChunkQueue::Chunk chunk;
+    Chunk chunk;
     chunk.text.reserve(kChunk + 64 * 1024);
     chunk.text.append("PGCOPY\n\377\r\n\0", 11);
     appendBigEndian<qint32>(&chunk.text, 0); // flags
@@ -550,7 +492,7 @@ bool BulkLoad::streamFrom(const QSqlDatabase &source, const QList<int> &forms, b
     std::thread reader(readRows, statement, forms, columns_, &queue);
     auto *conn = static_cast<PGconn *>(conn_);
     QString failure;
-    ChunkQueue::Chunk chunk;
+    Chunk chunk;
     while (queue.pop(&chunk)) {
         if (PQputCopyData(conn, chunk.text.constData(), int(chunk.text.size())) != 1) {
             failure = QStringLiteral("%1: %2").arg(table_, QString::fromUtf8(PQerrorMessage(conn)).trimmed());

@@ -140,17 +140,23 @@ void KeySearch::startKeys(qsizetype listFrom)
         m_readList = KeyColumn();
 }
 
+bool KeySearch::matchesList(QAnyStringView key)
+{
+    if (!m_keysListed)
+        return false;
+    const qsizetype p = m_readFrom + m_readMatched;
+    if (p < m_readList.size() && QAnyStringView::equal(m_readList.at(p), key)) {
+        ++m_readMatched;
+        return true;
+    }
+    keepReadKeys();
+    return false;
+}
+
 void KeySearch::readKey(QAnyStringView key)
 {
-    if (m_keysListed) {
-        const qsizetype p = m_readFrom + m_readMatched;
-        if (p < m_readList.size() && QAnyStringView::equal(m_readList.at(p), key)) {
-            ++m_readMatched;
-            return;
-        }
-        keepReadKeys();
-    }
-    m_wordKeys.append(key);
+    if (!matchesList(key))
+        m_wordKeys.append(key);
 }
 
 void KeySearch::readKeyUtf8(const char *bytes, qsizetype size)
@@ -163,15 +169,8 @@ void KeySearch::readKeyUtf8(const char *bytes, qsizetype size)
         return;
     }
     // Plain ASCII (most keys) is compared as Latin-1, byte for byte.
-    if (m_keysListed) {
-        const qsizetype p = m_readFrom + m_readMatched;
-        if (p < m_readList.size() && QAnyStringView::equal(m_readList.at(p), QLatin1StringView(bytes, size))) {
-            ++m_readMatched;
-            return;
-        }
-        keepReadKeys();
-    }
-    m_wordKeys.appendUtf8(bytes, size);
+    if (!matchesList(QLatin1StringView(bytes, size)))
+        m_wordKeys.appendUtf8(bytes, size);
 }
 
 void KeySearch::keepReadKeys()
@@ -180,8 +179,14 @@ void KeySearch::keepReadKeys()
         return;
     m_wordKeys.clear();
     m_wordKeys.appendRange(m_readList, m_readFrom, m_readMatched);
+    forgetReadList();
+}
+
+void KeySearch::forgetReadList()
+{
     m_keysListed = false;
     m_readList = KeyColumn();
+    m_readFrom = 0;
     m_readMatched = 0;
 }
 
@@ -576,9 +581,7 @@ bool KeySearch::finishLoad()
     if (m_keysListed && m_readFrom == 0 && m_readMatched == m_readList.size()) {
         // Every key of the list, in its order: the list's block is shared, not copied.
         m_wordKeys = m_readList;
-        m_keysListed = false;
-        m_readList = KeyColumn();
-        m_readMatched = 0;
+        forgetReadList();
     } else {
         keepReadKeys();
         m_wordKeys.squeeze();
@@ -640,10 +643,7 @@ void KeySearch::invalidate()
 {
     endPacking();
     m_wordKeys.clear();
-    m_keysListed = false;
-    m_readList = KeyColumn();
-    m_readFrom = 0;
-    m_readMatched = 0;
+    forgetReadList();
     m_blocks.clear();
     m_chunks.clear();
     std::string().swap(m_open);

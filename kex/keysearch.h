@@ -90,8 +90,13 @@ private:
     // m_readFrom on, none is copied: the list holds them.
     void readKey(QAnyStringView key);
     void readKeyUtf8(const char *bytes, qsizetype size);
+    // True when key is the list's next one, counted as read; else the keys read so far become a
+    // column of their own and false.
+    bool matchesList(QAnyStringView key);
     // The keys read so far become a column of their own (a key that is not the list's next).
     void keepReadKeys();
+    // The keys read are no longer compared with the list's.
+    void forgetReadList();
     // The records whose words were read (also while their keys are the list's).
     qsizetype recordCount() const { return m_keysListed ? m_readMatched : m_wordKeys.size(); }
     // A read starts: its keys are compared with the list's from position listFrom on.

@@ -6,77 +6,15 @@
 #include "reportrenderer.h"
 
 #include "database.h"
+#include "handoverqueue.h"
 
 #include <QThread>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 using namespace ReportLayout;
 
 namespace {
-// The pieces of a selection, from the thread that reads them to the layout, and how the
-// read ended.
-class PieceQueue
-{
-public:
-    struct Outcome
-    {
-        bool opened = false; // the reader had a connection of its own
-        bool read = false;
-        QString error;
-    };
-
-    // False once the layout stopped taking pieces.
-    bool push(QList<ReportRecord> &&piece)
-    {
-        const std::lock_guard locker(m_mutex);
-        if (m_stopped)
-            return false;
-        m_pieces.push_back(std::move(piece));
-        m_changed.notify_all();
-        return true;
-    }
-    // The read has ended, whether with every piece or not.
-    void close(Outcome outcome)
-    {
-        const std::lock_guard locker(m_mutex);
-        m_outcome = std::move(outcome);
-        m_closed = true;
-        m_changed.notify_all();
-    }
-    // Waits for the next piece; false when the read has ended and every piece was taken.
-    bool pop(QList<ReportRecord> *piece)
-    {
-        std::unique_lock locker(m_mutex);
-        m_changed.wait(locker, [this] { return !m_pieces.empty() || m_closed; });
-        if (m_pieces.empty())
-            return false;
-        *piece = std::move(m_pieces.front());
-        m_pieces.pop_front();
-        return true;
-    }
-    // Takes no further pieces; how the read ended once it has.
-    Outcome stop()
-    {
-        std::unique_lock locker(m_mutex);
-        m_stopped = true;
-        m_pieces.clear();
-        m_changed.wait(locker, [this] { return m_closed; });
-        return m_outcome;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<QList<ReportRecord>> m_pieces;
-    Outcome m_outcome;
-    bool m_closed = false;
-    bool m_stopped = false;
-};
-
 constexpr qreal kColumns[] = {6.3, 50.8, 100.5, 140.2};
 constexpr qreal kEnd = ReportRenderer::kBandWidth;
 
@@ -261,28 +199,31 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
         QStringLiteral("%1_selection_%2").arg(connectionName).arg(serial.fetchAndAddRelaxed(1));
     const QString language = this->language();
     const QStringList columns = printedColumns();
-    PieceQueue queue;
+    HandOverQueue<QList<ReportRecord>> queue;
+    bool opened = false; // the reader had a connection of its own
+    bool read = false;
+    QString readError;
     std::unique_ptr<QThread> reader(QThread::create([&] {
-        PieceQueue::Outcome outcome;
         {
-            const QSqlDatabase clone =
-                Database::openClone(connectionName, cloneName, &outcome.error);
-            outcome.opened = clone.isOpen();
-            if (outcome.opened)
-                outcome.read = ReportData::readSelection(
+            const QSqlDatabase clone = Database::openClone(connectionName, cloneName, &readError);
+            opened = clone.isOpen();
+            if (opened)
+                read = ReportData::readSelection(
                     clone, sql, values,
                     [&queue](QList<ReportRecord> &&piece) { return queue.push(std::move(piece)); },
-                    &outcome.error, language, columns);
+                    &readError, language, columns);
         }
         QSqlDatabase::removeDatabase(cloneName);
-        queue.close(std::move(outcome));
+        queue.close(readError);
     }));
     reader->start();
     ReportDocument laidOut =
         layoutPieces([&queue](QList<ReportRecord> *piece) { return queue.pop(piece); }, printed);
-    const PieceQueue::Outcome outcome = queue.stop();
+    // The layout took pieces until the queue was closed: what the reader set before closing it
+    // is in.
+    queue.stop();
     reader->wait();
-    if (!outcome.opened) {
+    if (!opened) {
         // No second connection: read on this one, then lay out.
         QList<ReportRecord> records;
         if (!ReportData::readSelection(db, sql, values, &records, error, language, columns))
@@ -290,8 +231,8 @@ bool TfrmQselect::render(const QSqlDatabase &db, const QString &sql, const QVari
         *document = layout(records, printed);
         return true;
     }
-    if (!outcome.read) {
-        *error = outcome.error;
+    if (!read) {
+        *error = readError;
         return false;
     }
     *document = std::move(laidOut);
