@@ -1,7 +1,11 @@
 #include "keycolumn.h"
+#include "rawio.h"
 
 #include <algorithm>
 #include <string.h>
+
+#include <cstring>
+#include <type_traits>
 
 namespace {
 bool fitsLatin1(QStringView text)
@@ -262,4 +266,99 @@ KeyColumn KeyColumn::left(qsizetype count) const
     KeyColumn column;
     column.appendFirst(*this, count);
     return column;
+}
+
+void KeyColumn::writeTo(RawWriter &out) const
+{
+    if (m_picked) {
+        KeyColumn own = *this;
+        own.ownBlock();
+        own.writeTo(out);
+        return;
+    }
+    out.value<quint8>(m_wide ? 1 : 0);
+    if (m_wide)
+        out.string(m_wideChars);
+    else
+        out.byteArray(m_latin);
+    out.list(m_starts);
+}
+
+namespace {
+
+// Reads count items into *into, or, while they are likely's, compares them with likely's and
+// shares its data: true when every item was likely's.
+template <class Array>
+bool readLike(RawReader &in, qint64 count, Array *into, const Array &likely)
+{
+    using Item = std::remove_cv_t<std::remove_reference_t<decltype(*likely.constData())>>;
+    constexpr qint64 kPiece = (1 << 16) / qint64(sizeof(Item));
+    qint64 done = 0;
+    if (likely.size() == count) {
+        Item piece[kPiece];
+        while (done < count && in.ok()) {
+            const qint64 n = std::min(kPiece, count - done);
+            in.bytes(piece, n * qint64(sizeof(Item)));
+            if (!in.ok())
+                return false;
+            if (std::memcmp(piece, likely.constData() + done, size_t(n) * sizeof(Item)) != 0) {
+                // From here on the items are read as they come.
+                into->resize(count);
+                std::memcpy(into->data(), likely.constData(), size_t(done) * sizeof(Item));
+                std::memcpy(into->data() + done, piece, size_t(n) * sizeof(Item));
+                done += n;
+                break;
+            }
+            done += n;
+        }
+        if (done == count && into->size() != count) {
+            *into = likely;
+            return in.ok();
+        }
+    } else {
+        into->resize(count);
+    }
+    in.bytes(into->data() + done, (count - done) * qint64(sizeof(Item)));
+    return in.ok();
+}
+
+} // namespace
+
+bool KeyColumn::readFrom(RawReader &in)
+{
+    return readFrom(in, KeyColumn());
+}
+
+bool KeyColumn::readFrom(RawReader &in, const KeyColumn &likely)
+{
+    clear();
+    quint8 wide = 2;
+    in.value(&wide);
+    KeyColumn read;
+    read.m_wide = wide == 1;
+    const KeyColumn *like = likely.m_picked || likely.m_wide != read.m_wide ? nullptr : &likely;
+    const qint64 chars = in.count(read.m_wide ? 2 : 1);
+    bool readOk = wide <= 1 && in.ok();
+    if (readOk && read.m_wide)
+        readOk = readLike(in, chars, &read.m_wideChars, like ? like->m_wideChars : QString());
+    else if (readOk)
+        readOk = readLike(in, chars, &read.m_latin, like ? like->m_latin : QByteArray());
+    const qint64 starts = readOk ? in.count(sizeof(quint32)) : 0;
+    if (!readOk || !in.ok() || !readLike(in, starts, &read.m_starts, like ? like->m_starts : QList<quint32>())) {
+        in.fail();
+        return false;
+    }
+    // Each key starts where the one before ended, and the last ends with the block.
+    const qsizetype blockSize = read.m_wide ? read.m_wideChars.size() : read.m_latin.size();
+    bool sound = read.m_starts.isEmpty() ? blockSize == 0
+                                         : read.m_starts.constFirst() == 0
+                                               && read.m_starts.constLast() == quint32(blockSize);
+    for (qsizetype i = 1; sound && i < read.m_starts.size(); ++i)
+        sound = read.m_starts[i - 1] <= read.m_starts[i];
+    if (!sound) {
+        in.fail();
+        return false;
+    }
+    *this = std::move(read);
+    return true;
 }

@@ -2,8 +2,11 @@
 
 #include "database.h"
 #include "postgreshandle.h"
+#include "rawio.h"
+#include "searchcache.h"
 #include "sqlitehandle.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +25,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -630,13 +635,165 @@ bool KeySearch::reloadRecord(const QSqlDatabase &db, const QString &key, QString
     return true;
 }
 
+bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, QString *error)
+{
+    if (!m_haveWords || keys.isEmpty())
+        return true;
+    // The records' earlier words die: one pass over the keys held, each looked up among the
+    // named ones as it is held (Latin-1 or UTF-16), not made into a string.
+    std::vector<std::string> latinKeys;
+    std::vector<std::u16string> wideKeys;
+    latinKeys.reserve(size_t(keys.size()));
+    wideKeys.reserve(size_t(keys.size()));
+    for (const QString &key : keys) {
+        wideKeys.emplace_back(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size()));
+        const bool latin = std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x100; });
+        if (latin) {
+            const QByteArray bytes = key.toLatin1();
+            latinKeys.emplace_back(bytes.constData(), size_t(bytes.size()));
+        }
+    }
+    const std::unordered_set<std::string_view> latin(latinKeys.cbegin(), latinKeys.cend());
+    const std::unordered_set<std::u16string_view> wide(wideKeys.cbegin(), wideKeys.cend());
+    const qsizetype records = recordCount();
+    for (qsizetype r = 0; r < records; ++r) {
+        if (m_dead.testBit(r))
+            continue;
+        const bool named = m_wordKeys.at(r).visit([&](auto key) {
+            using View = std::decay_t<decltype(key)>;
+            if constexpr (std::is_same_v<View, QLatin1StringView>)
+                return latin.count(std::string_view(key.data(), size_t(key.size()))) > 0;
+            else if constexpr (std::is_same_v<View, QStringView>)
+                return wide.count(std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()),
+                                                      size_t(key.size()))) > 0;
+            else
+                return wide.count(std::u16string_view(key.toString().toStdU16String())) > 0;
+        });
+        if (named) {
+            m_dead.setBit(r);
+            ++m_deadCount;
+        }
+    }
+    // Their words now, a few hundred keys a statement.
+    const int count = int(columns().size());
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype from = 0; from < keys.size(); from += kBatch) {
+        const qsizetype n = std::min(kBatch, keys.size() - from);
+        QStringList marks;
+        QVariantList values;
+        for (qsizetype i = 0; i < n; ++i) {
+            marks << QStringLiteral("?");
+            values << keys.at(from + i);
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 AND SKEY IN (%2)")
+                                .arg(columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        if (!Database::exec(q, sql, values)) {
+            *error = Database::errorText(q);
+            invalidate();
+            return false;
+        }
+        while (q.next())
+            appendRecord(q.value(0).toString(), wordsOf(q, count));
+    }
+    m_dead.resize(recordCount());
+    m_packer.reset();
+    m_mapped = false;
+    forgetLastHits();
+    return true;
+}
+
+KeySearch::Image KeySearch::image() const
+{
+    Image image;
+    if (!m_haveWords)
+        return image;
+    image.keys = m_wordKeys;
+    image.blocks = m_blocks;
+    image.chunks = m_chunks;
+    image.open = QByteArray(m_open.data(), qsizetype(m_open.size()));
+    image.openFirst = m_openFirst;
+    image.dead = m_dead;
+    image.loadedCount = m_loadedCount;
+    return image;
+}
+
+bool KeySearch::writeImage(RawWriter &out, const Image &image)
+{
+    image.keys.writeTo(out);
+    out.list(image.blocks);
+    out.value<qint64>(image.chunks.size());
+    for (const QByteArray &chunk : image.chunks)
+        out.byteArray(chunk);
+    out.byteArray(image.open);
+    out.value<qint64>(image.openFirst);
+    out.value<qint64>(image.dead.size());
+    out.bytes(image.dead.bits(), (image.dead.size() + 7) / 8);
+    out.value<qint64>(image.loadedCount);
+    return out.ok();
+}
+
+bool KeySearch::readImage(RawReader &in)
+{
+    invalidate();
+    Image read;
+    qint64 chunks = 0, openFirst = 0, deadBits = 0, loaded = 0;
+    // The keys read are most often the list's: not held twice.
+    if (!read.keys.readFrom(in, m_keys) || !in.list(&read.blocks) || !in.value(&chunks) || chunks < 0)
+        return false;
+    for (qint64 c = 0; c < chunks && in.ok(); ++c) {
+        QByteArray chunk;
+        if (in.byteArray(&chunk))
+            read.chunks.append(std::move(chunk));
+    }
+    QByteArray deadBytes;
+    if (!in.byteArray(&read.open) || !in.value(&openFirst) || !in.value(&deadBits))
+        return false;
+    const qint64 records = read.keys.size();
+    if (deadBits != records) {
+        in.fail();
+        return false;
+    }
+    deadBytes.resize((deadBits + 7) / 8);
+    in.bytes(deadBytes.data(), deadBytes.size());
+    if (!in.value(&loaded))
+        return false;
+    // Each block in its chunk, the blocks and the open text in the order of their records.
+    bool sound = openFirst >= 0 && openFirst <= records && loaded >= 0 && loaded <= records;
+    qint64 next = 0;
+    for (const Block &block : std::as_const(read.blocks)) {
+        sound = sound && block.chunk < quint64(read.chunks.size()) && block.first >= next
+                && block.first < openFirst && block.packedSize <= block.size
+                && quint64(block.at) + block.packedSize <= quint64(read.chunks.at(block.chunk).size());
+        next = block.first + 1;
+    }
+    if (!sound) {
+        in.fail();
+        return false;
+    }
+    m_wordKeys = std::move(read.keys);
+    m_blocks = std::move(read.blocks);
+    m_chunks = std::move(read.chunks);
+    m_open.assign(read.open.constData(), size_t(read.open.size()));
+    m_openFirst = openFirst;
+    m_dead = QBitArray::fromBits(deadBytes.constData(), deadBits);
+    m_deadCount = m_dead.count(true);
+    m_loadedCount = loaded;
+    m_haveWords = true;
+    setKeys(m_keys);
+    return true;
+}
+
 void KeySearch::adoptWords(KeySearch &&read)
 {
     const KeyColumn keys = m_keys;
     *this = std::move(read);
     // The reader's flag stays with the reader.
     m_stop = nullptr;
-    setKeys(keys);
+    // Keys mapped beside the read stay mapped while the list is the same.
+    if (!(m_mapped && m_keys == keys))
+        setKeys(keys);
 }
 
 void KeySearch::invalidate()
@@ -683,6 +840,8 @@ bool KeySearch::mapKeys()
         m_mapped = true;
         return true;
     }
+    if (mapInOrder())
+        return true;
     // Otherwise each key is looked up among the live records sorted by key.
     QList<qint32> byKey;
     byKey.reserve(m_wordKeys.size() - m_deadCount);
@@ -703,6 +862,47 @@ bool KeySearch::mapKeys()
         }
         m_recordPos[*it] = qint32(p);
     }
+    m_mapped = true;
+    return true;
+}
+
+bool KeySearch::mapInOrder()
+{
+    // Records read again after the first read are few: found by their key.
+    constexpr qsizetype kFewLater = 1 << 16;
+    if (m_wordKeys.size() - m_loadedCount > kFewLater)
+        return false;
+    QHash<QString, qint32> later;
+    for (qsizetype r = m_loadedCount; r < m_wordKeys.size(); ++r) {
+        if (!m_dead.testBit(r))
+            later.insert(m_wordKeys.at(r).toString(), qint32(r));
+    }
+    m_recordPos.fill(-1, m_wordKeys.size());
+    qsizetype r = 0;
+    for (qsizetype p = 0; p < m_keys.size(); ++p) {
+        const QAnyStringView key = m_keys.at(p);
+        while (r < m_loadedCount && m_dead.testBit(r))
+            ++r;
+        if (r < m_loadedCount && m_wordKeys.at(r) == key) {
+            m_recordPos[r++] = qint32(p);
+            continue;
+        }
+        if (!later.isEmpty()) {
+            if (const auto it = later.constFind(key.toString()); it != later.cend()) {
+                m_recordPos[*it] = qint32(p);
+                continue;
+            }
+        }
+        // A list of some records only (a Collect's): the records between are not listed.
+        while (r < m_loadedCount && (m_dead.testBit(r) || m_wordKeys.at(r) != key))
+            ++r;
+        if (r == m_loadedCount) {
+            m_recordPos.clear();
+            return false;
+        }
+        m_recordPos[r++] = qint32(p);
+    }
+    m_sameKeys = false;
     m_mapped = true;
     return true;
 }
@@ -731,7 +931,8 @@ void KeySearch::scanText(const char *text, size_t size, qint32 first, const QByt
 {
     findInRecords(text, size, needle, [&](qint32 k, const char *from, const char *to) {
         const qint32 r = first + k;
-        if (m_dead.testBit(r))
+        // A block holds no more records than it was counted with (a kept file read back).
+        if (r >= m_dead.size() || m_dead.testBit(r))
             return;
         const qint32 p = m_sameKeys ? r : m_recordPos.at(r);
         if (p < 0)
@@ -942,15 +1143,37 @@ void KeySearchReader::start(const QString &connectionName, const KeyColumn &list
         const QString otherName = name + QStringLiteral("_b");
         {
             const QSqlDatabase db = Database::openClone(connectionName, name, &outcome->error);
-            QSqlDatabase other;
-            if (db.isOpen() && !splitKey.isEmpty() && sqliteHandle(db)) {
-                QString ignored; // without it the words are read on one connection
-                other = Database::openClone(connectionName, otherName, &ignored);
+            // The words kept from an earlier session, with the records changed since read
+            // again; else every record's, kept for the next session. The history's last entry
+            // is taken before either read: what changes after it is read again next time.
+            const QString kept = db.isOpen() ? SearchCache::fileFor(db) : QString();
+            const std::optional<SearchCache::Mark> before =
+                db.isOpen() ? SearchCache::lastChange(db) : std::nullopt;
+            qsizetype changed = 0;
+            // Kept words that miss a listed record (one written without the history) are
+            // not taken: every record's are read.
+            if (before && SearchCache::restore(kept, db, *before, &outcome->words, &changed)
+                && outcome->words.isLoaded()) {
+                outcome->ok = true;
+                outcome->kept = true;
+                if (changed > 0 && before->settled)
+                    SearchCache::writeBeside(kept, *before, outcome->words.image());
+            } else if (db.isOpen()) {
+                QSqlDatabase other;
+                if (!splitKey.isEmpty() && sqliteHandle(db)) {
+                    QString ignored; // without it the words are read on one connection
+                    other = Database::openClone(connectionName, otherName, &ignored);
+                }
+                if (other.isOpen())
+                    outcome->ok = outcome->words.loadInHalves(db, other, splitKey, &outcome->error);
+                else
+                    outcome->ok = outcome->words.load(db, &outcome->error, true);
+                if (outcome->ok && before && before->settled)
+                    SearchCache::writeBeside(kept, *before, outcome->words.image());
             }
-            if (db.isOpen() && other.isOpen())
-                outcome->ok = outcome->words.loadInHalves(db, other, splitKey, &outcome->error);
-            else if (db.isOpen())
-                outcome->ok = outcome->words.load(db, &outcome->error, true);
+            // The list's keys are found among the records here, not on the window's thread.
+            if (outcome->ok)
+                outcome->words.isLoaded();
         }
         outcome->words.setStop(nullptr);
         QSqlDatabase::removeDatabase(name);
@@ -994,6 +1217,7 @@ bool KeySearchReader::take(KeySearch *into, QString *error)
         *error = outcome->error;
         return false;
     }
+    m_tookKept = outcome->kept;
     into->adoptWords(std::move(outcome->words));
     return true;
 }

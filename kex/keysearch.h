@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
 class QSqlQuery;
 struct ZSTD_CCtx_s;
 class QThread;
@@ -67,6 +68,21 @@ public:
     // makes the next search read the words anew.
     void setKeys(const KeyColumn &keys);
 
+    // Reads again the words of the records named (changed since the words were read, by
+    // another user too): their earlier words die, and a record gone gets none.
+    bool reloadRecords(const QSqlDatabase &db, const QStringList &keys, QString *error);
+    // The records whose words are held, and those of them given up since (read again).
+    qsizetype recordsHeld() const { return m_haveWords ? recordCount() : 0; }
+    qsizetype deadRecords() const { return m_deadCount; }
+
+    // The words as held, sharing their memory, to be written to a file while the search goes on.
+    struct Image;
+    Image image() const;
+    // Writes an image for readImage to read back on this machine; false when the device fails.
+    static bool writeImage(class RawWriter &out, const Image &image);
+    // Takes the words an image holds; false, with no words, when they do not hold together.
+    bool readImage(class RawReader &in);
+
     // The keys whose words contain the term, in the list's order; all keys for an empty term.
     // A term that extends the previous one looks only among its hits (their words while they
     // are few, else the blocks that held them); one of the last few terms typed again (a
@@ -85,6 +101,19 @@ private:
         quint32 packedSize = 0; // bytes there; equal to size when not compressed
     };
 
+public:
+    struct Image
+    {
+        KeyColumn keys;
+        QList<Block> blocks;
+        QList<QByteArray> chunks;
+        QByteArray open;
+        qsizetype openFirst = 0;
+        QBitArray dead;
+        qsizetype loadedCount = 0;
+    };
+
+private:
     void appendRecord(QStringView key, const QByteArray &words);
     // The key of the record read last. While the keys read are the list's, from list position
     // m_readFrom on, none is copied: the list holds them.
@@ -128,6 +157,9 @@ private:
     qsizetype recordOf(QStringView key) const; // a live record's index, -1 when none
     // Finds the list position of each record; false when a key of the list has no record.
     bool mapKeys();
+    // The same, walking the records of the first read in the list's order beside the list's
+    // keys; false when they are not in its order.
+    bool mapInOrder();
     // The words of some hits, in the order found, with the list position of each.
     struct HitWords
     {
@@ -214,6 +246,9 @@ public:
     void discard();
     // After ready(): the words read, or false with the error (none when nothing was read).
     bool take(KeySearch *into, QString *error);
+    // The words taken last came from the file an earlier session kept (with the records
+    // changed since read again), not from every record.
+    bool tookKeptWords() const { return m_tookKept; }
 
 signals:
     void ready();
@@ -224,10 +259,12 @@ private:
         bool ok = false;
         QString error;
         KeySearch words;
+        bool kept = false;
         std::atomic<bool> done = false;
     };
     QThread *m_thread = nullptr;
     bool m_discarded = false;
+    bool m_tookKept = false;
     QString m_restart; // the connection of a read asked for while a discarded one ran
     KeyColumn m_restartKeys;
     std::shared_ptr<Outcome> m_outcome;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=("$@"
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev libpq-dev
-    postgresql sqlite3 libsqlite3-dev dbus libical-dev libzstd-dev
+    postgresql sqlite3 libsqlite3-dev dbus libical-dev libzstd-dev zlib1g-dev
     qt6-translations-l10n
     qt6-svg-dev libqpdf-dev
     xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation adwaita-icon-theme

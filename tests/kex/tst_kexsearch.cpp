@@ -3,7 +3,10 @@
 #include "kexwindowfixture.h"
 
 #include "database.h"
+#include "history.h"
 #include "keysearch.h"
+#include "rawio.h"
+#include "searchcache.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTime>
 #include <QToolButton>
 
@@ -38,6 +43,11 @@ private slots:
     void wordsInBlocks();
     void listDiffersFromRecordsRead_data();
     void listDiffersFromRecordsRead();
+    void keptWordsFollowChanges_data();
+    void keptWordsFollowChanges();
+    void keptWordsRefused_data();
+    void keptWordsRefused();
+    void searchTakesKeptWords();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -603,6 +613,204 @@ void TestKexSearch::listDiffersFromRecordsRead()
     if (!added.isEmpty())
         QCOMPARE(words.filter("quokkaflux").toList(), QStringList{added});
     QVERIFY(!words.filter(removed.isEmpty() ? "zzzz" : removed).contains(removed));
+}
+
+// Words kept in a file and taken in a later session: every record changed since, by whoever,
+// is read again, so that each term finds what a read of every record finds.
+void TestKexSearch::keptWordsFollowChanges_data()
+{
+    QTest::addColumn<QStringList>("changes"); // statements run after the words were kept
+    QTest::addColumn<int>("changed");          // records read again
+    QTest::addColumn<bool>("someKeys");        // the list is every other record (a Collect's)
+    const QString added = "INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) "
+                          "VALUES ('%1', 1, 1, '0', 1, 'Quokkaflux')";
+    QTest::newRow("nothing changed") << QStringList() << 0 << false;
+    QTest::newRow("a name changed")
+        << QStringList{"UPDATE KEX_STAMM SET DLNAME='Quokkaflux' WHERE SKEY='PIP-003'"} << 1 << false;
+    QTest::newRow("the same record twice")
+        << QStringList{"UPDATE KEX_STAMM SET DLNAME='Quokka' WHERE SKEY='PIP-003'",
+                       "UPDATE KEX_STAMM SET DLNAME='Quokkaflux' WHERE SKEY='PIP-003'"}
+        << 1 << false;
+    QTest::newRow("records added") << QStringList{added.arg("AAA-NEW"), added.arg("O''NEW-1")} << 2 << false;
+    QTest::newRow("a record no longer current")
+        << QStringList{"UPDATE KEX_STAMM SET SSTAT=0 WHERE SKEY='BAL-002'"} << 1 << false;
+    QTest::newRow("a record deleted")
+        << QStringList{"DELETE FROM KEX_DETAIL WHERE SKEY='FUME-001'",
+                       "DELETE FROM KEX_STAMM WHERE SKEY='FUME-001'"} << 1 << false;
+    QTest::newRow("a check changed, no record") << QStringList{"UPDATE KEX_DETAIL SET SVER=SVER WHERE 1=0"} << 0 << false;
+    QTest::newRow("changed and added, some keys listed")
+        << QStringList{"UPDATE KEX_STAMM SET DLNAME='Quokkaflux' WHERE SKEY='PIP-003'", added.arg("ZZZ-NEW")}
+        << 2 << true;
+}
+
+void TestKexSearch::keptWordsFollowChanges()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(int, changed);
+    QFETCH(bool, someKeys);
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    const QSqlDatabase db = w->database();
+    // A history entry to keep the words at.
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    const std::optional<SearchCache::Mark> mark = SearchCache::lastChange(db);
+    QVERIFY(mark && mark->settled);
+    KeySearch first;
+    first.setBlockSize(150);
+    first.setKeys(KeyColumn::fromList(w.keys()));
+    QString error;
+    QVERIFY2(first.load(db, &error), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("words/kept.words");
+    QVERIFY(SearchCache::write(file, *mark, first.image()));
+    // The user's alone.
+    QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    for (const QString &sql : std::as_const(changes))
+        QVERIFY2(w.exec(sql), qPrintable(sql));
+    QStringList listed;
+    QSqlQuery keys(w.suite.db());
+    QVERIFY(keys.exec("SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY"));
+    while (keys.next())
+        listed << keys.value(0).toString();
+    if (someKeys) {
+        QStringList some;
+        for (qsizetype i = 0; i < listed.size(); i += 2)
+            some << listed.at(i);
+        some << "PIP-003" << "ZZZ-NEW";
+        std::sort(some.begin(), some.end());
+        some.erase(std::unique(some.begin(), some.end()), some.end());
+        listed = some;
+    }
+    const KeyColumn now = KeyColumn::fromList(listed);
+
+    KeySearch kept;
+    kept.setKeys(now);
+    qsizetype read = -1;
+    const std::optional<SearchCache::Mark> current = SearchCache::lastChange(db);
+    QVERIFY(current);
+    QVERIFY(SearchCache::restore(file, db, *current, &kept, &read));
+    QCOMPARE(read, qsizetype(changed));
+    QVERIFY(kept.isLoaded());
+    KeySearch whole;
+    QVERIFY2(whole.load(db, &error), qPrintable(error));
+    whole.setKeys(now);
+    for (const QString &term : {"quokkaflux", "quokka", "bal-00", "pip", "pipette", "'", "new", "a", "e"})
+        QCOMPARE(kept.filter(term).toList(), whole.filter(term).toList());
+    if (changed > 0 && !changes.first().startsWith("DELETE") && !changes.first().contains("SSTAT=0"))
+        QVERIFY(!kept.filter("quokkaflux").isEmpty());
+}
+
+// A kept file is taken only when it is sound and of this database's history; else the words
+// are read from every record, and nothing of the file stays.
+void TestKexSearch::keptWordsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("another database") << "another";
+    QTest::newRow("a byte changed") << "byte";
+    QTest::newRow("cut short") << "cut";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("most records changed since") << "most";
+    QTest::newRow("the history's triggers removed") << "triggers";
+}
+
+void TestKexSearch::keptWordsRefused()
+{
+    QFETCH(QString, fault);
+    std::unique_ptr<KexWindow> other;
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QSqlDatabase db = w->database();
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    const std::optional<SearchCache::Mark> mark = SearchCache::lastChange(db);
+    QVERIFY(mark);
+    KeySearch first;
+    first.setBlockSize(150);
+    const KeyColumn listed = KeyColumn::fromList(w.keys());
+    first.setKeys(listed);
+    QString error;
+    QVERIFY2(first.load(db, &error), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("kept.words");
+    QVERIFY(SearchCache::write(file, *mark, first.image()));
+    KeySearch probe;
+    probe.setKeys(listed);
+    qsizetype read = -1;
+    QVERIFY(SearchCache::restore(file, db, *mark, &probe, &read)); // sound as written
+
+    QFile f(file);
+    if (fault == "another") {
+        // Its own database, with a history of the same length.
+        other = std::make_unique<KexWindow>();
+        QVERIFY2(other->suite.isValid(), qPrintable(other->suite.error()));
+        QVERIFY(other->exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+        db = (*other)->database();
+        QCOMPARE(SearchCache::lastChange(db)->id, mark->id);
+    } else if (fault == "byte") {
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = f.size() / 2;
+        f.seek(at);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(at);
+        f.putChar(char(c ^ 0x20));
+        f.close();
+    } else if (fault == "cut") {
+        QVERIFY(f.resize(f.size() - 5));
+    } else if (fault == "empty") {
+        QVERIFY(f.resize(0));
+    } else if (fault == "most") {
+        QVERIFY(w.exec("UPDATE KEX_STAMM SET DLNAME=DLNAME || ' neu' WHERE SKEY < 'FUME'"));
+    } else if (fault == "triggers") {
+        QVERIFY(History::uninstall(db, &error));
+        QVERIFY(!SearchCache::lastChange(db));
+        return;
+    }
+    const std::optional<SearchCache::Mark> now = SearchCache::lastChange(db);
+    QVERIFY(now);
+    KeySearch kept;
+    kept.setKeys(listed);
+    QVERIFY(!SearchCache::restore(file, db, *now, &kept, &read));
+    QCOMPARE(kept.recordsHeld(), 0);
+    QVERIFY(!kept.isLoaded());
+}
+
+// The window takes the words an earlier read kept, with what another user changed since.
+void TestKexSearch::searchTakesKeptWords()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    w->setSearchBackgroundFrom(0);
+    auto *reader = w->findChild<KeySearchReader *>("SearchReader");
+    QVERIFY(reader);
+    search(w, "pip");
+    QVERIFY(waitFor([&] { return !w->searchPending(); }));
+    QVERIFY(!reader->tookKeptWords());
+    QThreadPool::globalInstance()->waitForDone();
+    const QString file = SearchCache::fileFor(w->database());
+    QVERIFY(file.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"))));
+    QVERIFY(QFile::exists(file));
+
+    // Another user renames a record and adds one: the record without words in the list
+    // makes the search read them anew, from the kept file and the records changed since.
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DLNAME='Quokkaflux' WHERE SKEY='PIP-003'"));
+    QVERIFY(w.exec("INSERT INTO KEX_STAMM (SKEY, SVER, SSTAT, SLEVEL, TYPE, DLNAME) "
+                   "VALUES ('AAA-NEW', 1, 1, '0', 1, 'Quokkaflux 2')"));
+    // A save here reads the key list again.
+    search(w, "");
+    QVERIFY(w.select("BAL-001"));
+    w->dbeDLNAME->setText("Waage Quokkaflux");
+    QCOMPARE(w.runAnswering("mnuSaveClick"), QStringList());
+    search(w, "quokkaflux");
+    QVERIFY(w->searchPending());
+    QVERIFY(waitFor([&] { return !w->searchPending(); }));
+    QVERIFY(reader->tookKeptWords());
+    QCOMPARE(w.keys(), (QStringList{"AAA-NEW", "BAL-001", "PIP-003"}));
+    // Its name as kept no longer counts.
+    search(w, "pipette 0.5-10");
+    QCOMPARE(w.keys(), QStringList());
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()

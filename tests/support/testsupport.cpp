@@ -50,6 +50,8 @@ TestSuiteDir::TestSuiteDir(Fill fill)
     }
     // Bare configuration names must never reach the real user's folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/xdgconfig")));
+    // Nor files kept between sessions (the search's words).
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/xdgcache")));
     m_connection = QStringLiteral("testsupport_%1").arg(++g_counter);
     m_postgres = postgresRequested();
     if (m_postgres) {
