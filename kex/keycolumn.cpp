@@ -329,8 +329,10 @@ bool KeyColumn::readFrom(RawReader &in)
     return readFrom(in, KeyColumn());
 }
 
-bool KeyColumn::readFrom(RawReader &in, const KeyColumn &likely)
+bool KeyColumn::readFrom(RawReader &in, const KeyColumn &likely, bool *wasLikely)
 {
+    if (wasLikely)
+        *wasLikely = false;
     clear();
     quint8 wide = 2;
     in.value(&wide);
@@ -353,12 +355,27 @@ bool KeyColumn::readFrom(RawReader &in, const KeyColumn &likely)
     bool sound = read.m_starts.isEmpty() ? blockSize == 0
                                          : read.m_starts.constFirst() == 0
                                                && read.m_starts.constLast() == quint32(blockSize);
+    // Read through a const pointer: the starts may be likely's, shared, not to be copied.
+    const quint32 *at = read.m_starts.constData();
     for (qsizetype i = 1; sound && i < read.m_starts.size(); ++i)
-        sound = read.m_starts[i - 1] <= read.m_starts[i];
+        sound = at[i - 1] <= at[i];
     if (!sound) {
         in.fail();
         return false;
     }
+    if (wasLikely && like)
+        *wasLikely = read.m_starts.constData() == like->m_starts.constData() && read.m_starts.size() == like->m_starts.size()
+                     && (read.m_wide ? read.m_wideChars.constData() == like->m_wideChars.constData()
+                                     : read.m_latin.constData() == like->m_latin.constData());
     *this = std::move(read);
+    return true;
+}
+
+bool KeyColumn::isSorted() const
+{
+    for (qsizetype i = 1; i < size(); ++i) {
+        if (QAnyStringView::compare(at(i - 1), at(i)) >= 0)
+            return false;
+    }
     return true;
 }

@@ -55,11 +55,13 @@ public:
     void squeeze();
     void clear();
     QStringList toList() const;
+    // Each key after the one before in the order of QAnyStringView::compare.
+    bool isSorted() const;
     // The keys as held, for a file read back by readFrom on this machine.
     void writeTo(class RawWriter &out) const;
     // False, with the column left empty, when what was read does not hold together. Keys the
     // same as likely's share its block: they are compared as read, not held twice.
-    bool readFrom(class RawReader &in, const KeyColumn &likely);
+    bool readFrom(class RawReader &in, const KeyColumn &likely, bool *wasLikely = nullptr);
     bool readFrom(class RawReader &in);
     // The first count keys.
     KeyColumn left(qsizetype count) const;

@@ -129,7 +129,10 @@ void KeySearch::PackerFree::operator()(ZSTD_CCtx_s *packer) const
 
 void KeySearch::appendRecord(QStringView key, const QByteArray &words)
 {
-    readKey(key);
+    if (m_haveWords)
+        m_laterKeys.append(key);
+    else
+        readKey(key);
     appendText(words.constData(), size_t(words.size()));
     m_dead.resize(recordCount());
 }
@@ -601,9 +604,9 @@ qsizetype KeySearch::recordOf(QStringView key) const
 {
     // Read again after a save, a record's words are after those of the first read: the last
     // ones are the live ones.
-    for (qsizetype r = m_wordKeys.size() - 1; r >= m_loadedCount; --r) {
-        if (m_wordKeys.at(r) == key)
-            return m_dead.testBit(r) ? -1 : r;
+    for (qsizetype i = m_laterKeys.size() - 1; i >= 0; --i) {
+        if (m_laterKeys.at(i) == key)
+            return m_dead.testBit(m_loadedCount + i) ? -1 : m_loadedCount + i;
     }
     const qsizetype r = m_wordKeys.indexOf(key);
     return r >= 0 && r < m_loadedCount && !m_dead.testBit(r) ? r : -1;
@@ -639,39 +642,63 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
 {
     if (!m_haveWords || keys.isEmpty())
         return true;
-    // The records' earlier words die: one pass over the keys held, each looked up among the
-    // named ones as it is held (Latin-1 or UTF-16), not made into a string.
-    std::vector<std::string> latinKeys;
-    std::vector<std::u16string> wideKeys;
-    latinKeys.reserve(size_t(keys.size()));
-    wideKeys.reserve(size_t(keys.size()));
-    for (const QString &key : keys) {
-        wideKeys.emplace_back(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size()));
-        const bool latin = std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x100; });
-        if (latin) {
-            const QByteArray bytes = key.toLatin1();
-            latinKeys.emplace_back(bytes.constData(), size_t(bytes.size()));
-        }
-    }
-    const std::unordered_set<std::string_view> latin(latinKeys.cbegin(), latinKeys.cend());
-    const std::unordered_set<std::u16string_view> wide(wideKeys.cbegin(), wideKeys.cend());
-    const qsizetype records = recordCount();
-    for (qsizetype r = 0; r < records; ++r) {
-        if (m_dead.testBit(r))
-            continue;
-        const bool named = m_wordKeys.at(r).visit([&](auto key) {
-            using View = std::decay_t<decltype(key)>;
-            if constexpr (std::is_same_v<View, QLatin1StringView>)
-                return latin.count(std::string_view(key.data(), size_t(key.size()))) > 0;
-            else if constexpr (std::is_same_v<View, QStringView>)
-                return wide.count(std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()),
-                                                      size_t(key.size()))) > 0;
-            else
-                return wide.count(std::u16string_view(key.toString().toStdU16String())) > 0;
-        });
-        if (named) {
+    // The records' earlier words die. Among keys in order each is found by halving; else in one
+    // pass over the keys held, each looked up among the named ones as it is held (Latin-1 or
+    // UTF-16), not made into a string.
+    auto kill = [this](qsizetype r) {
+        if (!m_dead.testBit(r)) {
             m_dead.setBit(r);
             ++m_deadCount;
+        }
+    };
+    if (m_keysSorted) {
+        for (const QString &key : keys) {
+            qsizetype low = 0, high = m_loadedCount;
+            while (low < high) {
+                const qsizetype mid = low + (high - low) / 2;
+                if (QAnyStringView::compare(m_wordKeys.at(mid), key) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            if (low < m_loadedCount && m_wordKeys.at(low) == key)
+                kill(low);
+            for (qsizetype i = 0; i < m_laterKeys.size(); ++i) {
+                if (m_laterKeys.at(i) == key)
+                    kill(m_loadedCount + i);
+            }
+        }
+    } else {
+        std::vector<std::string> latinKeys;
+        std::vector<std::u16string> wideKeys;
+        latinKeys.reserve(size_t(keys.size()));
+        wideKeys.reserve(size_t(keys.size()));
+        for (const QString &key : keys) {
+            wideKeys.emplace_back(reinterpret_cast<const char16_t *>(key.utf16()), size_t(key.size()));
+            const bool latin = std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x100; });
+            if (latin) {
+                const QByteArray bytes = key.toLatin1();
+                latinKeys.emplace_back(bytes.constData(), size_t(bytes.size()));
+            }
+        }
+        const std::unordered_set<std::string_view> latin(latinKeys.cbegin(), latinKeys.cend());
+        const std::unordered_set<std::u16string_view> wide(wideKeys.cbegin(), wideKeys.cend());
+        const qsizetype records = recordCount();
+        for (qsizetype r = 0; r < records; ++r) {
+            if (m_dead.testBit(r))
+                continue;
+            const bool named = recordKey(r).visit([&](auto key) {
+                using View = std::decay_t<decltype(key)>;
+                if constexpr (std::is_same_v<View, QLatin1StringView>)
+                    return latin.count(std::string_view(key.data(), size_t(key.size()))) > 0;
+                else if constexpr (std::is_same_v<View, QStringView>)
+                    return wide.count(std::u16string_view(reinterpret_cast<const char16_t *>(key.utf16()),
+                                                          size_t(key.size()))) > 0;
+                else
+                    return wide.count(std::u16string_view(key.toString().toStdU16String())) > 0;
+            });
+            if (named)
+                kill(r);
         }
     }
     // Their words now, a few hundred keys a statement.
@@ -710,27 +737,35 @@ KeySearch::Image KeySearch::image() const
     if (!m_haveWords)
         return image;
     image.keys = m_wordKeys;
+    image.laterKeys = m_laterKeys;
+    image.keysSorted = m_keysSorted;
     image.blocks = m_blocks;
     image.chunks = m_chunks;
     image.open = QByteArray(m_open.data(), qsizetype(m_open.size()));
     image.openFirst = m_openFirst;
     image.dead = m_dead;
-    image.loadedCount = m_loadedCount;
     return image;
 }
 
 bool KeySearch::writeImage(RawWriter &out, const Image &image)
 {
+    // The keys have a sum of their own: read back as the list's, they need none.
+    out.setSumming(false);
     image.keys.writeTo(out);
+    out.setSumming(true);
+    RawWriter keySum(nullptr);
+    image.keys.writeTo(keySum);
+    out.value(keySum.crc());
     out.list(image.blocks);
     out.value<qint64>(image.chunks.size());
     for (const QByteArray &chunk : image.chunks)
         out.byteArray(chunk);
     out.byteArray(image.open);
     out.value<qint64>(image.openFirst);
+    image.laterKeys.writeTo(out);
+    out.value<quint8>(image.keysSorted ? 1 : 0);
     out.value<qint64>(image.dead.size());
     out.bytes(image.dead.bits(), (image.dead.size() + 7) / 8);
-    out.value<qint64>(image.loadedCount);
     return out.ok();
 }
 
@@ -738,9 +773,24 @@ bool KeySearch::readImage(RawReader &in)
 {
     invalidate();
     Image read;
-    qint64 chunks = 0, openFirst = 0, deadBits = 0, loaded = 0;
-    // The keys read are most often the list's: not held twice.
-    if (!read.keys.readFrom(in, m_keys) || !in.list(&read.blocks) || !in.value(&chunks) || chunks < 0)
+    qint64 chunks = 0, openFirst = 0, deadBits = 0;
+    // The keys read are most often the list's: not held twice, nor summed.
+    bool listKeys = false;
+    in.setSumming(false);
+    const bool keysRead = read.keys.readFrom(in, m_keys, &listKeys);
+    in.setSumming(true);
+    quint32 keySum = 0;
+    if (!keysRead || !in.value(&keySum))
+        return false;
+    if (!listKeys) {
+        RawWriter sum(nullptr);
+        read.keys.writeTo(sum);
+        if (sum.crc() != keySum) {
+            in.fail();
+            return false;
+        }
+    }
+    if (!in.list(&read.blocks) || !in.value(&chunks) || chunks < 0)
         return false;
     for (qint64 c = 0; c < chunks && in.ok(); ++c) {
         QByteArray chunk;
@@ -748,19 +798,21 @@ bool KeySearch::readImage(RawReader &in)
             read.chunks.append(std::move(chunk));
     }
     QByteArray deadBytes;
-    if (!in.byteArray(&read.open) || !in.value(&openFirst) || !in.value(&deadBits))
+    quint8 sorted = 0;
+    if (!in.byteArray(&read.open) || !in.value(&openFirst) || !read.laterKeys.readFrom(in)
+        || !in.value(&sorted) || !in.value(&deadBits))
         return false;
-    const qint64 records = read.keys.size();
+    const qint64 records = read.keys.size() + read.laterKeys.size();
     if (deadBits != records) {
         in.fail();
         return false;
     }
     deadBytes.resize((deadBits + 7) / 8);
     in.bytes(deadBytes.data(), deadBytes.size());
-    if (!in.value(&loaded))
+    if (!in.ok())
         return false;
     // Each block in its chunk, the blocks and the open text in the order of their records.
-    bool sound = openFirst >= 0 && openFirst <= records && loaded >= 0 && loaded <= records;
+    bool sound = openFirst >= 0 && openFirst <= records;
     qint64 next = 0;
     for (const Block &block : std::as_const(read.blocks)) {
         sound = sound && block.chunk < quint64(read.chunks.size()) && block.first >= next
@@ -772,14 +824,16 @@ bool KeySearch::readImage(RawReader &in)
         in.fail();
         return false;
     }
+    m_loadedCount = read.keys.size();
     m_wordKeys = std::move(read.keys);
+    m_laterKeys = std::move(read.laterKeys);
+    m_keysSorted = sorted == 1;
     m_blocks = std::move(read.blocks);
     m_chunks = std::move(read.chunks);
     m_open.assign(read.open.constData(), size_t(read.open.size()));
     m_openFirst = openFirst;
     m_dead = QBitArray::fromBits(deadBytes.constData(), deadBits);
     m_deadCount = m_dead.count(true);
-    m_loadedCount = loaded;
     m_haveWords = true;
     setKeys(m_keys);
     return true;
@@ -800,6 +854,8 @@ void KeySearch::invalidate()
 {
     endPacking();
     m_wordKeys.clear();
+    m_laterKeys.clear();
+    m_keysSorted = false;
     forgetReadList();
     m_blocks.clear();
     m_chunks.clear();
@@ -833,7 +889,7 @@ bool KeySearch::mapKeys()
         return true;
     m_recordPos.clear();
     // The usual case: the list is every record as read, in the same order.
-    m_sameKeys = m_deadCount == 0 && m_keys == m_wordKeys;
+    m_sameKeys = m_deadCount == 0 && m_laterKeys.isEmpty() && m_keys == m_wordKeys;
     if (m_sameKeys) {
         // The same keys are kept once, in the list's block.
         m_wordKeys = m_keys;
@@ -844,19 +900,20 @@ bool KeySearch::mapKeys()
         return true;
     // Otherwise each key is looked up among the live records sorted by key.
     QList<qint32> byKey;
-    byKey.reserve(m_wordKeys.size() - m_deadCount);
-    for (qsizetype r = 0; r < m_wordKeys.size(); ++r) {
+    const qsizetype records = recordCount();
+    byKey.reserve(records - m_deadCount);
+    for (qsizetype r = 0; r < records; ++r) {
         if (!m_dead.testBit(r))
             byKey << qint32(r);
     }
     std::sort(byKey.begin(), byKey.end(),
-              [this](qint32 a, qint32 b) { return m_wordKeys.at(a) < m_wordKeys.at(b); });
-    m_recordPos.fill(-1, m_wordKeys.size());
+              [this](qint32 a, qint32 b) { return recordKey(a) < recordKey(b); });
+    m_recordPos.fill(-1, records);
     for (qsizetype p = 0; p < m_keys.size(); ++p) {
         const QAnyStringView key = m_keys.at(p);
         const auto it = std::lower_bound(byKey.cbegin(), byKey.cend(), key,
-                                         [this](qint32 r, QAnyStringView k) { return m_wordKeys.at(r) < k; });
-        if (it == byKey.cend() || m_wordKeys.at(*it) != key) {
+                                         [this](qint32 r, QAnyStringView k) { return recordKey(r) < k; });
+        if (it == byKey.cend() || recordKey(*it) != key) {
             m_recordPos.clear();
             return false; // a record without words: all are read anew
         }
@@ -870,14 +927,14 @@ bool KeySearch::mapInOrder()
 {
     // Records read again after the first read are few: found by their key.
     constexpr qsizetype kFewLater = 1 << 16;
-    if (m_wordKeys.size() - m_loadedCount > kFewLater)
+    if (m_laterKeys.size() > kFewLater)
         return false;
     QHash<QString, qint32> later;
-    for (qsizetype r = m_loadedCount; r < m_wordKeys.size(); ++r) {
-        if (!m_dead.testBit(r))
-            later.insert(m_wordKeys.at(r).toString(), qint32(r));
+    for (qsizetype i = 0; i < m_laterKeys.size(); ++i) {
+        if (!m_dead.testBit(m_loadedCount + i))
+            later.insert(m_laterKeys.at(i).toString(), qint32(m_loadedCount + i));
     }
-    m_recordPos.fill(-1, m_wordKeys.size());
+    m_recordPos.fill(-1, recordCount());
     qsizetype r = 0;
     for (qsizetype p = 0; p < m_keys.size(); ++p) {
         const QAnyStringView key = m_keys.at(p);
@@ -1082,9 +1139,13 @@ KeyColumn KeySearch::filter(const QString &term)
         // The records after the last block are scanned as they are.
         scanText(m_open.data(), m_open.size(), qint32(m_openFirst), folded, &hits, &kept);
     }
-    // Records read again after a save come last in the text, not in the list.
-    if (!m_sameKeys)
-        std::sort(hits.begin(), hits.end());
+    // Records read again after a save come last in the text, not in the list: the hits before
+    // them are in the list's order already (most often), and the few after are merged in.
+    if (!m_sameKeys) {
+        const auto sortedEnd = std::is_sorted_until(hits.begin(), hits.end());
+        std::sort(sortedEnd, hits.end());
+        std::inplace_merge(hits.begin(), sortedEnd, hits.end());
+    }
     m_lastBlocks = std::move(blockHit);
     m_lastTerm = folded;
     m_haveLastWords = !kept.full;

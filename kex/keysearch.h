@@ -109,8 +109,9 @@ public:
         QList<QByteArray> chunks;
         QByteArray open;
         qsizetype openFirst = 0;
+        KeyColumn laterKeys;
         QBitArray dead;
-        qsizetype loadedCount = 0;
+        bool keysSorted = false; // keys in the order of QAnyStringView::compare
     };
 
 private:
@@ -127,7 +128,15 @@ private:
     // The keys read are no longer compared with the list's.
     void forgetReadList();
     // The records whose words were read (also while their keys are the list's).
-    qsizetype recordCount() const { return m_keysListed ? m_readMatched : m_wordKeys.size(); }
+    qsizetype recordCount() const
+    {
+        return m_keysListed ? m_readMatched : m_wordKeys.size() + m_laterKeys.size();
+    }
+    // The key of record r (one read again after the first read is among m_laterKeys).
+    QAnyStringView recordKey(qsizetype r) const
+    {
+        return r < m_loadedCount ? m_wordKeys.at(r) : m_laterKeys.at(r - m_loadedCount);
+    }
     // A read starts: its keys are compared with the list's from position listFrom on.
     void startKeys(qsizetype listFrom);
     // Reads the words through SQLite's own interface; unset when it cannot (another backend),
@@ -179,6 +188,13 @@ private:
     // The records whose words were read, in the order read; a record read again after a save
     // is appended and its earlier words marked dead.
     KeyColumn m_wordKeys;
+    // The keys of the records read again after the first read (a save, another user's change),
+    // record m_loadedCount on: apart, so that the first read's keys, often the list's own
+    // block, are not copied for them.
+    KeyColumn m_laterKeys;
+    // m_wordKeys are in the order of QAnyStringView::compare (known for words read back): a
+    // record is found among them by halving.
+    bool m_keysSorted = false;
     // While a read brings the list's keys in the list's order, m_wordKeys stays empty: the
     // records read are m_readMatched keys of m_readList from m_readFrom on. A million keys are
     // then not held twice while the words are read (nor three times while two halves are joined).

@@ -25,8 +25,10 @@ void RawWriter::bytes(const void *data, qint64 size)
 {
     if (!m_ok || size == 0)
         return;
-    m_crc = crcOf(m_crc, data, size);
-    m_ok = m_out->write(static_cast<const char *>(data), size) == size;
+    if (m_summing)
+        m_crc = crcOf(m_crc, data, size);
+    if (m_out)
+        m_ok = m_out->write(static_cast<const char *>(data), size) == size;
 }
 
 RawReader::RawReader(QIODevice *in) : m_in(in), m_left(in->size() - in->pos()) {}
@@ -40,7 +42,8 @@ void RawReader::bytes(void *data, qint64 size)
         return;
     }
     m_left -= size;
-    m_crc = crcOf(m_crc, data, size);
+    if (m_summing)
+        m_crc = crcOf(m_crc, data, size);
 }
 
 qint64 RawReader::count(qint64 itemSize)

@@ -13,9 +13,12 @@
 class RawWriter
 {
 public:
+    // Without a device the bytes are only summed.
     explicit RawWriter(QIODevice *out) : m_out(out) {}
     bool ok() const { return m_ok; }
     quint32 crc() const { return m_crc; }
+    // Bytes written while off are left out of the sum.
+    void setSumming(bool on) { m_summing = on; }
     void bytes(const void *data, qint64 size);
     template <class T> void value(T v)
     {
@@ -37,6 +40,7 @@ private:
     QIODevice *m_out;
     quint32 m_crc = 0;
     bool m_ok = true;
+    bool m_summing = true;
 };
 
 class RawReader
@@ -45,6 +49,7 @@ public:
     explicit RawReader(QIODevice *in);
     bool ok() const { return m_ok; }
     quint32 crc() const { return m_crc; }
+    void setSumming(bool on) { m_summing = on; }
     void fail() { m_ok = false; }
     void bytes(void *data, qint64 size);
     template <class T> bool value(T *v)
@@ -73,4 +78,5 @@ private:
     qint64 m_left;
     quint32 m_crc = 0;
     bool m_ok = true;
+    bool m_summing = true;
 };

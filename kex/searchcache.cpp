@@ -179,7 +179,11 @@ bool write(const QString &file, const Mark &mark, const KeySearch::Image &image)
         return false;
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     RawWriter write(&out);
-    if (!writeHeader(write, mark) || !KeySearch::writeImage(write, image)) {
+    // Whether the keys are in order is found here, beside the search: a later session then
+    // finds the records changed since by halving.
+    KeySearch::Image sorted = image;
+    sorted.keysSorted = image.keysSorted || image.keys.isSorted();
+    if (!writeHeader(write, mark) || !KeySearch::writeImage(write, sorted)) {
         out.cancelWriting();
         return false;
     }

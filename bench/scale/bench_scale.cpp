@@ -19,6 +19,7 @@
 #include "recordstore.h"
 #include "reportexport.h"
 #include "schema.h"
+#include "searchcache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -262,6 +264,8 @@ int main(int argc, char **argv)
         // (or the focus) on: the first keystroke's hits are there when they are in. The peak
         // starts again here, so that kex_hwm_search is the read's own.
         memDebug("before search");
+        // The first search on this machine: no words kept by an earlier session.
+        QFile::remove(SearchCache::fileFor(kex->database()));
         resetPeakMemory();
         t.restart();
         search->setText(QStringLiteral("4"));
@@ -384,6 +388,36 @@ int main(int argc, char **argv)
         while (window->searchPending())
             app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
         figure("search_first_after_1s", ms(t));
+        delete window;
+    }
+
+    // The first keystroke typed at once in a later session, with the words the first search
+    // kept and 100 records another user changed since.
+    if (want("search")) {
+        QThreadPool::globalInstance()->waitForDone(); // the words kept are written
+        auto *window = new TfrmKex;
+        window->show();
+        QMetaObject::invokeMethod(window, "FormPaint");
+        while (window->dueDisplay()->marks()->isPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
+        QSqlQuery change(window->database());
+        change.prepare(QStringLiteral("UPDATE KEX_STAMM SET ORDERNO=? WHERE SSTAT=1 AND SKEY IN "
+                                      "(SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY LIMIT 100)"));
+        change.addBindValue(QStringLiteral("B-%1").arg(QDateTime::currentMSecsSinceEpoch()));
+        if (!change.exec())
+            std::fprintf(stderr, "bench_scale: the change failed: %s\n", qPrintable(Database::errorText(change)));
+        malloc_trim(0);
+        figure("kex_rss_before_kept", memoryMb("VmRSS:"), "MB");
+        resetPeakMemory();
+        t.restart();
+        window->edtSearch->setText(QStringLiteral("4"));
+        QMetaObject::invokeMethod(window, "edtSearchChange");
+        while (window->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
+        figure("search_first_kept", ms(t));
+        figure("kex_hwm_search_kept", memoryMb("VmHWM:"), "MB");
+        auto *reader = window->findChild<KeySearchReader *>(QStringLiteral("SearchReader"));
+        figure("search_kept_taken", reader && reader->tookKeptWords() ? 1 : 0, "");
         delete window;
     }
 

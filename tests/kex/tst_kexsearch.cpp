@@ -708,7 +708,8 @@ void TestKexSearch::keptWordsRefused_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("another database") << "another";
-    QTest::newRow("a byte changed") << "byte";
+    QTest::newRow("a byte of the words changed") << "byte";
+    QTest::newRow("a byte of the keys changed") << "keybyte";
     QTest::newRow("cut short") << "cut";
     QTest::newRow("empty") << "empty";
     QTest::newRow("most records changed since") << "most";
@@ -747,9 +748,10 @@ void TestKexSearch::keptWordsRefused()
         QVERIFY(other->exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
         db = (*other)->database();
         QCOMPARE(SearchCache::lastChange(db)->id, mark->id);
-    } else if (fault == "byte") {
+    } else if (fault == "byte" || fault == "keybyte") {
         QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 at = f.size() / 2;
+        // The keys follow a header of about 100 bytes.
+        const qint64 at = fault == "byte" ? f.size() / 2 : 120;
         f.seek(at);
         char c = 0;
         f.getChar(&c);
