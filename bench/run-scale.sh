@@ -151,6 +151,9 @@ row "kex resident memory, peak over rebuilds and selections, MB" "< 200" kex_rss
 row "kex resident memory, peak reading a changed key list, MB" "< 200" kex_hwm_newkey ""
 row "search, first keystroke (words read)" "< 200" search_first raw_search
 row "search, first keystroke a second after the focus" "< 200" search_first_after_1s raw_search
+row "search, first keystroke in a later session (words kept, 100 records changed since)" "< 200" search_first_kept raw_search
+row "kex resident memory, peak while kept words are taken, MB" "< 200" kex_hwm_search_kept ""
+row "the later session took the kept words (1 = yes)" "1" search_kept_taken ""
 row "kex resident memory with the search's words, MB" "< 200" kex_rss_search ""
 row "kex resident memory, peak while the search's words are read, MB" "< 200" kex_hwm_search ""
 row "search, a further keystroke" "< 200" search_keystroke raw_search

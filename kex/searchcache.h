@@ -20,8 +20,8 @@ struct Mark
 {
     qint64 id = 0;
     QByteArray stamp; // what tells the entry from any other with its number
-    // No other writing transaction was under way (PostgreSQL): every entry up to id is in what
-    // is read from now on. Words read without it are not kept.
+    // No other transaction that may have written to the history was under way (PostgreSQL):
+    // every entry up to id is in what is read from now on. Words read without it are not kept.
     bool settled = false;
 };
 

@@ -48,6 +48,7 @@ private slots:
     void keptWordsRefused_data();
     void keptWordsRefused();
     void searchTakesKeptWords();
+    void writeUnderWayKeepsNoWords();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -654,7 +655,7 @@ void TestKexSearch::keptWordsFollowChanges()
     // A history entry to keep the words at.
     QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
     const std::optional<SearchCache::Mark> mark = SearchCache::lastChange(db);
-    QVERIFY(mark && mark->settled);
+    QVERIFY(mark);
     KeySearch first;
     first.setBlockSize(150);
     first.setKeys(KeyColumn::fromList(w.keys()));
@@ -813,6 +814,25 @@ void TestKexSearch::searchTakesKeptWords()
     // Its name as kept no longer counts.
     search(w, "pipette 0.5-10");
     QCOMPARE(w.keys(), QStringList());
+}
+
+// On PostgreSQL an uncommitted history entry may be numbered below the last one: words read
+// meanwhile are not kept. SQLite numbers entries as they commit.
+void TestKexSearch::writeUnderWayKeepsNoWords()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    QSqlDatabase other = w.suite.db();
+    QVERIFY(other.transaction());
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DLNAME='Quokkaflux' WHERE SKEY='PIP-003'"));
+    const std::optional<SearchCache::Mark> during = SearchCache::lastChange(w->database());
+    QVERIFY(during);
+    QCOMPARE(during->settled, !w.suite.isPostgres());
+    QVERIFY(other.rollback());
+    // Once it ended, words are kept again (another database's transaction ending at the very
+    // moment of the check would make one check say no).
+    QVERIFY(waitFor([&] { return SearchCache::lastChange(w->database())->settled; }));
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
