@@ -896,7 +896,7 @@ bool KeySearch::mapKeys()
         m_mapped = true;
         return true;
     }
-    if (mapInOrder())
+    if (mapInOrder() || mapDisplaced())
         return true;
     // Otherwise each key is looked up among the live records sorted by key.
     QList<qint32> byKey;
@@ -958,6 +958,70 @@ bool KeySearch::mapInOrder()
             return false;
         }
         m_recordPos[r++] = qint32(p);
+    }
+    m_sameKeys = false;
+    m_mapped = true;
+    return true;
+}
+
+bool KeySearch::mapDisplaced()
+{
+    // Walks the records and the list side by side; a key that is not the other side's next is
+    // put aside, and found there when the other side comes to it. A few records out of the
+    // list's order (on PostgreSQL the rows saved since the table was written in key order) put
+    // a few keys aside; more than that, and the keys are looked up otherwise.
+    constexpr qsizetype kMostAside = 1 << 16;
+    QHash<QString, qint32> listAside;   // list positions whose record has not come yet
+    QHash<QString, qint32> recordsAside; // records whose list position has not come yet
+    m_recordPos.fill(-1, recordCount());
+    const qsizetype records = recordCount();
+    qsizetype p = 0, r = 0, mapped = 0;
+    auto nextRecord = [&] {
+        while (r < records && m_dead.testBit(r))
+            ++r;
+    };
+    auto fromAside = [&](QHash<QString, qint32> *aside, QAnyStringView key, qint32 *found) {
+        if (aside->isEmpty())
+            return false;
+        const auto it = aside->constFind(key.toString());
+        if (it == aside->cend())
+            return false;
+        *found = *it;
+        aside->erase(it);
+        return true;
+    };
+    nextRecord();
+    while (p < m_keys.size() || r < records) {
+        qint32 found = -1;
+        if (p < m_keys.size() && r < records && recordKey(r) == m_keys.at(p)) {
+            m_recordPos[r++] = qint32(p++);
+            ++mapped;
+        } else if (p < m_keys.size() && fromAside(&recordsAside, m_keys.at(p), &found)) {
+            m_recordPos[found] = qint32(p++);
+            ++mapped;
+        } else if (r < records && fromAside(&listAside, recordKey(r), &found)) {
+            m_recordPos[r++] = found;
+            ++mapped;
+        } else {
+            if (p < m_keys.size()) {
+                listAside.insert(m_keys.at(p).toString(), qint32(p));
+                ++p;
+            }
+            if (r < records) {
+                recordsAside.insert(recordKey(r).toString(), qint32(r));
+                ++r;
+            }
+            if (listAside.size() > kMostAside || recordsAside.size() > kMostAside) {
+                m_recordPos.clear();
+                return false;
+            }
+        }
+        nextRecord();
+    }
+    // Every listed key has its record; records left aside are not listed.
+    if (mapped != m_keys.size()) {
+        m_recordPos.clear();
+        return false;
     }
     m_sameKeys = false;
     m_mapped = true;

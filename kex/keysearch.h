@@ -169,6 +169,8 @@ private:
     // The same, walking the records of the first read in the list's order beside the list's
     // keys; false when they are not in its order.
     bool mapInOrder();
+    // The same, with records out of the list's order put aside until their key comes.
+    bool mapDisplaced();
     // The words of some hits, in the order found, with the list position of each.
     struct HitWords
     {
