@@ -470,7 +470,9 @@ bool KeySearch::load(const QSqlDatabase &db, QString *error, bool connectionOfIt
         return *read && finishLoad();
     // Qt may still hold a statement of its own open on a shared connection.
     if (connectionOfItsOwn) {
-        if (const std::optional<bool> read = loadPostgres(db, sql, error))
+        // In the list's order (its index serves it): rows saved since the table was written in
+        // key order would otherwise come last, and the keys read would be held beside the list's.
+        if (const std::optional<bool> read = loadPostgres(db, sql + QStringLiteral(" ORDER BY SKEY"), error))
             return *read && finishLoad();
     }
     QSqlQuery q(db);
