@@ -7,6 +7,7 @@
 #include "sqlitehandle.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +27,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -287,6 +289,11 @@ void KeySearch::sealBlock()
 
 void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *packer)
 {
+    m_blocks.append(packInto(block, text, packer));
+}
+
+KeySearch::Block KeySearch::packInto(Block block, const std::string &text, ZSTD_CCtx_s *packer)
+{
     const qsizetype bound = qsizetype(ZSTD_compressBound(text.size()));
     if (m_chunks.isEmpty() || m_chunks.constLast().capacity() - m_chunks.constLast().size() < bound) {
         // A full chunk gives back its unused end (it shrinks in place). A block added after
@@ -314,7 +321,7 @@ void KeySearch::packBlock(Block block, const std::string &text, ZSTD_CCtx_s *pac
     chunk.resize(block.at + qsizetype(packed));
     if (m_haveWords)
         chunk.squeeze();
-    m_blocks.append(block);
+    return block;
 }
 
 void KeySearch::endRecord(std::string &record)
@@ -644,15 +651,39 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
 {
     if (!m_haveWords || keys.isEmpty())
         return true;
-    // The records' earlier words die. Among keys in order each is found by halving; else in one
+    // Their words now, a few hundred keys a statement; a record gone has none.
+    QHash<QString, QByteArray> fresh;
+    QStringList freshOrder;
+    const int count = int(columns().size());
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype from = 0; from < keys.size(); from += kBatch) {
+        const qsizetype n = std::min(kBatch, keys.size() - from);
+        QStringList marks;
+        QVariantList values;
+        for (qsizetype i = 0; i < n; ++i) {
+            marks << QStringLiteral("?");
+            values << keys.at(from + i);
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 AND SKEY IN (%2)")
+                                .arg(columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        if (!Database::exec(q, sql, values)) {
+            *error = Database::errorText(q);
+            invalidate();
+            return false;
+        }
+        while (q.next()) {
+            const QString key = q.value(0).toString();
+            if (!fresh.contains(key))
+                freshOrder << key;
+            fresh.insert(key, wordsOf(q, count));
+        }
+    }
+    // The records held for the keys. Among keys in order each is found by halving; else in one
     // pass over the keys held, each looked up among the named ones as it is held (Latin-1 or
     // UTF-16), not made into a string.
-    auto kill = [this](qsizetype r) {
-        if (!m_dead.testBit(r)) {
-            m_dead.setBit(r);
-            ++m_deadCount;
-        }
-    };
+    std::vector<qsizetype> named;
     if (m_keysSorted) {
         for (const QString &key : keys) {
             qsizetype low = 0, high = m_loadedCount;
@@ -663,11 +694,11 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
                 else
                     high = mid;
             }
-            if (low < m_loadedCount && m_wordKeys.at(low) == key)
-                kill(low);
+            if (low < m_loadedCount && m_wordKeys.at(low) == key && !m_dead.testBit(low))
+                named.push_back(low);
             for (qsizetype i = 0; i < m_laterKeys.size(); ++i) {
-                if (m_laterKeys.at(i) == key)
-                    kill(m_loadedCount + i);
+                if (m_laterKeys.at(i) == key && !m_dead.testBit(m_loadedCount + i))
+                    named.push_back(m_loadedCount + i);
             }
         }
     } else {
@@ -689,7 +720,7 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
         for (qsizetype r = 0; r < records; ++r) {
             if (m_dead.testBit(r))
                 continue;
-            const bool named = recordKey(r).visit([&](auto key) {
+            const bool hit = recordKey(r).visit([&](auto key) {
                 using View = std::decay_t<decltype(key)>;
                 if constexpr (std::is_same_v<View, QLatin1StringView>)
                     return latin.count(std::string_view(key.data(), size_t(key.size()))) > 0;
@@ -699,37 +730,98 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
                 else
                     return wide.count(std::u16string_view(key.toString().toStdU16String())) > 0;
             });
-            if (named)
-                kill(r);
+            if (hit)
+                named.push_back(r);
         }
     }
-    // Their words now, a few hundred keys a statement.
-    const int count = int(columns().size());
-    constexpr qsizetype kBatch = 500;
-    for (qsizetype from = 0; from < keys.size(); from += kBatch) {
-        const qsizetype n = std::min(kBatch, keys.size() - from);
-        QStringList marks;
-        QVariantList values;
-        for (qsizetype i = 0; i < n; ++i) {
-            marks << QStringLiteral("?");
-            values << keys.at(from + i);
+    // A record of the first read changed in place gets its new words where it is, while few
+    // blocks hold such records: the words stay in the list's order and the list's keys are
+    // still the records' (no map of positions, no sorting of hits). Any other record read again
+    // dies and its new words, if any, come after the others.
+    constexpr size_t kMostBlocksRewritten = 32;
+    std::map<qsizetype, std::map<qsizetype, QByteArray>> inPlace; // block -> record -> words
+    std::vector<qsizetype> dying;
+    for (const qsizetype r : named) {
+        const QString key = recordKey(r).toString();
+        const auto it = fresh.constFind(key);
+        if (r < m_loadedCount && it != fresh.cend()) {
+            const auto after = std::upper_bound(m_blocks.cbegin(), m_blocks.cend(), quint32(r),
+                                                [](quint32 rec, const Block &b) { return rec < b.first; });
+            if (after != m_blocks.cbegin()) {
+                inPlace[qsizetype(after - m_blocks.cbegin()) - 1][r] = *it;
+                continue;
+            }
         }
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        const QString sql = QStringLiteral("SELECT %1 FROM KEX_STAMM WHERE SSTAT=1 AND SKEY IN (%2)")
-                                .arg(columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        if (!Database::exec(q, sql, values)) {
-            *error = Database::errorText(q);
-            invalidate();
-            return false;
+        dying.push_back(r);
+    }
+    QSet<QString> rewritten;
+    if (!inPlace.empty() && inPlace.size() <= kMostBlocksRewritten) {
+        for (const auto &[b, words] : inPlace) {
+            if (rewriteBlock(b, words)) {
+                for (const auto &w : words)
+                    rewritten.insert(recordKey(w.first).toString());
+            } else {
+                for (const auto &w : words)
+                    dying.push_back(w.first);
+            }
         }
-        while (q.next())
-            appendRecord(q.value(0).toString(), wordsOf(q, count));
+    } else {
+        for (const auto &[b, words] : inPlace) {
+            for (const auto &w : words)
+                dying.push_back(w.first);
+        }
+    }
+    for (const qsizetype r : dying) {
+        if (!m_dead.testBit(r)) {
+            m_dead.setBit(r);
+            ++m_deadCount;
+        }
+    }
+    for (const QString &key : std::as_const(freshOrder)) {
+        if (!rewritten.contains(key))
+            appendRecord(key, fresh.value(key));
     }
     m_dead.resize(recordCount());
     m_packer.reset();
     m_mapped = false;
     forgetLastHits();
+    return true;
+}
+
+bool KeySearch::rewriteBlock(qsizetype b, const std::map<qsizetype, QByteArray> &words)
+{
+    Block block = m_blocks.at(b);
+    const qsizetype end = b + 1 < m_blocks.size() ? qsizetype(m_blocks.at(b + 1).first) : m_openFirst;
+    std::string text(block.size, '\0');
+    const char *packed = m_chunks.at(block.chunk).constData() + block.at;
+    if (block.packedSize == block.size) {
+        std::memcpy(text.data(), packed, block.size);
+    } else {
+        const size_t size = ZSTD_decompress(text.data(), text.size(), packed, block.packedSize);
+        if (ZSTD_isError(size) || size != block.size)
+            return false;
+    }
+    std::string out;
+    out.reserve(text.size() + 4096);
+    size_t at = 0;
+    for (qsizetype r = block.first; r < end; ++r) {
+        const size_t close = text.find(kRecordEnd, at);
+        if (close == std::string::npos)
+            return false;
+        if (const auto it = words.find(r); it != words.cend()) {
+            out.append(it->second.constData(), size_t(it->second.size()));
+            out += kRecordEnd;
+        } else {
+            out.append(text, at, close + 1 - at);
+        }
+        at = close + 1;
+    }
+    if (at != text.size())
+        return false;
+    if (!m_packer)
+        m_packer.reset(ZSTD_createCCtx());
+    block.size = quint32(out.size());
+    m_blocks[b] = packInto(block, out, m_packer.get());
     return true;
 }
 

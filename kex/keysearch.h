@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -155,6 +156,11 @@ private:
     void sealBlock();
     // Compresses text, the records of block, and appends them.
     void packBlock(Block block, const std::string &text, ZSTD_CCtx_s *packer);
+    // The same into the chunks only: the block as packed, to be put where it belongs.
+    Block packInto(Block block, const std::string &text, ZSTD_CCtx_s *packer);
+    // Gives records of block b new words where they are; false, nothing changed, when the
+    // block's text does not hold its records.
+    bool rewriteBlock(qsizetype b, const std::map<qsizetype, QByteArray> &words);
     // Waits until the blocks handed to the thread beside the read are compressed.
     void endPacking();
     // Appends the words another search read (its records after these).
