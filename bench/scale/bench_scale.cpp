@@ -371,23 +371,33 @@ int main(int argc, char **argv)
 
     // The first keystroke typed a second after the search field got the focus, on a window of
     // its own: the words are read from the focus on.
-    if (want("search")) {
+    // A window of its own, painted, with its due marks in.
+    auto paintedWindow = [&app] {
         auto *window = new TfrmKex;
         window->show();
         QMetaObject::invokeMethod(window, "FormPaint");
         while (window->dueDisplay()->marks()->isPending())
             app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
+        return window;
+    };
+    // The first keystroke of a search, until its hits are listed.
+    auto firstKeystroke = [&app](TfrmKex *window) {
+        QElapsedTimer typed;
+        typed.start();
+        window->edtSearch->setText(QStringLiteral("4"));
+        QMetaObject::invokeMethod(window, "edtSearchChange");
+        while (window->searchPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
+        return ms(typed);
+    };
+    if (want("search")) {
+        TfrmKex *window = paintedWindow();
         QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
         QApplication::sendEvent(window->edtSearch, &focus);
         QEventLoop second;
         QTimer::singleShot(1000, &second, &QEventLoop::quit);
         second.exec();
-        t.restart();
-        window->edtSearch->setText(QStringLiteral("4"));
-        QMetaObject::invokeMethod(window, "edtSearchChange");
-        while (window->searchPending())
-            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
-        figure("search_first_after_1s", ms(t));
+        figure("search_first_after_1s", firstKeystroke(window));
         delete window;
     }
 
@@ -395,11 +405,7 @@ int main(int argc, char **argv)
     // kept and 100 records another user changed since.
     if (want("search")) {
         QThreadPool::globalInstance()->waitForDone(); // the words kept are written
-        auto *window = new TfrmKex;
-        window->show();
-        QMetaObject::invokeMethod(window, "FormPaint");
-        while (window->dueDisplay()->marks()->isPending())
-            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
+        TfrmKex *window = paintedWindow();
         QSqlQuery change(window->database());
         change.prepare(QStringLiteral("UPDATE KEX_STAMM SET ORDERNO=? WHERE SSTAT=1 AND SKEY IN "
                                       "(SELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 ORDER BY SKEY LIMIT 100)"));
@@ -409,12 +415,7 @@ int main(int argc, char **argv)
         malloc_trim(0);
         figure("kex_rss_before_kept", memoryMb("VmRSS:"), "MB");
         resetPeakMemory();
-        t.restart();
-        window->edtSearch->setText(QStringLiteral("4"));
-        QMetaObject::invokeMethod(window, "edtSearchChange");
-        while (window->searchPending())
-            app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the words are in
-        figure("search_first_kept", ms(t));
+        figure("search_first_kept", firstKeystroke(window));
         figure("kex_hwm_search_kept", memoryMb("VmHWM:"), "MB");
         auto *reader = window->findChild<KeySearchReader *>(QStringLiteral("SearchReader"));
         figure("search_kept_taken", reader && reader->tookKeptWords() ? 1 : 0, "");
