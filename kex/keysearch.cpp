@@ -850,10 +850,29 @@ bool KeySearch::writeImage(RawWriter &out, const Image &image)
     RawWriter keySum(nullptr);
     image.keys.writeTo(keySum);
     out.value(keySum.crc());
-    out.list(image.blocks);
-    out.value<qint64>(image.chunks.size());
-    for (const QByteArray &chunk : image.chunks)
-        out.byteArray(chunk);
+    // The blocks' bytes in block order, in chunks of up to 2 MB: bytes no block uses any more
+    // (a block written anew after a change) are left out, so that they do not pile up from
+    // session to session.
+    constexpr qint64 kChunk = 2 << 20;
+    QList<Block> blocks = image.blocks;
+    QList<qint64> chunkSizes;
+    for (Block &block : blocks) {
+        if (chunkSizes.isEmpty() || (chunkSizes.constLast() > 0 && chunkSizes.constLast() + block.packedSize > kChunk))
+            chunkSizes.append(0);
+        block.chunk = quint32(chunkSizes.size() - 1);
+        block.at = quint32(chunkSizes.constLast());
+        chunkSizes.last() += block.packedSize;
+    }
+    out.list(blocks);
+    out.value<qint64>(chunkSizes.size());
+    qsizetype next = 0;
+    for (qsizetype c = 0; c < chunkSizes.size(); ++c) {
+        out.value<qint64>(chunkSizes.at(c));
+        for (; next < blocks.size() && blocks.at(next).chunk == quint32(c); ++next) {
+            const Block &from = image.blocks.at(next);
+            out.bytes(image.chunks.at(from.chunk).constData() + from.at, from.packedSize);
+        }
+    }
     out.byteArray(image.open);
     out.value<qint64>(image.openFirst);
     image.laterKeys.writeTo(out);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTime>
@@ -701,6 +702,20 @@ void TestKexSearch::keptWordsFollowChanges()
         QCOMPARE(kept.filter(term).toList(), whole.filter(term).toList());
     if (changed > 0 && !changes.first().startsWith("DELETE") && !changes.first().contains("SSTAT=0"))
         QVERIFY(!kept.filter("quokkaflux").isEmpty());
+
+    // Kept again and taken again, the words are the same; a block written anew leaves none of
+    // its earlier bytes in the file.
+    const QString again = dir.filePath("words/again.words");
+    QVERIFY(SearchCache::write(again, *current, kept.image()));
+    if (QTest::currentDataTag() == QLatin1String("a name changed"))
+        QVERIFY2(qAbs(QFileInfo(again).size() - QFileInfo(file).size()) < 32,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(QFileInfo(file).size()).arg(QFileInfo(again).size())));
+    KeySearch second;
+    second.setKeys(now);
+    QVERIFY(SearchCache::restore(again, db, *current, &second, &read));
+    QCOMPARE(read, qsizetype(0));
+    for (const QString &term : {"quokkaflux", "bal-00", "pip", "'", "a"})
+        QCOMPARE(second.filter(term).toList(), whole.filter(term).toList());
 }
 
 // A kept file is taken only when it is sound and of this database's history; else the words
