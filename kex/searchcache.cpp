@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstring>
@@ -224,7 +225,12 @@ bool write(const QString &file, const Mark &mark, const KeySearch::Image &image)
 void writeBeside(const QString &file, const Mark &mark, KeySearch::Image image)
 {
     QThreadPool::globalInstance()->start([file, mark, image = std::move(image)] {
+        // Only on a core nothing else wants: the first keystroke's hits come first.
+        QThread *self = QThread::currentThread();
+        const QThread::Priority before = self->priority();
+        self->setPriority(QThread::IdlePriority);
         write(file, mark, image);
+        self->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
     });
 }
 
