@@ -97,33 +97,30 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
     }
     // On PostgreSQL an entry numbered below the last one may be uncommitted at this statement's
     // snapshot: one of a transaction the snapshot does not see that had an xid before ours (in
-    // its list, or from its upper bound up to ours).
-    if (!q.exec(last.arg(QStringLiteral(", txid_current_snapshot()::text, txid_current()"))) || !q.next())
-        return std::nullopt;
-    Mark mark;
-    mark.id = q.value(0).toLongLong();
-    mark.stamp = stampOf(q, 1);
-    const QString snapshot = q.value(5).toString();
-    const qint64 ours = q.value(6).toLongLong();
-    q.finish();
-    // Each such transaction must have been rolled back, or be running still without a lock on
-    // this database's history (it has written none, so whatever it writes comes after the last
-    // entry). One that committed meanwhile may have written one: the words are then not kept.
-    QSqlQuery check(db);
-    check.prepare(QStringLiteral(
-        "SELECT NOT EXISTS (SELECT 1 FROM (SELECT txid_snapshot_xip(CAST(? AS txid_snapshot)) AS t "
-        "  UNION ALL SELECT generate_series(txid_snapshot_xmax(CAST(? AS txid_snapshot)), CAST(? AS bigint) - 1)) c "
+    // its list, or from its upper bound up to ours). Each such transaction must have been
+    // rolled back, or be running still without a lock on this database's history (it has
+    // written none, so whatever it writes comes after the last entry). One that committed
+    // meanwhile may have written one: the words are then not kept. All in one statement, so
+    // that "meanwhile" is as short as can be.
+    const QString sql = QStringLiteral(
+        "WITH s AS (SELECT txid_current_snapshot() AS snap, txid_current() AS ours), "
+        "c AS (SELECT txid_snapshot_xip(s.snap) AS t FROM s "
+        "  UNION ALL SELECT generate_series(txid_snapshot_xmax(s.snap), s.ours - 1) FROM s) "
+        "SELECT h.ID, h.CHANGEDAT, h.TXID, h.HKEY, h.ACTION, NOT EXISTS (SELECT 1 FROM c "
         "  WHERE NOT (coalesce(txid_status(c.t), '') = 'aborted' "
         "    OR (txid_status(c.t) = 'in progress' AND EXISTS (SELECT 1 FROM pg_locks l "
         "      WHERE l.locktype = 'transactionid' AND l.granted "
         "        AND l.transactionid::text::bigint = c.t % 4294967296 "
         "        AND NOT EXISTS (SELECT 1 FROM pg_locks r WHERE r.pid = l.pid AND r.locktype = 'relation' "
         "          AND r.relation = to_regclass('kex_history') "
-        "          AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database()))))))"));
-    check.addBindValue(snapshot);
-    check.addBindValue(snapshot);
-    check.addBindValue(ours);
-    mark.settled = check.exec() && check.next() && check.value(0).toBool();
+        "          AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())))))) "
+        "FROM KEX_HISTORY h WHERE h.ID = (SELECT max(ID) FROM KEX_HISTORY)");
+    if (!q.exec(sql) || !q.next())
+        return std::nullopt;
+    Mark mark;
+    mark.id = q.value(0).toLongLong();
+    mark.stamp = stampOf(q, 1);
+    mark.settled = q.value(5).toBool();
     return mark;
 }
 
