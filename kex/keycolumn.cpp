@@ -278,10 +278,10 @@ void KeyColumn::writeTo(RawWriter &out) const
     }
     out.value<quint8>(m_wide ? 1 : 0);
     if (m_wide)
-        out.string(m_wideChars);
+        out.items(m_wideChars);
     else
-        out.byteArray(m_latin);
-    out.list(m_starts);
+        out.items(m_latin);
+    out.items(m_starts);
 }
 
 namespace {

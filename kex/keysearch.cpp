@@ -863,7 +863,7 @@ bool KeySearch::writeImage(RawWriter &out, const Image &image)
         block.at = quint32(chunkSizes.constLast());
         chunkSizes.last() += block.packedSize;
     }
-    out.list(blocks);
+    out.items(blocks);
     out.value<qint64>(chunkSizes.size());
     qsizetype next = 0;
     for (qsizetype c = 0; c < chunkSizes.size(); ++c) {
@@ -873,10 +873,12 @@ bool KeySearch::writeImage(RawWriter &out, const Image &image)
             out.bytes(image.chunks.at(from.chunk).constData() + from.at, from.packedSize);
         }
     }
-    out.byteArray(image.open);
+    out.items(image.open);
     out.value<qint64>(image.openFirst);
     image.laterKeys.writeTo(out);
-    out.value<quint8>(image.keysSorted ? 1 : 0);
+    // Whether the keys are in order is found here, beside the search when the image is written
+    // beside it: words read back then find the records changed since by halving.
+    out.value<quint8>(image.keysSorted || image.keys.isSorted() ? 1 : 0);
     out.value<qint64>(image.dead.size());
     out.bytes(image.dead.bits(), (image.dead.size() + 7) / 8);
     return out.ok();
@@ -903,16 +905,16 @@ bool KeySearch::readImage(RawReader &in)
             return false;
         }
     }
-    if (!in.list(&read.blocks) || !in.value(&chunks) || chunks < 0)
+    if (!in.items(&read.blocks) || !in.value(&chunks) || chunks < 0)
         return false;
     for (qint64 c = 0; c < chunks && in.ok(); ++c) {
         QByteArray chunk;
-        if (in.byteArray(&chunk))
+        if (in.items(&chunk))
             read.chunks.append(std::move(chunk));
     }
     QByteArray deadBytes;
     quint8 sorted = 0;
-    if (!in.byteArray(&read.open) || !in.value(&openFirst) || !read.laterKeys.readFrom(in)
+    if (!in.items(&read.open) || !in.value(&openFirst) || !read.laterKeys.readFrom(in)
         || !in.value(&sorted) || !in.value(&deadBits))
         return false;
     const qint64 records = read.keys.size() + read.laterKeys.size();

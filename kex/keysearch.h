@@ -11,14 +11,13 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <map>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QIODevice;
 class QSqlQuery;
 struct ZSTD_CCtx_s;
 class QThread;

@@ -55,23 +55,3 @@ qint64 RawReader::count(qint64 itemSize)
     }
     return n;
 }
-
-bool RawReader::byteArray(QByteArray *b)
-{
-    const qint64 n = count(1);
-    if (!m_ok)
-        return false;
-    b->resize(n);
-    bytes(b->data(), n);
-    return m_ok;
-}
-
-bool RawReader::string(QString *s)
-{
-    const qint64 n = count(sizeof(QChar));
-    if (!m_ok)
-        return false;
-    s->resize(n);
-    bytes(s->data(), n * qint64(sizeof(QChar)));
-    return m_ok;
-}

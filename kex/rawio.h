@@ -32,9 +32,8 @@ public:
         value<qint64>(count);
         bytes(data, count * qint64(sizeof(T)));
     }
-    template <class T> void list(const QList<T> &items) { array(items.constData(), items.size()); }
-    void byteArray(const QByteArray &b) { array(b.constData(), b.size()); }
-    void string(const QString &s) { array(s.constData(), s.size()); }
+    // A QList, QByteArray or QString as its size, then its items.
+    template <class Items> void items(const Items &items) { array(items.constData(), items.size()); }
 
 private:
     QIODevice *m_out;
@@ -60,8 +59,10 @@ public:
     }
     // A count written by RawWriter::array, refused when its items would not fit in the rest.
     qint64 count(qint64 itemSize);
-    template <class T> bool list(QList<T> *items)
+    // What RawWriter::items wrote, into a QList, QByteArray or QString.
+    template <class Items> bool items(Items *items)
     {
+        using T = std::remove_pointer_t<decltype(items->data())>;
         static_assert(std::is_trivially_copyable_v<T>);
         const qint64 n = count(sizeof(T));
         if (!m_ok)
@@ -70,8 +71,6 @@ public:
         bytes(items->data(), n * qint64(sizeof(T)));
         return m_ok;
     }
-    bool byteArray(QByteArray *b);
-    bool string(QString *s);
 
 private:
     QIODevice *m_in;

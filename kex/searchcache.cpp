@@ -53,7 +53,7 @@ bool writeHeader(RawWriter &out, const Mark &mark)
     out.value(kLayout);
     out.value(kByteOrder);
     out.value(mark.id);
-    out.byteArray(mark.stamp);
+    out.items(mark.stamp);
     return out.ok();
 }
 
@@ -139,7 +139,7 @@ bool restore(const QString &file, const QSqlDatabase &db, const Mark &now, KeySe
     read.value(&layout);
     read.value(&order);
     read.value(&mark.id);
-    read.byteArray(&mark.stamp);
+    read.items(&mark.stamp);
     if (!read.ok() || std::memcmp(magic, kMagic, sizeof magic) != 0 || layout != kLayout
         || order != kByteOrder || mark.stamp.isEmpty())
         return false;
@@ -203,11 +203,7 @@ bool write(const QString &file, const Mark &mark, const KeySearch::Image &image)
         return false;
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     RawWriter write(&out);
-    // Whether the keys are in order is found here, beside the search: a later session then
-    // finds the records changed since by halving.
-    KeySearch::Image sorted = image;
-    sorted.keysSorted = image.keysSorted || image.keys.isSorted();
-    if (!writeHeader(write, mark) || !KeySearch::writeImage(write, sorted)) {
+    if (!writeHeader(write, mark) || !KeySearch::writeImage(write, image)) {
         out.cancelWriting();
         return false;
     }

@@ -74,31 +74,6 @@ double memoryMb(const char *field)
     return -1;
 }
 
-// TEMPDEBUG
-void memDebug(const char *where)
-{
-    struct mallinfo2 mi = mallinfo2();
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    QByteArray anon, file, rss;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:")) anon = line.mid(8).trimmed();
-        if (line.startsWith("RssFile:")) file = line.mid(8).trimmed();
-        if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed();
-    }
-    char *buf = nullptr; size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    malloc_info(0, f);
-    fclose(f);
-    const QByteArray info(buf, qsizetype(len));
-    free(buf);
-    int heaps = info.count("<heap ");
-    std::fprintf(stderr, "MEM %s: rss %s anon %s file %s | arena(sbrk+heaps) %.1f mmapped %.1f inuse %.1f free %.1f MB, heaps %d\n",
-                 where, rss.constData(), anon.constData(), file.constData(), mi.arena / 1048576.0, mi.hblkhd / 1048576.0,
-                 mi.uordblks / 1048576.0, mi.fordblks / 1048576.0, heaps);
-    if (qEnvironmentVariableIsSet("MEMINFO")) std::fprintf(stderr, "%s\n", info.constData());
-}
-
 // Starts the peak resident memory (VmHWM) again from the current one.
 void resetPeakMemory()
 {
@@ -192,7 +167,6 @@ int main(int argc, char **argv)
         app.processEvents(QEventLoop::WaitForMoreEvents); // blocks until the marks are in
     figure("kex_marks_ready", ms(t));
     figure("kex_rss_marks", memoryMb("VmRSS:"), "MB");
-    memDebug("marks");
     figure("kex_hwm_marks", memoryMb("VmHWM:"), "MB");
 
     // The key list rebuilt as a save rebuilds it: the key-list statement run again into the
@@ -263,7 +237,6 @@ int main(int argc, char **argv)
         // The words of a large inventory are read in the background from the first keystroke
         // (or the focus) on: the first keystroke's hits are there when they are in. The peak
         // starts again here, so that kex_hwm_search is the read's own.
-        memDebug("before search");
         // The first search on this machine: no words kept by an earlier session.
         QFile::remove(SearchCache::fileFor(kex->database()));
         resetPeakMemory();
@@ -275,7 +248,6 @@ int main(int argc, char **argv)
         figure("search_first", ms(t));
         figure("kex_rss_search", memoryMb("VmRSS:"), "MB");
         figure("kex_hwm_search", memoryMb("VmHWM:"), "MB");
-        memDebug("after first");
         QList<double> strokes;
         for (const char *term : {"47", "471", "4711", "471", "47"}) {
             t.restart();
@@ -284,7 +256,6 @@ int main(int argc, char **argv)
             strokes << ms(t);
         }
         figure("search_keystroke", median(strokes));
-        memDebug("after strokes");
         search->clear();
         QMetaObject::invokeMethod(kex, "edtSearchChange");
         raw << QStringLiteral("search\tSELECT SKEY FROM KEX_STAMM WHERE SSTAT=1 AND (SKEY LIKE "
