@@ -95,32 +95,44 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
         mark.settled = true;
         return mark;
     }
-    // On PostgreSQL an entry numbered below the last one may be uncommitted at this statement's
-    // snapshot: one of a transaction the snapshot does not see that had an xid before ours (in
-    // its list, or from its upper bound up to ours). Each such transaction must have been
-    // rolled back, or be running still without a lock on this database's history (it has
-    // written none, so whatever it writes comes after the last entry). One that committed
-    // meanwhile may have written one: the words are then not kept. All in one statement, so
-    // that "meanwhile" is as short as can be.
-    const QString sql = QStringLiteral(
-        "WITH s AS (SELECT txid_current_snapshot() AS snap, txid_current() AS ours), "
-        "c AS (SELECT txid_snapshot_xip(s.snap) AS t FROM s "
-        "  UNION ALL SELECT generate_series(txid_snapshot_xmax(s.snap), s.ours - 1) FROM s) "
-        "SELECT h.ID, h.CHANGEDAT, h.TXID, h.HKEY, h.ACTION, NOT EXISTS (SELECT 1 FROM c "
-        "  WHERE NOT (coalesce(txid_status(c.t), '') = 'aborted' "
-        "    OR (txid_status(c.t) = 'in progress' AND EXISTS (SELECT 1 FROM pg_locks l "
-        "      WHERE l.locktype = 'transactionid' AND l.granted "
-        "        AND l.transactionid::text::bigint = c.t % 4294967296 "
-        "        AND NOT EXISTS (SELECT 1 FROM pg_locks r WHERE r.pid = l.pid AND r.locktype = 'relation' "
-        "          AND r.relation = to_regclass('kex_history') "
-        "          AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())))))) "
+    // On PostgreSQL entries are numbered before they commit: one numbered below the last entry
+    // may still be uncommitted. Two statements tell: the first takes the last entry and the
+    // transactions then writing this history; the second takes the last entry again with its
+    // snapshot. When both found the same last entry, any entry below it was numbered before the
+    // first statement, by a transaction then holding the history; if every such transaction is
+    // seen ended by the second snapshot, every entry up to the last one is in. Transactions of
+    // other databases on the same server play no part.
+    const QString before = QStringLiteral(
+        "SELECT (SELECT max(ID) FROM KEX_HISTORY), "
+        "(SELECT string_agg(DISTINCT t.transactionid::text, ',') FROM pg_locks r JOIN pg_locks t "
+        "   ON t.virtualtransaction = r.virtualtransaction AND t.locktype = 'transactionid' "
+        "   AND t.mode = 'ExclusiveLock' "
+        " WHERE r.locktype = 'relation' AND r.mode <> 'AccessShareLock' "
+        "   AND r.relation = to_regclass('kex_history') "
+        "   AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database()))");
+    // pg_locks gives 32-bit xids: each is placed in the epoch nearest the snapshot's upper bound.
+    const QString after = QStringLiteral(
+        "WITH s AS (SELECT txid_current_snapshot() AS snap, txid_snapshot_xmax(txid_current_snapshot()) AS m), "
+        "w AS (SELECT x.x + s.m - s.m % 4294967296 AS f, s.m FROM s, "
+        "  unnest(CAST(string_to_array(CAST(? AS text), ',') AS bigint ARRAY)) AS x(x)) "
+        "SELECT h.ID, h.CHANGEDAT, h.TXID, h.HKEY, h.ACTION, NOT EXISTS (SELECT 1 FROM w, s "
+        "  WHERE NOT txid_visible_in_snapshot(CASE WHEN w.f > w.m + 2147483648 THEN w.f - 4294967296 "
+        "    WHEN w.f < w.m - 2147483648 THEN w.f + 4294967296 ELSE w.f END, s.snap)) "
         "FROM KEX_HISTORY h WHERE h.ID = (SELECT max(ID) FROM KEX_HISTORY)");
-    if (!q.exec(sql) || !q.next())
-        return std::nullopt;
-    Mark mark;
-    mark.id = q.value(0).toLongLong();
-    mark.stamp = stampOf(q, 1);
-    mark.settled = q.value(5).toBool();
+    std::optional<Mark> mark;
+    // A change committed between the two statements leaves the question open: asked again.
+    for (int attempt = 0; attempt < 3 && !(mark && mark->settled); ++attempt) {
+        if (!q.exec(before) || !q.next() || q.isNull(0))
+            return std::nullopt;
+        const qint64 first = q.value(0).toLongLong();
+        const QString writers = q.value(1).toString();
+        if (!Database::exec(q, after, {writers}) || !q.next())
+            return std::nullopt;
+        mark = Mark{};
+        mark->id = q.value(0).toLongLong();
+        mark->stamp = stampOf(q, 1);
+        mark->settled = mark->id == first && q.value(5).toBool();
+    }
     return mark;
 }
 

@@ -20,8 +20,9 @@ struct Mark
 {
     qint64 id = 0;
     QByteArray stamp; // what tells the entry from any other with its number
-    // No other transaction that may have written to the history was under way (PostgreSQL):
-    // every entry up to id is in what is read from now on. Words read without it are not kept.
+    // Every entry numbered up to id had committed when the mark was taken (PostgreSQL numbers
+    // entries before they commit), so what is read from now on holds it. Words read without it
+    // are not kept.
     bool settled = false;
 };
 

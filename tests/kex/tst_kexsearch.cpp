@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QFileInfo>
@@ -20,6 +21,9 @@
 #include <QThreadPool>
 #include <QTime>
 #include <QToolButton>
+
+#include <atomic>
+#include <thread>
 
 class TestKexSearch : public QObject
 {
@@ -50,6 +54,7 @@ private slots:
     void keptWordsRefused();
     void searchTakesKeptWords();
     void writeUnderWayKeepsNoWords();
+    void busyServerKeepsWords();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -844,10 +849,62 @@ void TestKexSearch::writeUnderWayKeepsNoWords()
     const std::optional<SearchCache::Mark> during = SearchCache::lastChange(w->database());
     QVERIFY(during);
     QCOMPARE(during->settled, !w.suite.isPostgres());
+    if (w.suite.isPostgres()) {
+        // A change committed meanwhile is the last entry, above the uncommitted one.
+        QSqlQuery q(w->database());
+        QVERIFY(q.exec("UPDATE KEX_STAMM SET DESCRIPTION='Geprueft' WHERE SKEY='BAL-001'"));
+        const std::optional<SearchCache::Mark> above = SearchCache::lastChange(w->database());
+        QVERIFY(above);
+        QVERIFY(above->id > during->id);
+        QVERIFY(!above->settled);
+    }
     QVERIFY(other.rollback());
-    // Once it ended, words are kept again (another database's transaction ending at the very
-    // moment of the check would make one check say no).
-    QVERIFY(waitFor([&] { return SearchCache::lastChange(w->database())->settled; }));
+    // Once it ended, words are kept again.
+    const std::optional<SearchCache::Mark> after = SearchCache::lastChange(w->database());
+    QVERIFY(after);
+    QVERIFY(after->settled);
+}
+
+// Laboratories sharing a server: transactions of another database, starting and committing
+// all the time, never stop a search keeping its words.
+void TestKexSearch::busyServerKeepsWords()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    if (!w.suite.isPostgres())
+        QSKIP("SQLite has one database a file");
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    std::atomic<bool> stop = false;
+    std::atomic<int> committed = 0;
+    QString busyError;
+    std::thread busy([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("busy"));
+            db.setHostName(qEnvironmentVariable("KEX_TEST_PGHOST"));
+            db.setUserName(qEnvironmentVariable("KEX_TEST_PGUSER"));
+            if (qEnvironmentVariableIsSet("KEX_TEST_PGPORT"))
+                db.setPort(qEnvironmentVariableIntValue("KEX_TEST_PGPORT"));
+            db.setDatabaseName(QStringLiteral("postgres"));
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(QStringLiteral("CREATE TEMP TABLE busy (n integer)"))) {
+                busyError = db.lastError().text() + q.lastError().text();
+            } else {
+                while (!stop && q.exec(QStringLiteral("INSERT INTO busy VALUES (1)")))
+                    ++committed;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("busy"));
+    });
+    QVERIFY(waitFor([&] { return committed > 100 || !busyError.isEmpty(); }));
+    int settled = 0;
+    for (int i = 0; i < 30; ++i) {
+        const std::optional<SearchCache::Mark> mark = SearchCache::lastChange(w->database());
+        settled += mark && mark->settled;
+    }
+    stop = true;
+    busy.join();
+    QVERIFY2(busyError.isEmpty(), qPrintable(busyError));
+    QCOMPARE(settled, 30);
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
