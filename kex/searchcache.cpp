@@ -101,7 +101,8 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
     // snapshot. When both found the same last entry, any entry below it was numbered before the
     // first statement, by a transaction then holding the history; if every such transaction is
     // seen ended by the second snapshot, every entry up to the last one is in. Transactions of
-    // other databases on the same server play no part.
+    // other databases on the same server play no part. A standby does not see the primary's
+    // writers, so words read there are never kept.
     const QString before = QStringLiteral(
         "SELECT (SELECT max(ID) FROM KEX_HISTORY), "
         "(SELECT string_agg(DISTINCT t.transactionid::text, ',') FROM pg_locks r JOIN pg_locks t "
@@ -109,7 +110,8 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
         "   AND t.mode = 'ExclusiveLock' "
         " WHERE r.locktype = 'relation' AND r.mode <> 'AccessShareLock' "
         "   AND r.relation = to_regclass('kex_history') "
-        "   AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database()))");
+        "   AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())), "
+        "pg_is_in_recovery()");
     // pg_locks gives 32-bit xids: each is placed in the epoch nearest the snapshot's upper bound.
     const QString after = QStringLiteral(
         "WITH s AS (SELECT txid_current_snapshot() AS snap, txid_snapshot_xmax(txid_current_snapshot()) AS m), "
@@ -126,12 +128,15 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
             return std::nullopt;
         const qint64 first = q.value(0).toLongLong();
         const QString writers = q.value(1).toString();
+        const bool standby = q.value(2).toBool();
         if (!Database::exec(q, after, {writers}) || !q.next())
             return std::nullopt;
         mark = Mark{};
         mark->id = q.value(0).toLongLong();
         mark->stamp = stampOf(q, 1);
-        mark->settled = mark->id == first && q.value(5).toBool();
+        mark->settled = mark->id == first && q.value(5).toBool() && !standby;
+        if (standby)
+            break;
     }
     return mark;
 }

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QStatusBar>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 
 class TestKexSearch : public QObject
@@ -55,6 +57,7 @@ private slots:
     void searchTakesKeptWords();
     void writeUnderWayKeepsNoWords();
     void busyServerKeepsWords();
+    void standbyKeepsNoWords();
     void deleteShowsNeighbour_data();
     void deleteShowsNeighbour();
     void copyShowsItsState();
@@ -905,6 +908,81 @@ void TestKexSearch::busyServerKeepsWords()
     busy.join();
     QVERIFY2(busyError.isEmpty(), qPrintable(busyError));
     QCOMPARE(settled, 30);
+}
+
+namespace {
+
+// Runs a server program as the test server's owner: user postgres when the tests run as root.
+bool runAsServer(const QString &program, const QStringList &args, QString *output)
+{
+    const QString path = QFileInfo(qEnvironmentVariable("KEX_TEST_PGCTL")).absolutePath() + '/' + program;
+    QStringList command = QStringList{path} + args;
+    if (geteuid() == 0)
+        command = QStringList{"-u", "postgres", "--"} + command;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(geteuid() == 0 ? QString("runuser") : command.takeFirst(), command);
+    const bool finished = p.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// A standby does not see the primary's transactions writing history: words read there are
+// used but never kept.
+void TestKexSearch::standbyKeepsNoWords()
+{
+    KexWindow w;
+    QVERIFY2(w.suite.isValid(), qPrintable(w.suite.error()));
+    if (!w.suite.isPostgres())
+        QSKIP("SQLite has no standby");
+    QVERIFY(w.exec("UPDATE KEX_STAMM SET DESCRIPTION='Kalibriert' WHERE SKEY='BAL-003'"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    if (geteuid() == 0)
+        QCOMPARE(QProcess::execute("chown", {"postgres:", base.path()}), 0);
+    const QString data = base.path() + "/data";
+    QString output;
+    QVERIFY2(runAsServer("pg_basebackup", {"-h", qEnvironmentVariable("KEX_TEST_PGHOST"), "-U",
+                                           qEnvironmentVariable("KEX_TEST_PGUSER"), "-D", data, "-R", "-c", "fast"},
+                         &output),
+             qPrintable(output));
+    // A hot standby takes at least as many connections as its primary.
+    QSqlQuery primary(w.suite.db());
+    QVERIFY(primary.exec("SHOW max_connections") && primary.next());
+    const QString options = QString("-k %1 -c listen_addresses='' -c max_connections=%2")
+                                .arg(base.path(), primary.value(0).toString());
+    const QString log = base.path() + "/server.log";
+    const QStringList ctl = {"-D", data, "-w", "-t", "20", "-l", log};
+    if (!runAsServer("pg_ctl", ctl + QStringList{"-o", options, "start"}, &output)) {
+        QFile file(log);
+        file.open(QIODevice::ReadOnly);
+        QFAIL(qPrintable(output + QString::fromLocal8Bit(file.readAll())));
+    }
+    bool settled = true;
+    bool standby = false;
+    {
+        const QString database = w.suite.db().databaseName();
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "standby");
+        db.setHostName(base.path());
+        db.setUserName(qEnvironmentVariable("KEX_TEST_PGUSER"));
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            standby = q.exec("SELECT pg_is_in_recovery()") && q.next() && q.value(0).toBool();
+            const std::optional<SearchCache::Mark> mark = SearchCache::lastChange(db);
+            settled = !mark || mark->settled;
+        }
+        output = db.lastError().text();
+    }
+    QSqlDatabase::removeDatabase("standby");
+    QString stopped;
+    runAsServer("pg_ctl", ctl + QStringList{"-m", "immediate", "stop"}, &stopped);
+    QVERIFY2(standby, qPrintable(output));
+    QVERIFY(!settled);
 }
 
 void TestKexSearch::deleteShowsNeighbour_data()
