@@ -33,22 +33,14 @@ private slots:
 
 namespace {
 
-// Runs pg_ctl of the test server as its owner: user postgres when the tests run as root.
+// Runs pg_ctl of the test server as its owner.
 bool pgCtl(const QStringList &args, QString *output)
 {
-    QStringList command = {qEnvironmentVariable("KEX_TEST_PGCTL"), "-D", qEnvironmentVariable("KEX_TEST_PGDATA"), "-w"};
+    QStringList command = {"-D", qEnvironmentVariable("KEX_TEST_PGDATA"), "-w"};
     // A server started here logs to its file, never into this process's pipes.
     if (args.contains("start") || args.contains("restart"))
         command += {"-l", qEnvironmentVariable("KEX_TEST_PGLOG")};
-    command += args;
-    if (geteuid() == 0)
-        command = QStringList{"-u", "postgres", "--"} + command;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(geteuid() == 0 ? QString("runuser") : command.takeFirst(), command);
-    const bool finished = p.waitForFinished(60000);
-    *output = QString::fromLocal8Bit(p.readAll());
-    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runServerProgram("pg_ctl", command + args, output);
 }
 
 bool startServer(QString *output)

@@ -910,25 +910,6 @@ void TestKexSearch::busyServerKeepsWords()
     QCOMPARE(settled, 30);
 }
 
-namespace {
-
-// Runs a server program as the test server's owner: user postgres when the tests run as root.
-bool runAsServer(const QString &program, const QStringList &args, QString *output)
-{
-    const QString path = QFileInfo(qEnvironmentVariable("KEX_TEST_PGCTL")).absolutePath() + '/' + program;
-    QStringList command = QStringList{path} + args;
-    if (geteuid() == 0)
-        command = QStringList{"-u", "postgres", "--"} + command;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(geteuid() == 0 ? QString("runuser") : command.takeFirst(), command);
-    const bool finished = p.waitForFinished(120000);
-    *output = QString::fromLocal8Bit(p.readAll());
-    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
-
 // A standby does not see the primary's transactions writing history: words read there are
 // used but never kept.
 void TestKexSearch::standbyKeepsNoWords()
@@ -946,7 +927,7 @@ void TestKexSearch::standbyKeepsNoWords()
         QCOMPARE(QProcess::execute("chown", {"postgres:", base.path()}), 0);
     const QString data = base.path() + "/data";
     QString output;
-    QVERIFY2(runAsServer("pg_basebackup", {"-h", qEnvironmentVariable("KEX_TEST_PGHOST"), "-U",
+    QVERIFY2(runServerProgram("pg_basebackup", {"-h", qEnvironmentVariable("KEX_TEST_PGHOST"), "-U",
                                            qEnvironmentVariable("KEX_TEST_PGUSER"), "-D", data, "-R", "-c", "fast"},
                          &output),
              qPrintable(output));
@@ -957,7 +938,7 @@ void TestKexSearch::standbyKeepsNoWords()
                                 .arg(base.path(), primary.value(0).toString());
     const QString log = base.path() + "/server.log";
     const QStringList ctl = {"-D", data, "-w", "-t", "20", "-l", log};
-    if (!runAsServer("pg_ctl", ctl + QStringList{"-o", options, "start"}, &output)) {
+    if (!runServerProgram("pg_ctl", ctl + QStringList{"-o", options, "start"}, &output)) {
         QFile file(log);
         file.open(QIODevice::ReadOnly);
         QFAIL(qPrintable(output + QString::fromLocal8Bit(file.readAll())));
@@ -980,7 +961,7 @@ void TestKexSearch::standbyKeepsNoWords()
     }
     QSqlDatabase::removeDatabase("standby");
     QString stopped;
-    runAsServer("pg_ctl", ctl + QStringList{"-m", "immediate", "stop"}, &stopped);
+    runServerProgram("pg_ctl", ctl + QStringList{"-m", "immediate", "stop"}, &stopped);
     QVERIFY2(standby, qPrintable(output));
     QVERIFY(!settled);
 }

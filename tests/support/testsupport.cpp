@@ -12,15 +12,19 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <QUuid>
+
+#include <unistd.h>
 
 namespace {
 int g_counter = 0;
@@ -285,4 +289,18 @@ bool removeVersion5(QSqlDatabase db, QString *error)
         }
     }
     return true;
+}
+
+bool runServerProgram(const QString &program, const QStringList &args, QString *output)
+{
+    const QString path = QFileInfo(qEnvironmentVariable("KEX_TEST_PGCTL")).absolutePath() + QLatin1Char('/') + program;
+    QStringList command = QStringList{path} + args;
+    if (geteuid() == 0)
+        command = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(geteuid() == 0 ? QStringLiteral("runuser") : command.takeFirst(), command);
+    const bool finished = p.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -89,3 +89,8 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 // columns of KEX_DETAIL, firmware and status of KEX_STAMM), for fixtures of older versions.
 // The history triggers name the columns they record: uninstall them first.
 bool removeVersion5(QSqlDatabase db, QString *error);
+
+// Runs one of the test server's programs (pg_ctl, pg_basebackup: in the folder of
+// KEX_TEST_PGCTL) as the server's owner, user postgres when the tests run as root; its output
+// in *output. False when it did not end well within two minutes.
+bool runServerProgram(const QString &program, const QStringList &args, QString *output);
