@@ -617,7 +617,22 @@ qsizetype KeySearch::recordOf(QStringView key) const
         if (m_laterKeys.at(i) == key)
             return m_dead.testBit(m_loadedCount + i) ? -1 : m_loadedCount + i;
     }
-    const qsizetype r = m_wordKeys.indexOf(key);
+    qsizetype r = -1;
+    if (m_keysSorted) {
+        // Keys read back in order (kept words): found by halving.
+        qsizetype low = 0, high = m_loadedCount;
+        while (low < high) {
+            const qsizetype mid = low + (high - low) / 2;
+            if (QAnyStringView::compare(m_wordKeys.at(mid), key) < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        if (low < m_loadedCount && m_wordKeys.at(low) == key)
+            r = low;
+    } else {
+        r = m_wordKeys.indexOf(key);
+    }
     return r >= 0 && r < m_loadedCount && !m_dead.testBit(r) ? r : -1;
 }
 
@@ -686,20 +701,8 @@ bool KeySearch::reloadRecords(const QSqlDatabase &db, const QStringList &keys, Q
     std::vector<qsizetype> named;
     if (m_keysSorted) {
         for (const QString &key : keys) {
-            qsizetype low = 0, high = m_loadedCount;
-            while (low < high) {
-                const qsizetype mid = low + (high - low) / 2;
-                if (QAnyStringView::compare(m_wordKeys.at(mid), key) < 0)
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            if (low < m_loadedCount && m_wordKeys.at(low) == key && !m_dead.testBit(low))
-                named.push_back(low);
-            for (qsizetype i = 0; i < m_laterKeys.size(); ++i) {
-                if (m_laterKeys.at(i) == key && !m_dead.testBit(m_loadedCount + i))
-                    named.push_back(m_loadedCount + i);
-            }
+            if (const qsizetype r = recordOf(key); r >= 0)
+                named.push_back(r);
         }
     } else {
         std::vector<std::string> latinKeys;

@@ -116,11 +116,11 @@ std::optional<Mark> lastChange(const QSqlDatabase &db)
     const QString after = QStringLiteral(
         "WITH s AS (SELECT txid_current_snapshot() AS snap, txid_snapshot_xmax(txid_current_snapshot()) AS m), "
         "w AS (SELECT x.x + s.m - s.m % 4294967296 AS f, s.m FROM s, "
-        "  unnest(CAST(string_to_array(CAST(? AS text), ',') AS bigint ARRAY)) AS x(x)) "
-        "SELECT h.ID, h.CHANGEDAT, h.TXID, h.HKEY, h.ACTION, NOT EXISTS (SELECT 1 FROM w, s "
-        "  WHERE NOT txid_visible_in_snapshot(CASE WHEN w.f > w.m + 2147483648 THEN w.f - 4294967296 "
-        "    WHEN w.f < w.m - 2147483648 THEN w.f + 4294967296 ELSE w.f END, s.snap)) "
-        "FROM KEX_HISTORY h WHERE h.ID = (SELECT max(ID) FROM KEX_HISTORY)");
+        "  unnest(CAST(string_to_array(CAST(? AS text), ',') AS bigint ARRAY)) AS x(x)) ")
+        + last.arg(QStringLiteral(
+            ", NOT EXISTS (SELECT 1 FROM w, s "
+            "  WHERE NOT txid_visible_in_snapshot(CASE WHEN w.f > w.m + 2147483648 THEN w.f - 4294967296 "
+            "    WHEN w.f < w.m - 2147483648 THEN w.f + 4294967296 ELSE w.f END, s.snap))"));
     std::optional<Mark> mark;
     // A change committed between the two statements leaves the question open: asked again.
     for (int attempt = 0; attempt < 3 && !(mark && mark->settled); ++attempt) {
